@@ -1,0 +1,100 @@
+// The command loop: start-up, the banner, reading command lines with continuation, dispatch.
+#include "interp/command_loop.h"
+
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "interp/dispatch.h"
+#include "interp/job_timer.h"
+#include "support/random.h"
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+
+constexpr const char* version_text = "20040817";
+
+// The local date and time in the 24-character form of ctime, without its line end.
+void local_time_text(int32_t t, char out[25]) {
+    std::time_t tt = t;
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    if (std::strftime(out, 25, "%a %b %e %H:%M:%S %Y", &tm) != 24) std::memset(out, ' ', 24);
+    out[24] = '\0';
+}
+
+void banner(int32_t job_start) {
+    char when[25];
+    local_time_text(job_start, when);
+    write_with_layout(6, "(a/2a/2a/)", {"|||| KINROLL: A program for simulating genetic data",
+                                        "|\\/| Version: ", version_text,
+                                        "|||| Job run: ", std::string_view(when, 24)});
+}
+
+// One command line, continuation lines joined. False at the end of the input.
+bool read_command_line(interpreter_state& st) {
+    int p = 0;   // 0-based fill position
+    const int stream = st.input_level == 1 ? 5 : 4;
+    for (;;) {
+        if (!read_line(stream, st.command_line + p, max_line - p)) return false;
+        ++st.line_count;
+        int e = eow(std::string_view(st.command_line, max_line));
+        if (e > 1 && st.command_line[e - 2] == ' ' && st.command_line[e - 1] == '\\') {
+            p = e - 1;   // the next line is written over the backslash
+            continue;
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
+int command_loop() {
+    static interpreter_state st;
+    static command_words words;
+    static model_settings settings;
+
+    st.echo_on = false;
+    st.input_level = 1;
+    st.line_count = 0;
+    st.prompt_on = ::isatty(0) == 1;
+    start_output_choices(settings);
+    st.job_start = wall_clock();
+    seed_from_clock(st.job_start);
+    st.command_file_name.blank();
+    std::memset(st.command_line, ' ', sizeof st.command_line);
+    banner(st.job_start);
+
+    loop_context cx{st, words, settings};
+    for (;;) {
+        reset_settings(settings);
+        for (;;) {
+            if (st.prompt_on) write_with_layout(6, "(/a,$)", {">> "});
+            after_row next = after_row::end_of_input;
+            if (read_command_line(st)) {
+                if (st.echo_on)
+                    write_with_layout(6, "(/2a/)", {"-> ", std::string_view(st.command_line, 75)});
+                std::memset(words.w, ' ', sizeof words.w);
+                words.count = max_words;
+                args(std::string_view(st.command_line, max_line), words.count, &words.w[0][0], word_width, 1);
+                next = dispatch(cx);
+            }
+            if (next == after_row::reset) break;
+            if (next == after_row::end_of_input) {
+                if (st.input_level == 2) {
+                    write_with_layout(6, "(/3a/)", {"Closing include file \"", st.command_file_name.trimmed(), "\"."});
+                    st.input_level = 1;
+                    close_stream(4);
+                    continue;
+                }
+                stamp(st.job_start);
+                close_all_streams();
+                return 0;
+            }
+        }
+    }
+}
+
+}  // namespace kr

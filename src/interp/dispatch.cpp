@@ -1,0 +1,143 @@
+// The 35 rows of the dispatch table, tried in order; the first that matches wins.
+#include "interp/dispatch.h"
+
+#include "interp/help.h"
+#include "interp/include_command.h"
+#include "interp/job_timer.h"
+#include "interp/shell.h"
+#include "model/set_commands.h"
+#include "simulate/simulate_command.h"
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+
+using matcher = bool (*)(const loop_context&);
+using handler = after_row (*)(loop_context&);
+
+struct dispatch_row {
+    const char* command;   // as typed, for the reader
+    matcher matches;
+    handler run;
+};
+
+const char* w1(const loop_context& c) { return c.words.word(1); }
+const char* w2(const loop_context& c) { return c.words.word(2); }
+bool set_and(const loop_context& c, const char* key3) { return begins(w1(c), "set") && begins(w2(c), key3); }
+
+// A row that hands the words and the settings to a model or simulation handler.
+template <void (*F)(const command_words&, model_settings&)>
+after_row settings_row(loop_context& c) {
+    F(c.words, c.settings);
+    return after_row::next_line;
+}
+
+after_row row_echo(loop_context& c) {
+    c.st.echo_on = !is_exactly(c.words.word(3), "off");
+    return after_row::next_line;
+}
+
+after_row row_prompt(loop_context& c) {
+    c.st.prompt_on = !is_exactly(c.words.word(3), "off");
+    return after_row::next_line;
+}
+
+after_row row_time(loop_context& c) {
+    stamp(c.st.job_start);
+    return after_row::next_line;
+}
+
+after_row row_comment(loop_context& c) {
+    write_with_layout(6, "(a)", {std::string_view(c.st.command_line, 79)});
+    return after_row::next_line;
+}
+
+after_row row_shell(loop_context& c) {
+    shell(std::string_view(c.st.command_line, max_line));
+    return after_row::next_line;
+}
+
+after_row row_include(loop_context& c) {
+    include_command(c.st, c.words.count);
+    return after_row::next_line;
+}
+
+after_row row_clear(loop_context&) { return after_row::reset; }
+
+after_row row_help(loop_context&) {
+    help_listing();
+    return after_row::next_line;
+}
+
+after_row row_nothing(loop_context&) { return after_row::next_line; }
+
+after_row row_stop(loop_context&) { return after_row::end_of_input; }
+
+after_row row_problematic(loop_context& c) {
+    write_with_layout(6, "(a,i3,a/7x,a/)", {"ERROR: problematic input at line ", c.st.line_count, ":",
+                                            std::string_view(c.st.command_line, 72)});
+    return after_row::next_line;
+}
+
+const dispatch_row table[] = {
+    {"set nall", [](const loop_context& c) { return set_and(c, "nal"); }, settings_row<set_nall>},
+    {"set fre", [](const loop_context& c) { return set_and(c, "fre"); }, settings_row<set_fre>},
+    {"set va", [](const loop_context& c) { return begins(w1(c), "set") && begins2(w2(c), "va"); },
+     settings_row<set_va>},
+    {"set vc", [](const loop_context& c) { return begins(w1(c), "set") && is_exactly(w2(c), "vc"); },
+     settings_row<set_vc>},
+    {"set ve", [](const loop_context& c) { return begins(w1(c), "set") && is_exactly(w2(c), "ve"); },
+     settings_row<set_ve>},
+    {"set vq", [](const loop_context& c) { return begins(w1(c), "set") && is_exactly(w2(c), "vq"); },
+     settings_row<set_vq>},
+    {"set qtl", [](const loop_context& c) { return set_and(c, "qtl"); }, settings_row<set_qtl>},
+    {"set pen", [](const loop_context& c) { return set_and(c, "pen"); }, settings_row<set_pen>},
+    {"set xlinked", [](const loop_context& c) { return set_and(c, "xli"); }, settings_row<set_xlinked>},
+    {"set print", [](const loop_context& c) {
+         return set_and(c, "pri") || set_and(c, "out") || set_and(c, "ple"); },
+     settings_row<set_plevel>},
+    {"set prevalence", [](const loop_context& c) { return set_and(c, "pre"); }, settings_row<set_prevalence>},
+    {"set mean", [](const loop_context& c) { return set_and(c, "mea"); }, settings_row<set_mean>},
+    {"set nqtl", [](const loop_context& c) { return set_and(c, "nqt"); }, settings_row<set_nqtl>},
+    {"set map", [](const loop_context& c) { return set_and(c, "map"); }, settings_row<set_map>},
+    {"list", [](const loop_context& c) {
+         return (begins(w1(c), "sho") && begins(w2(c), "map")) || begins(w1(c), "ls ") || begins(w1(c), "lis"); },
+     settings_row<list_command>},
+    {"set nfam", [](const loop_context& c) { return set_and(c, "nfa"); }, settings_row<set_nfam>},
+    {"set nsibs", [](const loop_context& c) { return set_and(c, "nsi"); }, settings_row<set_nsibs>},
+    {"set mzfam", [](const loop_context& c) { return begins(w1(c), "set") && begins2(w2(c), "mz"); },
+     settings_row<set_mzfam>},
+    {"set halfsibs", [](const loop_context& c) { return set_and(c, "hal"); }, settings_row<set_halfsibs>},
+    {"set high", [](const loop_context& c) { return set_and(c, "hig"); }, settings_row<set_high>},
+    {"set low", [](const loop_context& c) { return set_and(c, "low"); }, settings_row<set_low>},
+    {"write loc", [](const loop_context& c) { return begins(w1(c), "wri") && begins(w2(c), "loc"); },
+     settings_row<write_loc>},
+    {"simulate", [](const loop_context& c) { return begins(w1(c), "sim") || begins(w1(c), "wri"); },
+     settings_row<simulate_command>},
+    {"set seeds", [](const loop_context& c) { return set_and(c, "see"); }, settings_row<set_seeds>},
+    {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},
+    {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},
+    {"time", [](const loop_context& c) { return begins(w1(c), "tim"); }, row_time},
+    {"comment", [](const loop_context& c) { return w1(c)[0] == '!' || w1(c)[0] == '#'; }, row_comment},
+    {"shell escape", [](const loop_context& c) { return w1(c)[0] == '%' || w1(c)[0] == '$'; }, row_shell},
+    {"include", [](const loop_context& c) { return begins(w1(c), "inc") && c.st.input_level == 1; },
+     row_include},
+    {"clear", [](const loop_context& c) { return begins(w1(c), "cle"); }, row_clear},
+    {"help", [](const loop_context& c) { return begins(w1(c), "hel"); }, row_help},
+    {"blank line", [](const loop_context& c) { return w1(c)[0] == ' '; }, row_nothing},
+    {"stop", [](const loop_context& c) {
+         return begins(w1(c), "sto") || begins(w1(c), "qui") || begins(w1(c), "exi") || begins2(w1(c), "by"); },
+     row_stop},
+    {"anything else", [](const loop_context&) { return true; }, row_problematic},
+};
+
+}  // namespace
+
+after_row dispatch(loop_context& cx) {
+    for (const dispatch_row& row : table)
+        if (row.matches(cx)) return row.run(cx);
+    return after_row::next_line;
+}
+
+}  // namespace kr

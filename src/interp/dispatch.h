@@ -1,0 +1,18 @@
+// The dispatch table: which command a line's first words name, and its handler.
+#pragma once
+#include "interp/command_loop.h"
+
+namespace kr {
+
+struct loop_context {
+    interpreter_state& st;
+    command_words& words;
+    model_settings& settings;
+};
+
+enum class after_row { next_line, reset, end_of_input };
+
+// Runs the first row of the table that matches the current words.
+after_row dispatch(loop_context& cx);
+
+}  // namespace kr

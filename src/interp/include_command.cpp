@@ -1,0 +1,31 @@
+// The include command: the line split again with 80-character words, the file named by the second.
+#include "interp/include_command.h"
+
+#include <cstring>
+
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+constexpr int include_words = 128;   // 512 slots of 20 characters hold 128 of 80
+constexpr int include_width = 80;
+char long_words[include_words][include_width];
+}  // namespace
+
+void include_command(interpreter_state& st, int first_count) {
+    std::memset(long_words, ' ', sizeof long_words);
+    int count = first_count < include_words ? first_count : include_words;
+    args(std::string_view(st.command_line, max_line), count, &long_words[0][0], include_width, 1);
+    st.command_file_name.set(std::string_view(long_words[1], include_width));
+    std::string_view name = st.command_file_name.trimmed();
+    if (file_exists(name)) {
+        write_with_layout(6, "(/3a)", {"Reading commands from \"", name, "\"."});
+        st.input_level = 2;
+        open_stream(4, st.command_file_name.view());
+    } else {
+        write_with_layout(6, "(/3a/)", {"ERROR:  Unable to open \"", name, "\"."});
+    }
+}
+
+}  // namespace kr

@@ -1,0 +1,29 @@
+// The job timer report: seconds below 120, minutes below 7200, hours from there on.
+#include "interp/job_timer.h"
+
+#include <ctime>
+
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+int32_t system_clock() { return int32_t(std::time(nullptr)); }
+}  // namespace
+
+int32_t (*wall_clock)() = system_clock;
+
+void stamp(int32_t job_start) {
+    int32_t t = int32_t(int64_t(wall_clock()) - job_start);
+    if (t < 120) {
+        write_with_layout(6, "(/a,i5,a)", {"This job took ", t, " seconds"});
+    } else if (t < 7200) {
+        float minutes = float(t) / 60.0f;   // held in single precision before it is rounded
+        write_with_layout(6, "(/a,f5.1,a)", {"This job took ", minutes, " minutes"});
+    } else {
+        float hours = float(t) / 3600.0f;
+        write_with_layout(6, "(/a,f5.1,a)", {"This job took ", hours, " hours"});
+    }
+}
+
+}  // namespace kr

@@ -1,0 +1,11 @@
+// The job timer report, and the wall clock it reads.
+#pragma once
+#include <cstdint>
+
+namespace kr {
+
+// The wall clock in whole seconds since 1970-01-01 00:00 UTC; tests may replace it.
+extern int32_t (*wall_clock)();
+void stamp(int32_t job_start);
+
+}  // namespace kr

@@ -1,0 +1,34 @@
+// The set commands: one handler per row, each reading its words and confirming on the console.
+#pragma once
+#include "interp/words.h"
+#include "model/settings.h"
+
+namespace kr {
+
+void set_nall(const command_words& w, model_settings& m);
+void set_fre(const command_words& w, model_settings& m);
+void set_va(const command_words& w, model_settings& m);
+void set_vc(const command_words& w, model_settings& m);
+void set_ve(const command_words& w, model_settings& m);
+void set_vq(const command_words& w, model_settings& m);
+void set_qtl(const command_words& w, model_settings& m);
+void set_pen(const command_words& w, model_settings& m);
+void set_xlinked(const command_words& w, model_settings& m);
+void set_plevel(const command_words& w, model_settings& m);
+void set_prevalence(const command_words& w, model_settings& m);
+void set_mean(const command_words& w, model_settings& m);
+void set_nqtl(const command_words& w, model_settings& m);
+void set_map(const command_words& w, model_settings& m);
+void set_nfam(const command_words& w, model_settings& m);
+void set_nsibs(const command_words& w, model_settings& m);
+void set_mzfam(const command_words& w, model_settings& m);
+void set_halfsibs(const command_words& w, model_settings& m);
+void set_high(const command_words& w, model_settings& m);
+void set_low(const command_words& w, model_settings& m);
+void set_seeds(const command_words& w, model_settings& m);
+// list, ls, show map
+void list_command(const command_words& w, model_settings& m);
+// write loc
+void write_loc(const command_words& w, model_settings& m);
+
+}  // namespace kr

@@ -1,0 +1,66 @@
+// The model settings record, its map and allele table, and the reset to defaults.
+#pragma once
+#include <cstdint>
+
+#include "support/fixed_text.h"
+
+namespace kr {
+
+// Fixed room of the record.
+constexpr int max_loci = 60;       // 59 markers and the trait locus
+constexpr int max_markers = 59;
+constexpr int max_alleles = 10;
+constexpr int max_polygenes = 10;
+constexpr int max_classes = 10;    // 9 thresholds
+
+// Arrays below are indexed from 1, as loci, alleles and classes are counted;
+// entry 0 is unused.
+struct locus_map {
+    int nmark = 0;
+    int nloci = 0;
+    double locus_pos[max_loci + 1] = {};
+    double theta[max_loci + 1] = {};
+    int qtl_locus = 0;   // 0 while not placed
+};
+
+struct marker_alleles {
+    int nall = 0;        // 0: fully informative ("perfect") markers
+    double allele_cum[max_alleles + 1] = {};
+    double het = 1;
+};
+
+struct model_settings {
+    // Trait model.
+    double mean = 0, va = 0, vq = 0.5, vc = 0, ve = 0.5;
+    double qtl_freq[2] = {0.5, 1};  // (p, 1)
+    double mu11 = -1, mu12 = 0, mu22 = 1, male_mu1 = -1, male_mu2 = 1;
+    int32_t nqtl = 4;
+    int32_t nclass = -9999;          // missing code: quantitative trait
+    double prop[max_classes + 1] = {};
+    double threshold[max_classes + 1] = {};
+    int32_t xlinked = 0;
+
+    // Map and markers.
+    double qtl_pos = 15;
+    locus_map map;
+    marker_alleles alleles;
+
+    // Families and probands.
+    int32_t nfam = 1000, nsibs = 2, mzfam = 500, halfsibs = 0;
+    int32_t nhigh = 0;
+    double high_thresh = 0;
+    int32_t nlow = 0;
+    double low_thresh = 0;
+
+    // Output choices: set at start-up, never by reset_settings.
+    int32_t plevel = 0;
+    fixed_text<80> script_file;
+    fixed_text<80> pedigree_file;
+};
+
+// Start values of the output choices (plevel 0, both names blank), done once at start-up.
+void start_output_choices(model_settings& m);
+// Every default of the trait model, map, alleles, families and probands.
+void reset_settings(model_settings& m);
+
+}  // namespace kr

@@ -1,0 +1,228 @@
+// The layout-string interpreter: items to fixed-width text, line by line.
+#include "support/layout.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "support/layout_prog.h"
+
+namespace kr {
+
+namespace {
+
+void append_stars(std::string& out, int w) { out.append(size_t(w > 0 ? w : 0), '*'); }
+
+void append_right(std::string& out, int w, const char* text, int len) {
+    if (len > w) { append_stars(out, w); return; }
+    out.append(size_t(w - len), ' ');
+    out.append(text, size_t(len));
+}
+
+// The parsed layouts, keyed by the address of the string that names them; the
+// stored copy guards against a different string at a reused address.
+struct cache_entry {
+    const char* key = nullptr;
+    std::unique_ptr<layout_prog> prog;
+};
+constexpr int cache_size = 512;
+cache_entry cache[cache_size];
+layout_prog scratch;   // for layouts that find no room in the cache
+
+}  // namespace
+
+void append_iw(std::string& out, int w, int32_t v) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    append_right(out, w, buf, int(r.ptr - buf));
+}
+
+void append_iwm(std::string& out, int w, int m, int32_t v) {
+    char digits[16];
+    int64_t mag = v < 0 ? -int64_t(v) : int64_t(v);
+    auto r = std::to_chars(digits, digits + sizeof digits, mag);
+    int nd = int(r.ptr - digits);
+    int body = nd > m ? nd : m;
+    int len = body + (v < 0 ? 1 : 0);
+    if (len > w) { append_stars(out, w); return; }
+    out.append(size_t(w - len), ' ');
+    if (v < 0) out.push_back('-');
+    out.append(size_t(body - nd), '0');
+    out.append(digits, size_t(nd));
+}
+
+void append_fwd(std::string& out, int w, int d, double v) {
+    if (!std::isfinite(v)) {
+        const char* t = std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf");
+        append_right(out, w, t, int(std::strlen(t)));
+        return;
+    }
+    double mag = std::fabs(v);
+    // "%#.*f" of the magnitude: integer part, ".", exactly d digits.
+    char small[128];
+    std::unique_ptr<char[]> big;
+    char* buf = small;
+    int need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
+    if (need >= int(sizeof small)) {
+        big.reset(new char[size_t(need) + 1]);
+        buf = big.get();
+        std::snprintf(buf, size_t(need) + 1, "%#.*f", d, mag);
+    }
+    bool all_zero = true;
+    for (int k = 0; k < need; ++k)
+        if (buf[k] >= '1' && buf[k] <= '9') { all_zero = false; break; }
+    bool minus = v < 0 && !all_zero;
+    int len = need + (minus ? 1 : 0);
+    const char* text = buf;
+    int tlen = need;
+    if (len == w + 1 && buf[0] == '0' && buf[1] == '.') {   // drop the leading "0"
+        ++text;
+        --tlen;
+        --len;
+    }
+    if (len > w) { append_stars(out, w); return; }
+    out.append(size_t(w - len), ' ');
+    if (minus) out.push_back('-');
+    out.append(text, size_t(tlen));
+}
+
+const layout_prog* parse_layout(const char* layout) {
+    size_t h = (reinterpret_cast<uintptr_t>(layout) >> 3) * 0x9E3779B97F4A7C15ull;
+    for (int probe = 0; probe < 8; ++probe) {
+        cache_entry& e = cache[(h + size_t(probe)) % cache_size];
+        if (e.key == layout) {
+            if (e.prog->source == layout) return e.prog.get();
+            parse_layout_into(layout, *e.prog);
+            return e.prog.get();
+        }
+        if (e.key == nullptr) {
+            e.key = layout;
+            e.prog = std::make_unique<layout_prog>();
+            parse_layout_into(layout, *e.prog);
+            return e.prog.get();
+        }
+    }
+    parse_layout_into(layout, scratch);
+    return &scratch;
+}
+
+// One write statement. An item whose kind does not suit its code is written as
+// asterisks of the field's width (one for "a").
+bool format_with_layout(const layout_prog* prog, const item* items, int nitems, std::string& out) {
+    const std::vector<layout_node>& nodes = prog->nodes;
+    const int nn = int(nodes.size());
+    int next = 0;          // next item
+    int pending = 0;       // pending blanks
+    bool no_line_end = false;
+    struct frame { int open; int left; };
+    frame stack[8];
+    int depth = 0;
+    int pc = 0;
+    int used_since_reversion = 0;
+    long steps_idle = 0;   // walk steps since an item was last written
+
+    for (;;) {
+        if (++steps_idle > 100000) break;   // a layout that can never use its items
+        if (pc >= nn) {                      // the closing ")"
+            if (next >= nitems) break;
+            if (used_since_reversion == 0) break;   // the reversion would never use an item
+            out.push_back('\n');
+            pending = 0;
+            used_since_reversion = 0;
+            depth = 0;
+            pc = prog->reversion;
+            continue;
+        }
+        const layout_node& n = nodes[size_t(pc)];
+        switch (n.op) {
+        case code::a:
+        case code::aw:
+        case code::iw:
+        case code::iwm:
+        case code::fwd: {
+            int r = 0;
+            for (; r < n.rep; ++r) {
+                if (next >= nitems) break;
+                const item& it = items[next++];
+                ++used_since_reversion;
+                steps_idle = 0;
+                out.append(size_t(pending), ' ');
+                pending = 0;
+                switch (n.op) {
+                case code::a:
+                    if (it.kind == item::text) out.append(it.s.data(), it.s.size());
+                    else append_stars(out, 1);
+                    break;
+                case code::aw:
+                    if (it.kind != item::text) append_stars(out, n.w);
+                    else if (int(it.s.size()) < n.w) {
+                        out.append(size_t(n.w) - it.s.size(), ' ');
+                        out.append(it.s.data(), it.s.size());
+                    } else out.append(it.s.data(), size_t(n.w));
+                    break;
+                case code::iw:
+                    if (it.kind == item::integer) append_iw(out, n.w, it.i);
+                    else append_stars(out, n.w);
+                    break;
+                case code::iwm:
+                    if (it.kind == item::integer) append_iwm(out, n.w, n.d, it.i);
+                    else append_stars(out, n.w);
+                    break;
+                default:
+                    if (it.kind == item::real) append_fwd(out, n.w, n.d, it.d);
+                    else if (it.kind == item::integer) append_fwd(out, n.w, n.d, double(it.i));
+                    else append_stars(out, n.w);
+                    break;
+                }
+            }
+            if (r < n.rep) goto done;   // items ran out inside the repeat
+            ++pc;
+            break;
+        }
+        case code::nx:
+            pending += n.w;
+            ++pc;
+            break;
+        case code::slash:
+            out.push_back('\n');
+            pending = 0;
+            ++pc;
+            break;
+        case code::colon:
+            if (next >= nitems) goto done;
+            ++pc;
+            break;
+        case code::dollar:
+            no_line_end = true;
+            ++pc;
+            break;
+        case code::group_open:
+            if (depth < 8) stack[depth++] = frame{pc, n.rep};
+            ++pc;
+            break;
+        case code::group_close:
+            if (depth > 0 && --stack[depth - 1].left > 0) {
+                pc = stack[depth - 1].open + 1;
+            } else {
+                if (depth > 0) --depth;
+                ++pc;
+            }
+            break;
+        }
+    }
+done:
+    if (!no_line_end) out.push_back('\n');
+    return no_line_end;
+}
+
+std::string format_layout(const char* layout, std::initializer_list<item> items) {
+    layout_prog prog;
+    parse_layout_into(layout, prog);
+    std::string out;
+    format_with_layout(&prog, items.begin(), int(items.size()), out);
+    return out;
+}
+
+}  // namespace kr

@@ -1,0 +1,44 @@
+// Items of a write statement and the layout-string interpreter that formats them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kr {
+
+// One item handed to a write statement: a text of n characters (trailing
+// blanks belong to it), a 32-bit integer, or a double-precision real (a
+// single-precision value is widened exactly).
+struct item {
+    enum kind_t : uint8_t { text, integer, real };
+    kind_t kind;
+    int32_t i = 0;
+    double d = 0;
+    std::string_view s;
+
+    item(const char* t) : kind(text), s(t) {}
+    item(std::string_view t) : kind(text), s(t) {}
+    item(int32_t v) : kind(integer), i(v) {}
+    item(double v) : kind(real), d(v) {}
+    item(float v) : kind(real), d(double(v)) {}
+};
+
+// The parsed form of a layout string; parsed once per distinct string.
+struct layout_prog;
+const layout_prog* parse_layout(const char* layout);
+
+// Output of one statement: `out` receives the bytes, and the return value
+// says whether the statement's last line is left open by "$" (no line end).
+// A line end is '\n'.
+bool format_with_layout(const layout_prog* prog, const item* items, int nitems, std::string& out);
+
+// Convenience for tests: format a layout string directly.
+std::string format_layout(const char* layout, std::initializer_list<item> items);
+
+// The field codes on their own, for callers that build records by hand in a hot
+// loop (each appends exactly what the code of the same name appends).
+void append_iw(std::string& out, int w, int32_t v);
+void append_iwm(std::string& out, int w, int m, int32_t v);
+void append_fwd(std::string& out, int w, int d, double v);
+
+}  // namespace kr

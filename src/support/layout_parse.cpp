@@ -1,0 +1,131 @@
+// Parsing layout strings such as "(a,10(1x,f8.3):)" into a flat list of codes.
+#include <cctype>
+
+#include "support/layout_prog.h"
+
+namespace kr {
+
+namespace {
+
+constexpr int max_number = 9999;   // widths, counts and decimals beyond this are cut to it
+constexpr int max_depth = 8;       // groups nested deeper are walked as if unbracketed
+
+int read_number(const char* s, int& i) {
+    int v = 0;
+    while (s[i] == ' ') ++i;
+    while (std::isdigit(static_cast<unsigned char>(s[i]))) {
+        v = v * 10 + (s[i] - '0');
+        if (v > max_number) v = max_number;
+        ++i;
+        while (s[i] == ' ') ++i;
+    }
+    return v;
+}
+
+bool digit_at(const char* s, int i) {
+    while (s[i] == ' ') ++i;
+    return std::isdigit(static_cast<unsigned char>(s[i])) != 0;
+}
+
+}  // namespace
+
+void parse_layout_into(const char* s, layout_prog& prog) {
+    prog.source = s;
+    prog.nodes.clear();
+    prog.reversion = 0;
+    prog.has_data = false;
+
+    int i = 0;
+    while (s[i] == ' ') ++i;
+    if (s[i] == '(') ++i;
+
+    int open[max_depth];   // node index of each open group
+    int depth = 0;         // groups open (0: directly inside the outer parentheses)
+    int ignored = 0;       // brackets opened beyond max_depth
+    int last_top_group = -1;
+
+    while (s[i] != '\0') {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+        if (c == ' ' || c == ',') { ++i; continue; }
+        int rep = 1;
+        bool counted = false;
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            rep = read_number(s, i);
+            counted = true;
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+            if (c == '\0') break;
+        }
+        if (rep < 1) rep = 1;
+        layout_node n;
+        switch (c) {
+        case '/': n.op = code::slash; prog.nodes.push_back(n); ++i; break;
+        case ':': n.op = code::colon; prog.nodes.push_back(n); ++i; break;
+        case '$': n.op = code::dollar; prog.nodes.push_back(n); ++i; break;
+        case 'x':
+            n.op = code::nx;
+            n.w = counted ? rep : 1;
+            prog.nodes.push_back(n);
+            ++i;
+            break;
+        case 'a':
+            ++i;
+            n.rep = rep;
+            if (digit_at(s, i)) { n.op = code::aw; n.w = read_number(s, i); }
+            else n.op = code::a;
+            prog.nodes.push_back(n);
+            prog.has_data = true;
+            break;
+        case 'i':
+            ++i;
+            n.rep = rep;
+            n.op = code::iw;
+            n.w = read_number(s, i);
+            while (s[i] == ' ') ++i;
+            if (s[i] == '.') { ++i; n.op = code::iwm; n.d = read_number(s, i); }
+            prog.nodes.push_back(n);
+            prog.has_data = true;
+            break;
+        case 'f':
+            ++i;
+            n.rep = rep;
+            n.op = code::fwd;
+            n.w = read_number(s, i);
+            while (s[i] == ' ') ++i;
+            if (s[i] == '.') { ++i; n.d = read_number(s, i); }
+            prog.nodes.push_back(n);
+            prog.has_data = true;
+            break;
+        case '(':
+            ++i;
+            if (depth == max_depth) { ++ignored; break; }
+            n.op = code::group_open;
+            n.rep = rep;
+            if (depth == 0) last_top_group = int(prog.nodes.size());
+            open[depth++] = int(prog.nodes.size());
+            prog.nodes.push_back(n);
+            break;
+        case ')':
+            ++i;
+            if (ignored > 0) { --ignored; break; }
+            if (depth == 0) { s = "";  i = 0; break; }   // the outer closing parenthesis
+            n.op = code::group_close;
+            n.match = open[--depth];
+            prog.nodes[size_t(n.match)].match = int(prog.nodes.size());
+            prog.nodes.push_back(n);
+            break;
+        default:
+            ++i;   // not a layout character: skipped
+            break;
+        }
+    }
+    while (depth > 0) {   // groups left open by a malformed string are closed at its end
+        layout_node n;
+        n.op = code::group_close;
+        n.match = open[--depth];
+        prog.nodes[size_t(n.match)].match = int(prog.nodes.size());
+        prog.nodes.push_back(n);
+    }
+    prog.reversion = last_top_group >= 0 ? last_top_group : 0;
+}
+
+}  // namespace kr

@@ -1,0 +1,48 @@
+// Numbered streams (error 0, command file 4, console 5/6, output file 7) and their file rules.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "support/layout.h"
+
+namespace kr {
+
+enum : int { stream_error = 0, stream_command_file = 4, stream_console_in = 5, stream_console = 6, stream_output = 7 };
+
+// One write statement on a stream (6 or 7; 0 is used only by the fatal report).
+void write_with_layout(int stream, const char* layout, std::initializer_list<item> items);
+void write_with_layout(int stream, const char* layout, const item* items, int nitems);
+// One line end and nothing else.
+void write_empty_line(int stream);
+
+// Layout "(a)" into a text of n characters (blank-filled). False at end of input.
+bool read_line(int stream, char* text, int n);
+
+// The layouts "(i20)" and "(f20.0)" applied to a 20-character word. False on failure.
+bool read_int_word(const char* word20, int32_t& value);
+bool read_real_word(const char* word20, double& value);
+
+// Connect stream 4 or 7 to a file (name: text whose trailing blanks are removed).
+void open_stream(int stream, std::string_view name);
+// Close the file, cutting it at the current position when the last transfer was a write.
+void close_stream(int stream);
+// Cut an open output file at its current position now, written or not.
+void cut_stream(int stream);
+// True when the name (trailing blanks removed) names an existing file or directory.
+bool file_exists(std::string_view name);
+
+// Bring the console's bytes to standard output now.
+void flush_console();
+// Close every open stream by the close rule (end of the program).
+void close_all_streams();
+
+// The fatal failure report on stderr; closes every open stream and ends abnormally.
+[[noreturn]] void fatal_failure(const char* context, const char* reason);
+
+// Test hook: while set, console output (stream 6) is appended to the string
+// instead of reaching standard output.
+void capture_console(std::string* sink);
+
+}  // namespace kr

@@ -1,0 +1,132 @@
+// Layout codes and layouts at work, to the character.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/layout.h"
+
+using kr::format_layout;
+using kr::item;
+
+namespace {
+
+struct code_case {
+    const char* layout;
+    item value;
+    const char* text;   // without the line end
+};
+
+TEST(LayoutCodes, FieldTable) {
+    const code_case cases[] = {
+        {"(f8.3)", 3.14159, "   3.142"},
+        {"(f8.3)", 0.5, "   0.500"},
+        {"(f8.3)", -0.0004, "   0.000"},
+        {"(f8.3)", -0.0001, "   0.000"},
+        {"(f8.3)", -0.0, "   0.000"},
+        {"(f6.1)", -1.5, "  -1.5"},
+        {"(f8.3)", 1234.5678, "1234.568"},
+        {"(f8.3)", -1234.5678, "********"},
+        {"(f5.1)", 99.96, "100.0"},
+        {"(f5.1)", 999.96, "*****"},
+        {"(f6.4)", 0.0625, "0.0625"},
+        {"(f4.3)", 0.5, ".500"},
+        {"(f3.3)", 0.5, "***"},
+        {"(f5.3)", -0.25, "-.250"},
+        {"(f6.3)", 9.9996, "10.000"},
+        {"(f12.6)", 3.0, "    3.000000"},
+        {"(f8.3)", -9999.0, "********"},
+        {"(f7.2)", 10000.0, "*******"},
+        {"(f7.2)", 1000.0, "1000.00"},
+        {"(f5.1)", double(2.1500001f), "  2.2"},
+        {"(f5.1)", double(3.3499999f), "  3.3"},
+        {"(f8.3)", std::numeric_limits<double>::quiet_NaN(), "     NaN"},
+        {"(f8.3)", std::numeric_limits<double>::infinity(), "     Inf"},
+        {"(f8.3)", -std::numeric_limits<double>::infinity(), "    -Inf"},
+        {"(f2.1)", -std::numeric_limits<double>::infinity(), "**"},
+        {"(i6)", 42, "    42"},
+        {"(i2)", -7, "-7"},
+        {"(i2)", 100, "**"},
+        {"(i3)", 1000, "***"},
+        {"(i6)", std::numeric_limits<int32_t>::min(), "******"},
+        {"(i11)", std::numeric_limits<int32_t>::min(), "-2147483648"},
+        {"(i1)", 0, "0"},
+        {"(i3.3)", 7, "007"},
+        {"(i3.3)", 0, "000"},
+        {"(i3.3)", 1234, "***"},
+        {"(i3.3)", -1, "***"},
+        {"(i5.3)", -7, " -007"},
+        {"(a10)", "QTL        ", "QTL       "},
+        {"(a6)", "ab", "    ab"},
+        {"(a1)", "m", "m"},
+        {"(a)", "ab  ", "ab  "},
+    };
+    for (const code_case& c : cases) {
+        EXPECT_EQ(std::string(c.text) + "\n", format_layout(c.layout, {c.value})) << c.layout << " " << c.text;
+    }
+}
+
+TEST(LayoutCodes, EightyColumnTextKeepsTrailingBlanks) {
+    std::string t(80, ' ');
+    t[0] = 'x';
+    EXPECT_EQ(t + "\n", format_layout("(a)", {std::string_view(t)}));
+}
+
+TEST(LayoutsAtWork, ReversionAndStops) {
+    // "(a)" with k texts writes k lines.
+    EXPECT_EQ("one\ntwo\nthree\n", format_layout("(a)", {"one", "two", "three"}));
+    // "(a,i6)" given only its text stops at i6.
+    EXPECT_EQ("text\n", format_layout("(a,i6)", {"text"}));
+    // Six texts, four lines and then an empty line.
+    EXPECT_EQ("1\n23\n4\n56\n\n", format_layout("(a/2a/a/2a/)", {"1", "2", "3", "4", "5", "6"}));
+    // A prompt: an empty line first, then the text without a line end.
+    EXPECT_EQ("\n>> ", format_layout("(/a,$)", {">> "}));
+    // "(a,9(1x,f8.3):)" with no reals: the text alone, no trailing blank.
+    EXPECT_EQ("Thresholds      =\n", format_layout("(a,9(1x,f8.3):)", {"Thresholds      ="}));
+    // "(1x,i2,1x,i2,$)": pieces on one open line.
+    EXPECT_EQ("  1  2", format_layout("(1x,i2,1x,i2,$)", {1, 2}));
+}
+
+TEST(LayoutsAtWork, GroupReversionTwentyThreeReals) {
+    std::vector<item> items{"head"};
+    std::string l1 = "head", l2, l3;
+    for (int k = 1; k <= 23; ++k) {
+        items.push_back(double(k));
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %8.3f", double(k));
+        (k <= 10 ? l1 : k <= 20 ? l2 : l3) += buf;
+    }
+    std::string out;
+    const kr::layout_prog* prog = kr::parse_layout("(a,10(1x,f8.3):)");
+    kr::format_with_layout(prog, items.data(), int(items.size()), out);
+    EXPECT_EQ(l1 + "\n" + l2 + "\n" + l3 + "\n", out);
+}
+
+TEST(LayoutsAtWork, GroupsWithSlashes) {
+    // Twelve items: an empty line and two lines.
+    EXPECT_EQ("\nL VQ   0.500 (  50.0%)\nL VA   0.000 (   0.0%)\n",
+              format_layout("(2(/a,1x,a,f8.3,a,f6.1,a))",
+                            {"L", "VQ", 0.5, " (", 50.0, "%)", "L", "VA", 0.0, " (", 0.0, "%)"}));
+    // Eighteen items: three lines and an empty line.
+    EXPECT_EQ("a b   1.000 (   1.0%)\na b   2.000 (   2.0%)\na b   3.000 (   3.0%)\n\n",
+              format_layout("(3(a,1x,a,f8.3,a,f6.1,a/))",
+                            {"a", "b", 1.0, " (", 1.0, "%)", "a", "b", 2.0, " (", 2.0, "%)",
+                             "a", "b", 3.0, " (", 3.0, "%)"}));
+    // Pending blanks never become trailing blanks, and "/" drops them.
+    EXPECT_EQ("x\n   y\n", format_layout("(a,3x/3x,a)", {"x", "y"}));
+    // Problematic-input layout: 7 blank columns before the second line's text.
+    EXPECT_EQ("ERROR: problematic input at line ***:\n       abc\n\n",
+              format_layout("(a,i3,a/7x,a/)", {"ERROR: problematic input at line ", 1000, ":", "abc"}));
+}
+
+TEST(LayoutParse, BlanksCaseAndMalformedInput) {
+    EXPECT_EQ("    42\n", format_layout("( I6 )", {42}));
+    // A layout that can never use its items stops instead of looping.
+    EXPECT_EQ("\n", format_layout("(1x)", {1, 2, 3}));
+    EXPECT_EQ("\n", format_layout("", {1}));
+    EXPECT_EQ("  7\n  8\n", format_layout("((i3", {7, 8}));
+    // A number handed to a text code is written as asterisks.
+    EXPECT_EQ("***\n", format_layout("(a3)", {5}));
+}
+
+}  // namespace
