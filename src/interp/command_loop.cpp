@@ -16,18 +16,9 @@ namespace {
 
 constexpr const char* version_text = "20040817";
 
-// The local date and time in the 24-character form of ctime, without its line end.
-void local_time_text(int32_t t, char out[25]) {
-    std::time_t tt = t;
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    if (std::strftime(out, 25, "%a %b %e %H:%M:%S %Y", &tm) != 24) std::memset(out, ' ', 24);
-    out[24] = '\0';
-}
-
 void banner(int32_t job_start) {
     char when[25];
-    local_time_text(job_start, when);
+    ctime_text(job_start, when);
     write_with_layout(6, "(a/2a/2a/)", {"|||| KINROLL: A program for simulating genetic data",
                                         "|\\/| Version: ", version_text,
                                         "|||| Job run: ", std::string_view(when, 24)});

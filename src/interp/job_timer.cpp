@@ -1,6 +1,7 @@
 // The job timer report: seconds below 120, minutes below 7200, hours from there on.
 #include "interp/job_timer.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "support/streams.h"
@@ -12,6 +13,14 @@ int32_t system_clock() { return int32_t(std::time(nullptr)); }
 }  // namespace
 
 int32_t (*wall_clock)() = system_clock;
+
+void ctime_text(int32_t t, char out[25]) {
+    std::time_t tt = t;
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    if (std::strftime(out, 25, "%a %b %e %H:%M:%S %Y", &tm) != 24) std::memset(out, ' ', 24);
+    out[24] = '\0';
+}
 
 void stamp(int32_t job_start) {
     int32_t t = int32_t(int64_t(wall_clock()) - job_start);

@@ -7,5 +7,7 @@ namespace kr {
 // The wall clock in whole seconds since 1970-01-01 00:00 UTC; tests may replace it.
 extern int32_t (*wall_clock)();
 void stamp(int32_t job_start);
+// The local date and time of t in the 24-character form of ctime, without its line end.
+void ctime_text(int32_t t, char out[25]);
 
 }  // namespace kr
