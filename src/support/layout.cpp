@@ -31,6 +31,46 @@ constexpr int cache_size = 512;
 cache_entry cache[cache_size];
 layout_prog scratch;   // for layouts that find no room in the cache
 
+// The decimal of mag (finite, not negative) rounded to d decimals, exactly as "%#.*f"
+// forms it in the default rounding mode: the binary value is scaled exactly in
+// 128-bit integers and rounded to nearest, ties to even. Returns the length, or -1
+// when the value is outside the fast range (the caller then asks the C library).
+int fixed_point(double mag, int d, char* out) {
+    static const uint64_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                       1000000000};
+    if (d > 9 || !(mag < 1e15) || mag * double(pow10[d]) >= 1.8e19) return -1;
+    int e;
+    double fr = std::frexp(mag, &e);                  // mag = fr * 2^e, 0.5 <= fr < 1
+    uint64_t m = uint64_t(std::ldexp(fr, 53));        // mag = m * 2^(e-53), exact
+    int shift = 53 - e;
+    unsigned __int128 p = (unsigned __int128)m * pow10[d];
+    uint64_t n;                                       // mag * 10^d rounded to an integer
+    if (mag == 0) {
+        n = 0;
+    } else if (shift <= 0) {
+        n = uint64_t(p << -shift);
+    } else if (shift >= 120) {
+        n = 0;
+    } else {
+        unsigned __int128 q = p >> shift;
+        unsigned __int128 r = p - (q << shift);
+        unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        if (r > half || (r == half && (q & 1))) ++q;
+        n = uint64_t(q);
+    }
+    uint64_t ip = n / pow10[d], fp = n % pow10[d];
+    auto res = std::to_chars(out, out + 40, ip);
+    char* o = res.ptr;
+    *o++ = '.';
+    for (int k = d - 1; k >= 0; --k) {
+        o[k] = char('0' + fp % 10);
+        fp /= 10;
+    }
+    o += d;
+    *o = '\0';
+    return int(o - out);
+}
+
 }  // namespace
 
 void append_iw(std::string& out, int w, int32_t v) {
@@ -64,7 +104,8 @@ void append_fwd(std::string& out, int w, int d, double v) {
     char small[128];
     std::unique_ptr<char[]> big;
     char* buf = small;
-    int need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
+    int need = fixed_point(mag, d, small);
+    if (need < 0) need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
     if (need >= int(sizeof small)) {
         big.reset(new char[size_t(need) + 1]);
         buf = big.get();

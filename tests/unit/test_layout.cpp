@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "support/layout.h"
 
@@ -127,6 +129,39 @@ TEST(LayoutParse, BlanksCaseAndMalformedInput) {
     EXPECT_EQ("  7\n  8\n", format_layout("((i3", {7, 8}));
     // A number handed to a text code is written as asterisks.
     EXPECT_EQ("***\n", format_layout("(a3)", {5}));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed-point field agrees with the C library's "%#.*f" on many values and decimals.
+TEST(LayoutCodes, FixedPointMatchesCLibrary) {
+    uint64_t x = 88172645463325252ull;
+    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    const double specials[] = {0.125, 0.375, 2.5, 0.5, 1.5, 1e15, 999999999999999.9, 0.0005, 0.00049999999999999,
+                               1e-300, 5e-324, 123456.1234565, 0.9999995, 9.9996};
+    std::vector<double> values(std::begin(specials), std::end(specials));
+    for (int k = 0; k < 60000; ++k) {
+        double v;
+        uint64_t bits = next();
+        switch (k % 3) {
+        case 0: std::memcpy(&v, &bits, 8); break;
+        case 1: v = double(bits % 100000000) / 1000.0 + 0.0005; break;
+        default: v = std::ldexp(double(bits >> 11), -int(next() % 80)); break;
+        }
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (double v : values) {
+        for (int d : {0, 1, 2, 3, 4, 6, 9}) {
+            char ref[512];
+            std::snprintf(ref, sizeof ref, "%#.*f", d, std::fabs(v));
+            std::string got;
+            kr::append_fwd(got, 500, d, std::fabs(v));
+            size_t b = got.find_first_not_of(' ');
+            ASSERT_EQ(std::string(ref), got.substr(b)) << "d=" << d << " v=" << v;
+        }
+    }
 }
 
 }  // namespace
