@@ -57,9 +57,17 @@ case_file parse_case(const std::string& text) {
         if (line.rfind("--- ", 0) == 0) {
             std::string h = line.substr(4);
             if (!h.empty() && h.back() == '\n') h.pop_back();
-            std::istringstream hs(h);
             section s;
-            hs >> s.kind >> s.arg >> s.arg2;
+            size_t sp = h.find(' ');
+            s.kind = h.substr(0, sp);
+            if (sp != std::string::npos) s.arg = h.substr(sp + 1);   // a name may hold blanks
+            if (s.kind == "file-lines") {
+                size_t last = s.arg.rfind(' ');
+                if (last != std::string::npos) {
+                    s.arg2 = s.arg.substr(last + 1);
+                    s.arg.resize(last);
+                }
+            }
             const std::string suffix = "-noeol";
             if (s.kind.size() > suffix.size() &&
                 s.kind.compare(s.kind.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -226,8 +234,12 @@ TEST_P(Case, Run) {
             }
         }
     }
-    if (!saw_stderr && !regen) EXPECT_EQ("", actual_err) << "standard error of " << GetParam();
-    if (!saw_status && !regen) EXPECT_EQ("0", actual_status) << "exit status of " << GetParam();
+    if (!saw_stderr && !regen) {
+        EXPECT_EQ("", actual_err) << "standard error of " << GetParam();
+    }
+    if (!saw_status && !regen) {
+        EXPECT_EQ("0", actual_status) << "exit status of " << GetParam();
+    }
 
     if (regen) {
         if (!saw_stderr && !actual_err.empty()) cf.sections.push_back({"stderr", "", "", actual_err, false});
