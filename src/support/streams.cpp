@@ -34,6 +34,8 @@ struct stream_rec {
 
 stream_rec streams[8];
 std::string* console_sink = nullptr;
+const char* fed_input = nullptr;   // console input from memory, for in-process drivers
+size_t fed_left = 0;
 
 // The most recent transfer, for the fatal report.
 int last_unit = 6;
@@ -127,6 +129,10 @@ void report_line(const std::string& line) {
     report_line(std::string("lately ") + (last_was_write ? "writing" : "reading") +
                 " sequential formatted " + (last_internal ? "internal" : "external") + " IO");
     for (int s : {4, 7, 6}) close_rec(s, false);
+    if (fatal_end_hook) {
+        in_fatal = false;
+        fatal_end_hook();
+    }
     std::abort();
 }
 
@@ -185,7 +191,15 @@ bool read_line(int stream, char* text, int n) {
     for (;;) {
         if (r.rpos == r.rlen) {
             if (r.in_end) { r.eof = true; return false; }
-            ssize_t k = ::read(r.fd, r.in, read_size);
+            ssize_t k;
+            if (stream == 5 && fed_input) {
+                k = ssize_t(fed_left < read_size ? fed_left : read_size);
+                std::memcpy(r.in, fed_input, size_t(k));
+                fed_input += k;
+                fed_left -= size_t(k);
+            } else {
+                k = ::read(r.fd, r.in, read_size);
+            }
             if (k < 0 && errno == EINTR) continue;
             if (k <= 0) {   // end of input; a read failure counts as the end too
                 r.in_end = true;
@@ -265,6 +279,31 @@ void close_all_streams() {
 }
 
 void fatal_failure(const char* context, const char* reason) { fatal_on(last_unit, context, reason); }
+
+void (*fatal_end_hook)() = nullptr;
+
+void feed_console_input(const char* data, size_t size) {
+    init_standard_streams();
+    fed_input = data;
+    fed_left = data ? size : 0;
+    stream_rec& r = streams[5];
+    r.eof = false;
+    r.in_end = false;
+    r.rpos = r.rlen = 0;
+}
+
+void reset_streams() {
+    init_standard_streams();
+    for (int s : {4, 7}) {
+        stream_rec& r = streams[s];
+        if (r.open) ::close(r.fd);
+        delete[] r.in;
+        r = stream_rec{};
+    }
+    streams[6].out.clear();
+    current_layout = nullptr;
+    in_fatal = false;
+}
 
 void capture_console(std::string* sink) {
     init_standard_streams();
