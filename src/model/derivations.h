@@ -7,4 +7,11 @@ namespace kr {
 void qtomu(model_settings& m);   // mu11, mu12, mu22 from p and vq
 void mutoq(model_settings& m);   // mean, vq and deviations from p and the genotype values
 
+// Classes of a categorical trait from the n values of `set prevalence` (n at most
+// max_classes): with 0 or 1 value, two classes and values[0] the prevalence of
+// class 2 (the missing code when n is 0); otherwise n classes of the given
+// proportions. Thresholds are normal quantiles of the running sums; mean is set
+// to 0 and both proband thresholds to 1.5.
+void prevalence_thresholds(model_settings& m, const double* values, int n);
+
 }  // namespace kr

@@ -1,0 +1,58 @@
+// The write loc command: a Linkwise script declaring the pedigree file's columns.
+#include <string_view>
+
+#include "interp/words.h"
+#include "model/set_commands.h"
+#include "model/summary.h"
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+
+// Loci in map order (markers numbered in map order, skipping the trait locus),
+// then the polygenes, as simulate writes their columns.
+void write_loci(const model_settings& m) {
+    const char* marker_word = m.xlinked == 1 ? "xmarker" : "marker ";
+    const locus_map& map = m.map;
+    int marker = 0;
+    for (int i = 1; i <= map.nloci && i <= max_loci; ++i) {
+        if (i != map.qtl_locus) {
+            ++marker;
+            write_with_layout(stream_output, "(a,i3.3,1x,a,1x,f7.2)",
+                              {"set loc marker", marker, marker_word, map.locus_pos[i]});
+        } else if (m.plevel == 0) {
+            // No trait-locus genotypes in the pedigree file: only a comment.
+            write_with_layout(stream_output, "(a,f7.2)", {"# qtl at ", map.locus_pos[i]});
+        } else {
+            write_with_layout(stream_output, "(a,1x,a,1x,f7.2)", {"set locus qtl", marker_word, map.locus_pos[i]});
+        }
+    }
+    // Polygenes 1000 cM apart, so that no two are linked; always autosomal markers.
+    if (m.plevel > 1)
+        for (int k = 1; k <= m.nqtl && k <= max_polygenes; ++k)
+            write_with_layout(stream_output, "(a,i3.3,a,f7.2)",
+                              {"set locus qtl", k, " marker ", static_cast<float>(k * 1000)});
+}
+
+}  // namespace
+
+void write_loc(const command_words& w, model_settings& m) {
+    m.script_file.set(w.view(3));
+    if (w.count == 4) m.pedigree_file.set(w.view(4));
+    if (m.script_file.is_blank()) m.script_file.set("kinroll.in");
+    if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
+
+    write_with_layout(stream_console, "(3a)", {"Writing Linkwise control file \"", m.script_file.trimmed(), "\""});
+
+    open_stream(stream_output, m.script_file.view());
+    showvc(stream_output, m);
+    write_with_layout(stream_output, "(a)", {"set locus mztwin qua"});
+    write_with_layout(stream_output, "(a)", {m.nclass == 2 ? "set locus trait aff" : "set locus trait qua"});
+    write_loci(m);
+    write_with_layout(stream_output, "(2a)", {"read pedigree ", m.pedigree_file.view()});
+    write_with_layout(stream_output, "(a)", {"set ple -1", "run"});
+    close_stream(stream_output);
+}
+
+}  // namespace kr

@@ -1,0 +1,49 @@
+// The set rows of the output level, the family counts and the proband rules.
+#include "interp/words.h"
+#include "model/set_commands.h"
+#include "support/streams.h"
+
+namespace kr {
+
+// "set print" alone or "set print on" gives 1; anything else is read as an integer.
+void set_plevel(const command_words& w, model_settings& m) {
+    m.plevel = (w.count == 2 || is_exactly(w.word(3), "on")) ? 1 : ival(w.word(3));
+    write_with_layout(stream_console, "(a,i4)", {"Print QTL genos = ", m.plevel});
+}
+
+void set_nfam(const command_words& w, model_settings& m) {
+    m.nfam = ival(w.word(3));
+    write_with_layout(stream_console, "(a,i6)", {"No. of families = ", m.nfam});
+}
+
+void set_nsibs(const command_words& w, model_settings& m) {
+    m.nsibs = ival(w.word(3));
+    write_with_layout(stream_console, "(a,i6)", {"No. of kids/fam = ", m.nsibs});
+}
+
+void set_mzfam(const command_words& w, model_settings& m) {
+    m.mzfam = ival(w.word(3));
+    write_with_layout(stream_console, "(a,i6)", {"No. of MZ fams  = ", m.mzfam});
+}
+
+void set_halfsibs(const command_words& w, model_settings& m) {
+    m.halfsibs = ival(w.word(3));
+    write_with_layout(stream_console, "(a,i6)", {"No. of HS fams  = ", m.halfsibs});
+}
+
+// The threshold is read only from a line of exactly four words; the old one is shown otherwise.
+void set_high(const command_words& w, model_settings& m) {
+    m.nhigh = ival(w.word(3));
+    if (w.count == 4) m.high_thresh = fval(w.word(4));
+    write_with_layout(stream_console, "(a,i6)", {"No. of probands = ", m.nhigh});
+    write_with_layout(stream_console, "(a,f10.3)", {"Threshold       = ", m.high_thresh});
+}
+
+void set_low(const command_words& w, model_settings& m) {
+    m.nlow = ival(w.word(3));
+    if (w.count == 4) m.low_thresh = fval(w.word(4));
+    write_with_layout(stream_console, "(a,i6)", {"No. of probands = ", m.nlow});
+    write_with_layout(stream_console, "(a,f10.3)", {"Threshold       = ", m.low_thresh});
+}
+
+}  // namespace kr

@@ -1,0 +1,31 @@
+// The set seeds command: three seeds, each brought into the range of its own modulus.
+#include "interp/words.h"
+#include "model/messages.h"
+#include "model/set_commands.h"
+#include "support/random.h"
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+
+// Into 0..m-1, so that every draw stays in [0, 1); seeds already in range are kept.
+int32_t reduce(int32_t v, int32_t m) { return ((v % m) + m) % m; }
+
+}  // namespace
+
+void set_seeds(const command_words& w, model_settings&) {
+    const int32_t s1 = reduce(ival(w.word(3)), 30269);
+    const int32_t s2 = reduce(ival(w.word(4)), 30307);
+    const int32_t s3 = reduce(ival(w.word(5)), 30323);
+    // All three 0 would make every draw 0, on which the normal generator never returns.
+    if (s1 == 0 && s2 == 0 && s3 == 0) {
+        write_with_layout(stream_console, "(a)", {msg_seeds_zero});
+        return;
+    }
+    rand.seed1 = s1;
+    rand.seed2 = s2;
+    rand.seed3 = s3;
+}
+
+}  // namespace kr

@@ -1,0 +1,93 @@
+// The model summary (showvc), the map table (showmap) and the list command.
+#include "model/summary.h"
+
+#include <cmath>
+
+#include "interp/words.h"
+#include "model/set_commands.h"
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+
+void trait_line(int stream, const char* lead, const model_settings& m, double total) {
+    if (m.nclass == missing_int) {
+        if (m.xlinked == 1)
+            write_with_layout(stream, "(/a,1x,a,f8.3,a,f8.3,a,f8.3,a)",
+                              {lead, "Phenotypic mean = ", m.mean, " (Female SD=", std::sqrt(total),
+                               "; Male SD=", std::sqrt(total + m.vq), ")"});
+        else
+            write_with_layout(stream, "(/a,1x,a,f8.3,a,f8.3,a)",
+                              {lead, "Phenotypic mean = ", m.mean, " (SD=", std::sqrt(total), ")"});
+    } else if (m.nclass == 2) {
+        write_with_layout(stream, "(/a,1x,a,f8.3)", {lead, "Trait prevalence= ", m.prop[2]});
+    } else {
+        // Three or more classes: the proportions, with no empty line in front.
+        item items[2 + max_classes] = {lead, "Proportions     = ", 0.0, 0.0, 0.0, 0.0,
+                                       0.0,  0.0,                  0.0, 0.0, 0.0, 0.0};
+        int n = 2;
+        for (int k = 1; k <= m.nclass && k <= max_classes; ++k) items[n++] = item(m.prop[k]);
+        write_with_layout(stream, "(a,1x,a,10(1x,f8.3):)", items, n);
+    }
+}
+
+}  // namespace
+
+// Every text line begins with the lead character: "#" in the script file, so that
+// Linkwise reads the summary as comments, and a blank on the console.
+void showvc(int stream, const model_settings& m) {
+    const char* lead = stream == stream_output ? "#" : " ";
+    const double total = m.va + m.vq + m.vc + m.ve;
+
+    trait_line(stream, lead, m, total);
+
+    write_with_layout(stream, "(/a,1x,a,1x,f8.3/a,1x,a,3(1x,f8.3))",
+                      {lead, "QTL allele prop = ", m.qtl_freq[0], lead, "QTL genot means = ", m.mu11,
+                       m.mu12, m.mu22});
+
+    if (m.xlinked == 1) {
+        // A hemizygous male carries the trait-locus effect twice.
+        write_with_layout(stream, "(a,1x,a,2(1x,f8.3))",
+                          {lead, "QTL male means  = ", m.male_mu1, m.male_mu2});
+        write_with_layout(stream, "(2(/a,1x,a,f8.3,a,f6.1,a))",
+                          {lead, "VQ female       = ", m.vq, " (", 100 * m.vq / total, "%)",
+                           lead, "VQ male         = ", 2 * m.vq, " (", 200 * m.vq / (m.vq + total), "%)"});
+    } else {
+        write_with_layout(stream, "(/a,1x,a,f8.3,a,f6.1,a)",
+                          {lead, "VQ              = ", m.vq, " (", 100 * m.vq / total, "%)"});
+    }
+
+    write_with_layout(stream, "(3(a,1x,a,f8.3,a,f6.1,a/))",
+                      {lead, "VA              = ", m.va, " (", 100 * m.va / total, "%)",
+                       lead, "VC              = ", m.vc, " (", 100 * m.vc / total, "%)",
+                       lead, "VE              = ", m.ve, " (", 100 * m.ve / total, "%)"});
+    write_empty_line(stream);
+}
+
+void showmap(const model_settings& m) {
+    write_with_layout(stream_console, "(a//a/a)",
+                      {"User specified genetic map:", "Locus     Pos (cM)   Theta   Nallele   Heterozyg  ",
+                       "------    --------   -----   -------   -----------"});
+    const locus_map& map = m.map;
+    const double p = m.qtl_freq[0];
+    int marker = 0;
+    for (int i = 1; i <= map.nloci && i <= max_loci; ++i) {
+        if (i != map.qtl_locus) {
+            ++marker;
+            write_with_layout(stream_console, "(a6,i3,1x,f8.2,f8.3,3x,i5,5x,f6.4)",
+                              {"Marker", marker, map.locus_pos[i], map.theta[i], m.alleles.nall, m.alleles.het});
+        } else {
+            write_with_layout(stream_console, "(a10,f8.2,f8.3,3x,i5,5x,f6.4)",
+                              {"QTL        ", map.locus_pos[i], map.theta[i], 2, 2 * p * (1 - p)});
+        }
+    }
+    write_empty_line(stream_console);
+}
+
+void list_command(const command_words&, model_settings& m) {
+    showvc(stream_console, m);
+    showmap(m);
+}
+
+}  // namespace kr
