@@ -1,0 +1,12 @@
+// Writing one accepted family to the pedigree file, one line per person.
+#pragma once
+#include "model/settings.h"
+#include "simulate/family_block.h"
+
+namespace kr {
+
+// Persons 1 to persons on `stream`: the person's columns, the loci in map order
+// (the trait locus only when plevel is not 0), the polygenes when plevel > 1.
+void write_family(int stream, const family_block& f, const model_settings& m);
+
+}  // namespace kr

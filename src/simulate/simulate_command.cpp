@@ -1,0 +1,103 @@
+// The simulate command: its words, the setting checks, the run report and the generation loop.
+#include "simulate/simulate_command.h"
+
+#include <cmath>
+#include <string>
+
+#include "simulate/family_block.h"
+#include "simulate/family_layout.h"
+#include "simulate/messages.h"
+#include "simulate/pedigree_file.h"
+#include "simulate/trait_values.h"
+#include "simulate/transmission.h"
+#include "support/streams.h"
+
+namespace kr {
+
+namespace {
+
+// Generated families rejected in a row after which the loop gives up.
+constexpr int32_t max_rejected_in_a_row = 1000000;
+
+// The one working record, reused for every generated family of every command.
+family_block block;
+
+bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
+
+// The first setting that the block or the model cannot take, or nullptr.
+const char* refusal(const model_settings& m) {
+    const int founders = m.halfsibs > 0 ? 3 : 2;
+    if (m.nsibs < 0 || m.nsibs > max_persons - founders) return msg_children_room;
+    if (m.nhigh > m.nsibs || m.nlow > m.nsibs) return msg_probands_room;
+    if (!variance_ok(m.va) || !variance_ok(m.vc) || !variance_ok(m.ve)) return msg_variances;
+    if (!std::isfinite(m.mean) || !std::isfinite(m.mu11) || !std::isfinite(m.mu12) || !std::isfinite(m.mu22))
+        return msg_trait_values;
+    return nullptr;
+}
+
+void report_run(const model_settings& m) {
+    write_with_layout(6, "(/a,i6,a/a,i6/a,i6,a,f5.1,a)",
+                      {"Simulating ", m.nfam, " nuclear families:", "  No. children/fam = ", m.nsibs,
+                       "  No. MZ families  = ", m.mzfam, " (", 100.0 * m.mzfam / m.nfam, "%)"});
+    if (m.halfsibs > 0)
+        write_with_layout(6, "(/a,i6,a,f5.1,a)",
+                          {"  No. HS families  = ", m.halfsibs, " (", 100.0 * m.halfsibs / m.nfam, "%)"});
+    if (m.nhigh > 0 || m.nlow > 0)
+        write_with_layout(6, "(/a,i3,a/25x,a,i3,a)",
+                          {"Families selected to contain at least ", m.nhigh, " high probands,", "and at least ",
+                           m.nlow, " low probands."});
+    const int nloci = block_nloci(m);
+    const double span = nloci > 0 ? m.map.locus_pos[nloci] - m.map.locus_pos[1] : 0.0;
+    write_with_layout(6, "(a,i6,a,f7.1,a/3a)",
+                      {"  No. markers      = ", m.map.nmark, " (spanning ", span, " cM)", "Writing to \"",
+                       m.pedigree_file.trimmed(), "\"."});
+}
+
+// Families generated until nfam are accepted; false when the loop gave up.
+bool generate_families(const model_settings& m) {
+    family_counters counters;
+    const double poly_scale = poly_scale_of(m);
+    int32_t rejected = 0;
+    block.famno = 0;
+    while (block.famno < m.nfam) {
+        make_layout(block, m, counters);
+        transmit(block, m);
+        const proband_counts n = trait_values(block, m, poly_scale);
+        if (n.high < m.nhigh || n.low < m.nlow) {
+            if (++rejected >= max_rejected_in_a_row) return false;
+            continue;
+        }
+        rejected = 0;
+        ++block.famno;
+        write_family(7, block, m);
+    }
+    return true;
+}
+
+}  // namespace
+
+void simulate_command(const command_words& w, model_settings& m) {
+    m.pedigree_file.set(w.view(2));
+    if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
+    if (w.count >= 3) m.nfam = ival(w.word(3));
+    if (w.count >= 4) m.nsibs = ival(w.word(4));
+    if (w.count >= 5) m.mzfam = ival(w.word(5));
+
+    if (const char* why = refusal(m)) {
+        write_with_layout(6, "(a)", {why});
+        return;
+    }
+
+    report_run(m);
+    open_stream(7, m.pedigree_file.view());
+    const bool done = generate_families(m);
+    cut_stream(7);   // the file holds exactly this command's families, none at all included
+    close_stream(7);
+    if (!done) {
+        const std::string line = msg_gave_up_head + std::to_string(max_rejected_in_a_row) + msg_gave_up_middle +
+                                 std::to_string(block.famno) + " of " + std::to_string(m.nfam) + msg_gave_up_tail;
+        write_with_layout(6, "(a)", {std::string_view(line)});
+    }
+}
+
+}  // namespace kr

@@ -1,0 +1,59 @@
+// Trait values: mean, polygenes, trait-locus value and the two environments; classes; probands.
+#include "simulate/trait_values.h"
+
+#include <cmath>
+
+#include "simulate/transmission.h"
+#include "support/normal.h"
+
+namespace kr {
+
+double poly_scale_of(const model_settings& m) {
+    if (m.nqtl <= 0) return 0;
+    const double q = 2 * m.va / m.nqtl;
+    return std::sqrt(q);
+}
+
+proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale) {
+    proband_counts n;
+    const int nqtl = block_nqtl(m);
+    const int qtl = m.map.qtl_locus >= 0 && m.map.qtl_locus <= block_loci ? m.map.qtl_locus : 0;
+    const int nclass = m.nclass > max_classes ? max_classes : m.nclass;
+    const double sd_c = std::sqrt(m.vc);
+    const double sd_e = std::sqrt(m.ve);
+
+    const double c = sd_c * rannor(0, 1);
+    for (int p = 1; p <= f.persons; ++p) {
+        const double e = sd_e * rannor(0, 1);
+
+        const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
+        const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
+
+        int32_t score = 0;
+        for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+        const double polygenic = score * poly_scale;
+
+        // The four additions with a 64-bit significand, rounded once.
+        long double sum = m.mean;
+        sum += polygenic;
+        sum += qtl_value;
+        sum += c;
+        sum += e;
+        double t = static_cast<double>(sum);
+
+        if (nclass > 0) {
+            int k = 1;
+            while (k < nclass && !(t < m.threshold[k])) ++k;
+            t = k;
+        }
+        f.trait[p] = t;
+
+        if (p > f.founders) {
+            if (t >= m.high_thresh) ++n.high;
+            if (t <= m.low_thresh) ++n.low;
+        }
+    }
+    return n;
+}
+
+}  // namespace kr
