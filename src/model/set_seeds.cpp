@@ -23,9 +23,7 @@ void set_seeds(const command_words& w, model_settings&) {
         write_with_layout(stream_console, "(a)", {msg_seeds_zero});
         return;
     }
-    rand.seed1 = s1;
-    rand.seed2 = s2;
-    rand.seed3 = s3;
+    rand = rand_state{s1, s2, s3};
 }
 
 }  // namespace kr

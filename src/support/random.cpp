@@ -2,44 +2,185 @@
 #include "support/random.h"
 
 #include <cmath>
+#ifdef KINROLL_COUNT_DRAWS
+#include <cstdio>
+#endif
 
 namespace kr {
 
-rand_state rand = {0, 0, 0};
+rand_block rand;
 
-// The sum of the three quotients is formed with a 64-bit significand and rounded
-// once to double; plain double arithmetic would move the last bits of many draws.
-double random() {
-    rand.seed1 = 171 * (rand.seed1 % 177) - 2 * (rand.seed1 / 177);
-    rand.seed2 = 172 * (rand.seed2 % 176) - 35 * (rand.seed2 / 176);
-    rand.seed3 = 170 * (rand.seed3 % 178) - 63 * (rand.seed3 / 178);
-    if (rand.seed1 < 0) rand.seed1 += 30269;
-    if (rand.seed2 < 0) rand.seed2 += 30307;
-    if (rand.seed3 < 0) rand.seed3 += 30323;
+namespace rng_detail {
 
-    const long double q1 = static_cast<long double>(rand.seed1) / 30269.0L;
-    const long double q2 = static_cast<long double>(rand.seed2) / 30307.0L;
-    const long double q3 = static_cast<long double>(rand.seed3) / 30323.0L;
-    const long double sum12 = q1 + q2;
-    const double s = static_cast<double>(sum12 + q3);
-    return s - std::floor(s);   // exact
+draw_batch draws;
+
+namespace {
+
+struct component {
+    int32_t m, a, q, r;
+};
+constexpr component components[3] = {{30269, 171, 177, 2}, {30307, 172, 176, 35}, {30323, 170, 178, 63}};
+
+// One step of a seed by Schrage's decomposition, with the single correction.
+int32_t schrage(int32_t s, const component& c) {
+    s = c.a * (s % c.q) - c.r * (s / c.q);
+    if (s < 0) s += c.m;
+    return s;
 }
 
-int32_t irandom(int32_t lo, int32_t hi) {
-    const double u = random();
-    const int32_t n = hi - lo + 1;
-    const long double p = static_cast<long double>(u) * static_cast<long double>(n);
-    return lo + static_cast<int32_t>(p);
+// The seed's quotient with a 64-bit significand, rounded to nearest.
+long double extended_quotient(int32_t s, int32_t m) {
+    return static_cast<long double>(s) / static_cast<long double>(m);
+}
+
+struct cycle_entry {
+    double hi;   // seed/m in extended precision = hi + lo, exactly
+    float lo;
+    uint16_t seed;
+};
+
+// m - 1 entries in cycle order, then one for the seed 0, which stays 0.
+cycle_entry table1[30269], table2[30307], table3[30323];
+uint16_t where1[30269], where2[30307], where3[30323];   // position of each seed
+cycle_entry* const tables[3] = {table1, table2, table3};
+uint16_t* const wheres[3] = {where1, where2, where3};
+
+// Each multiplier is a primitive root of its prime modulus: from seed 1 the steps
+// visit every seed 1..m-1 once before they return to 1.
+bool fill_cycles() {
+    for (int k = 0; k < 3; ++k) {
+        const component& c = components[k];
+        cycle_entry* t = tables[k];
+        int32_t s = 1;
+        for (int32_t p = 0; p < c.m - 1; ++p) {
+            const long double q = extended_quotient(s, c.m);
+            t[p].hi = static_cast<double>(q);
+            t[p].lo = static_cast<float>(q - static_cast<long double>(t[p].hi));
+            t[p].seed = static_cast<uint16_t>(s);
+            wheres[k][s] = static_cast<uint16_t>(p);
+            s = schrage(s, c);
+        }
+        t[c.m - 1] = cycle_entry{0.0, 0.0f, 0};
+        wheres[k][0] = static_cast<uint16_t>(c.m - 1);
+    }
+    return true;
+}
+const bool cycles_filled = fill_cycles();
+
+bool in_range(const rand_state& s) {
+    return s.seed1 >= 0 && s.seed1 < 30269 && s.seed2 >= 0 && s.seed2 < 30307 && s.seed3 >= 0 && s.seed3 < 30323;
+}
+
+// The position n steps on from p on a cycle of length period (the seed 0 stays).
+int32_t onward(int32_t p, int32_t n, int32_t period) {
+    if (p == period) return p;
+    p += n;
+    return p >= period ? p - period : p;
+}
+
+inline long double quotient(const cycle_entry& e) {
+    return static_cast<long double>(e.hi) + static_cast<long double>(e.lo);
+}
+
+void fill_batch(draw_batch& b) {
+    int32_t p1 = b.start_pos[0], p2 = b.start_pos[1], p3 = b.start_pos[2];
+    constexpr int32_t n1 = 30268, n2 = 30306, n3 = 30322;
+    for (int i = 0; i < batch_size; ++i) {
+        if (++p1 >= n1) p1 = p1 == n1 ? 0 : n1;
+        if (++p2 >= n2) p2 = p2 == n2 ? 0 : n2;
+        if (++p3 >= n3) p3 = p3 == n3 ? 0 : n3;
+        // The sum of the three quotients with a 64-bit significand, rounded once to double.
+        const long double sum12 = quotient(table1[p1]) + quotient(table2[p2]);
+        const double s = static_cast<double>(sum12 + quotient(table3[p3]));
+        b.u[i] = s - static_cast<double>(static_cast<int32_t>(s));   // 0 <= s < 3: the exact fractional part
+    }
+    b.end_pos[0] = p1;
+    b.end_pos[1] = p2;
+    b.end_pos[2] = p3;
+    b.count = batch_size;
+}
+
+// One draw by the arithmetic itself: seeds outside 0..m-1 can leave them there.
+void fill_by_division(draw_batch& b) {
+    rand_state s = b.start_seeds;
+    s.seed1 = schrage(s.seed1, components[0]);
+    s.seed2 = schrage(s.seed2, components[1]);
+    s.seed3 = schrage(s.seed3, components[2]);
+    const long double sum12 = extended_quotient(s.seed1, 30269) + extended_quotient(s.seed2, 30307);
+    const double d = static_cast<double>(sum12 + extended_quotient(s.seed3, 30323));
+    b.u[0] = d - std::floor(d);
+    b.end_seeds = s;
+    b.count = 1;
+}
+
+void start_from(draw_batch& b, const rand_state& s) {
+    b.next = 0;
+    b.count = 0;
+    b.by_division = !in_range(s);
+    b.start_seeds = b.end_seeds = s;
+    if (!b.by_division) {
+        b.start_pos[0] = b.end_pos[0] = wheres[0][s.seed1];
+        b.start_pos[1] = b.end_pos[1] = wheres[1][s.seed2];
+        b.start_pos[2] = b.end_pos[2] = wheres[2][s.seed3];
+    }
+}
+
+}  // namespace
+
+#ifdef KINROLL_COUNT_DRAWS
+namespace {
+unsigned long long handed_out = 0;
+struct draw_report {
+    ~draw_report() { std::fprintf(stderr, "draws %llu\n", handed_out + unsigned(draws.next)); }
+} report_at_exit;
+}  // namespace
+#endif
+
+// The batch is used up: the next one starts where it ended.
+void refill() {
+    draw_batch& b = draws;
+#ifdef KINROLL_COUNT_DRAWS
+    handed_out += unsigned(b.count);
+#endif
+    if (b.by_division) {
+        start_from(b, b.end_seeds);
+    } else {
+        for (int k = 0; k < 3; ++k) b.start_pos[k] = b.end_pos[k];
+        b.next = 0;
+    }
+    if (b.by_division) fill_by_division(b);
+    else fill_batch(b);
+}
+
+}  // namespace rng_detail
+
+rand_block& rand_block::operator=(const rand_state& s) {
+#ifdef KINROLL_COUNT_DRAWS
+    rng_detail::handed_out += unsigned(rng_detail::draws.next);
+#endif
+    rng_detail::start_from(rng_detail::draws, s);
+    return *this;
+}
+
+rand_block::operator rand_state() const {
+    using namespace rng_detail;
+    const draw_batch& b = draws;
+    if (b.by_division) return b.next == 0 ? b.start_seeds : b.end_seeds;
+    return rand_state{table1[onward(b.start_pos[0], b.next, 30268)].seed,
+                      table2[onward(b.start_pos[1], b.next, 30306)].seed,
+                      table3[onward(b.start_pos[2], b.next, 30322)].seed};
 }
 
 void seed_from_clock(int32_t t) {
     constexpr int32_t m = 29282;
-    rand.seed1 = t % m;
+    rand_state s;
+    s.seed1 = t % m;
     if (t > m)
-        rand.seed2 = (t / m) % m;
+        s.seed2 = (t / m) % m;
     else
-        rand.seed2 = (419 * rand.seed1 + 6173) % m;
-    rand.seed3 = (419 * rand.seed2 + 6173) % m;
+        s.seed2 = (419 * s.seed1 + 6173) % m;
+    s.seed3 = (419 * s.seed2 + 6173) % m;
+    rand = s;
 }
 
 }  // namespace kr

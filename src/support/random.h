@@ -8,13 +8,58 @@ struct rand_state {
     int32_t seed1, seed2, seed3;
 };
 
-// The generator's whole state, one for the run.
-extern rand_state rand;
+namespace rng_detail {
+
+// Every seed in 1..m-1 lies on one cycle of length m-1, so the draws are read
+// from each seed's cycle, 256 at a time, with each quotient seed/m (a 64-bit-
+// significand value kept as a double and the float that completes it) filled
+// once by the very same division. The seeds are the state; positions on the
+// cycles only serve to find the draws.
+constexpr int batch_size = 256;
+
+struct draw_batch {
+    double u[batch_size];
+    int32_t next = 0;              // the next draw to hand out
+    int32_t count = 0;             // draws in the batch
+    bool by_division = true;       // seeds outside 0..m-1: draws made by the arithmetic itself
+    int32_t start_pos[3] = {};     // cycle positions before the batch's first draw
+    int32_t end_pos[3] = {};       // and after its last
+    rand_state start_seeds = {0, 0, 0};   // the seeds before and after, when by_division
+    rand_state end_seeds = {0, 0, 0};
+};
+
+extern draw_batch draws;
+void refill();
+
+}  // namespace rng_detail
+
+// The generator's whole state, one for the run: the three seeds, read and set as
+// a whole (set from outside, they replace the state at once).
+struct rand_block {
+    rand_block& operator=(const rand_state& s);
+    operator rand_state() const;
+    int32_t seed1() const { return rand_state(*this).seed1; }
+    int32_t seed2() const { return rand_state(*this).seed2; }
+    int32_t seed3() const { return rand_state(*this).seed3; }
+};
+extern rand_block rand;
 
 // One uniform draw in [0, 1); advances all three seeds.
-double random();
-// lo + floor(u * (hi - lo + 1)) from exactly one draw.
-int32_t irandom(int32_t lo, int32_t hi);
+inline double random() {
+    rng_detail::draw_batch& b = rng_detail::draws;
+    if (b.next == b.count) rng_detail::refill();
+    return b.u[b.next++];
+}
+
+// lo + floor(u * (hi - lo + 1)) from exactly one draw, the product in extended precision.
+inline int32_t irandom(int32_t lo, int32_t hi) {
+    const double u = random();
+    const int32_t n = hi - lo + 1;
+    if (n == 2) return u < 0.5 ? lo : lo + 1;   // the exact product is below 1 just when u < 0.5
+    const long double p = static_cast<long double>(u) * static_cast<long double>(n);
+    return lo + static_cast<int32_t>(p);
+}
+
 // Start-up seeding from the clock reading kept as the job start.
 void seed_from_clock(int32_t t);
 

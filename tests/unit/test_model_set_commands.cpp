@@ -49,9 +49,9 @@ TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
     for (const auto& c : cases) {
         kr::rand = {11, 12, 13};
         EXPECT_EQ("", kr_test::console_of([&] { kr::set_seeds(c.w, m); })) << c.s1;
-        EXPECT_EQ(c.s1, kr::rand.seed1);
-        EXPECT_EQ(c.s2, kr::rand.seed2);
-        EXPECT_EQ(c.s3, kr::rand.seed3);
+        EXPECT_EQ(c.s1, kr::rand.seed1());
+        EXPECT_EQ(c.s2, kr::rand.seed2());
+        EXPECT_EQ(c.s3, kr::rand.seed3());
     }
 }
 
@@ -73,9 +73,9 @@ TEST(ModelSetSeeds, AllZeroIsRefused) {
     for (const auto& w : refused) {
         kr::rand = {11, 12, 13};
         EXPECT_EQ(seeds_refused, kr_test::console_of([&] { kr::set_seeds(w, m); }));
-        EXPECT_EQ(11, kr::rand.seed1);
-        EXPECT_EQ(12, kr::rand.seed2);
-        EXPECT_EQ(13, kr::rand.seed3);
+        EXPECT_EQ(11, kr::rand.seed1());
+        EXPECT_EQ(12, kr::rand.seed2());
+        EXPECT_EQ(13, kr::rand.seed3());
     }
 }
 

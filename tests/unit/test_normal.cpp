@@ -76,9 +76,9 @@ TEST(Rannor, RoundingsThatDecide) {
         const kr::rand_state got = kr::rand;
         kr::rand = c.seeds;
         for (int i = 0; i < c.draws; ++i) kr::random();
-        EXPECT_EQ(got.seed1, kr::rand.seed1);
-        EXPECT_EQ(got.seed2, kr::rand.seed2);
-        EXPECT_EQ(got.seed3, kr::rand.seed3);
+        EXPECT_EQ(got.seed1, kr::rand.seed1());
+        EXPECT_EQ(got.seed2, kr::rand.seed2());
+        EXPECT_EQ(got.seed3, kr::rand.seed3());
     }
 }
 
@@ -94,9 +94,9 @@ TEST(Rannor, SinglePrecisionDeviatesScaledOnce) {
         kr::rand = before;
         const double scaled = kr::rannor(10.0, 0.3);
         EXPECT_SAME_DOUBLE(scaled, double((long double)z * 0.3L + 10.0L));
-        EXPECT_EQ(kr::rand.seed1, after.seed1);
-        EXPECT_EQ(kr::rand.seed2, after.seed2);
-        EXPECT_EQ(kr::rand.seed3, after.seed3);
+        EXPECT_EQ(kr::rand.seed1(), after.seed1);
+        EXPECT_EQ(kr::rand.seed2(), after.seed2);
+        EXPECT_EQ(kr::rand.seed3(), after.seed3);
     }
 }
 

@@ -1,6 +1,7 @@
 // The uniform generator to the bit: draws, seeds after draws, irandom, clock seeding.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,9 +19,9 @@ std::string g17(double x) {
 void set_seeds(int32_t s1, int32_t s2, int32_t s3) { kr::rand = {s1, s2, s3}; }
 
 void expect_seeds(int32_t s1, int32_t s2, int32_t s3) {
-    EXPECT_EQ(kr::rand.seed1, s1);
-    EXPECT_EQ(kr::rand.seed2, s2);
-    EXPECT_EQ(kr::rand.seed3, s3);
+    EXPECT_EQ(kr::rand.seed1(), s1);
+    EXPECT_EQ(kr::rand.seed2(), s2);
+    EXPECT_EQ(kr::rand.seed3(), s3);
 }
 
 // Exact equality of doubles, with both printed in full on failure.
@@ -89,13 +90,13 @@ TEST(Random, ZeroSeedStaysZeroAndDrawsStayInUnitInterval) {
             ASSERT_GE(u, 0.0);
             ASSERT_LT(u, 1.0);
             if (c.seed1 == 0) {
-                ASSERT_EQ(kr::rand.seed1, 0);
+                ASSERT_EQ(kr::rand.seed1(), 0);
             }
             if (c.seed2 == 0) {
-                ASSERT_EQ(kr::rand.seed2, 0);
+                ASSERT_EQ(kr::rand.seed2(), 0);
             }
             if (c.seed3 == 0) {
-                ASSERT_EQ(kr::rand.seed3, 0);
+                ASSERT_EQ(kr::rand.seed3(), 0);
             }
         }
     }
@@ -113,9 +114,9 @@ TEST(Random, SeedsFollowTheirCongruences) {
         s1 = 171 * s1 % 30269;
         s2 = 172 * s2 % 30307;
         s3 = 170 * s3 % 30323;
-        ASSERT_EQ(kr::rand.seed1, s1) << "step " << i + 1;
-        ASSERT_EQ(kr::rand.seed2, s2) << "step " << i + 1;
-        ASSERT_EQ(kr::rand.seed3, s3) << "step " << i + 1;
+        ASSERT_EQ(kr::rand.seed1(), s1) << "step " << i + 1;
+        ASSERT_EQ(kr::rand.seed2(), s2) << "step " << i + 1;
+        ASSERT_EQ(kr::rand.seed3(), s3) << "step " << i + 1;
     }
 }
 
@@ -135,6 +136,45 @@ TEST(Random, ClockSeeding) {
         set_seeds(-1, -1, -1);
         kr::seed_from_clock(c.t);
         expect_seeds(c.s1, c.s2, c.s3);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The textbook draw: Schrage's steps, the extended sum, the fractional part.
+double textbook(kr::rand_state& s) {
+    s.seed1 = 171 * (s.seed1 % 177) - 2 * (s.seed1 / 177);
+    s.seed2 = 172 * (s.seed2 % 176) - 35 * (s.seed2 / 176);
+    s.seed3 = 170 * (s.seed3 % 178) - 63 * (s.seed3 / 178);
+    if (s.seed1 < 0) s.seed1 += 30269;
+    if (s.seed2 < 0) s.seed2 += 30307;
+    if (s.seed3 < 0) s.seed3 += 30323;
+    long double q = (long double)s.seed1 / 30269.0L + (long double)s.seed2 / 30307.0L;
+    double d = (double)(q + (long double)s.seed3 / 30323.0L);
+    return d - std::floor(d);
+}
+
+// The draws read from the seeds' cycles agree with the arithmetic for seeds in and
+// out of range, across a wrap of the cycles and after the state is set from outside.
+TEST(Random, CycleTablesAgreeWithTheArithmetic) {
+    const kr::rand_state starts[] = {{1, 2, 3},       {30268, 30306, 30322}, {0, 5, 0},     {-5, -77, -1000},
+                                     {100000, 3, 7}, {30269, 30307, 30323}, {12345, 0, 0}, {29281, 4868, 25407}};
+    for (const kr::rand_state& st : starts) {
+        kr::rand_state ref = st;
+        kr::rand = st;
+        for (int k = 0; k < 70000; ++k) {
+            double want = textbook(ref);
+            double got = kr::random();
+            ASSERT_EQ(want, got) << st.seed1 << " " << st.seed2 << " " << st.seed3 << " draw " << k;
+            ASSERT_EQ(ref.seed1, kr::rand.seed1());
+            ASSERT_EQ(ref.seed3, kr::rand.seed3());
+            if (k == 40000) {   // a jump set from outside mid-stream
+                ref = {777, 888, 999};
+                kr::rand = ref;
+            }
+        }
     }
 }
 

@@ -39,9 +39,9 @@ struct layout_fixture : ::testing::Test {
     }
     void expect_draws(int k) {
         kr::rand_state s = after_draws(k);
-        EXPECT_EQ(kr::rand.seed1, s.seed1);
-        EXPECT_EQ(kr::rand.seed2, s.seed2);
-        EXPECT_EQ(kr::rand.seed3, s.seed3);
+        EXPECT_EQ(kr::rand.seed1(), s.seed1);
+        EXPECT_EQ(kr::rand.seed2(), s.seed2);
+        EXPECT_EQ(kr::rand.seed3(), s.seed3);
     }
 };
 

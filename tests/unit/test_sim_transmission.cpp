@@ -73,9 +73,9 @@ TEST_F(transmission_fixture, GenofAlternatesWithThetaOneAndKeepsTheSlotWithTheta
     kr::rand_state after = kr::rand;
     kr::rand = {1, 2, 3};
     for (int k = 0; k < 2 + 2 * 5; ++k) kr::random();
-    EXPECT_EQ(after.seed1, kr::rand.seed1);
-    EXPECT_EQ(after.seed2, kr::rand.seed2);
-    EXPECT_EQ(after.seed3, kr::rand.seed3);
+    EXPECT_EQ(after.seed1, kr::rand.seed1());
+    EXPECT_EQ(after.seed2, kr::rand.seed2());
+    EXPECT_EQ(after.seed3, kr::rand.seed3());
 
     kr::rand = {1, 2, 3};
     kr::mumson(f, 4, 2, 5, theta);   // starts in slot 1 of the mother
@@ -225,9 +225,9 @@ TEST_F(transmission_fixture, DrawCountOfOneOrdinaryFamily) {
     kr::rand_state after = kr::rand;
     kr::rand = {1, 2, 3};
     for (int k = 0; k < expected; ++k) kr::random();
-    EXPECT_EQ(after.seed1, kr::rand.seed1);
-    EXPECT_EQ(after.seed2, kr::rand.seed2);
-    EXPECT_EQ(after.seed3, kr::rand.seed3);
+    EXPECT_EQ(after.seed1, kr::rand.seed1());
+    EXPECT_EQ(after.seed2, kr::rand.seed2());
+    EXPECT_EQ(after.seed3, kr::rand.seed3());
 }
 
 }  // namespace
