@@ -21,8 +21,8 @@ void append_right(std::string& out, int w, const char* text, int len) {
     out.append(text, size_t(len));
 }
 
-// The parsed layouts, keyed by the address of the string that names them; the
-// stored copy guards against a different string at a reused address.
+// The parsed layouts, keyed by the address of the string that names them: the
+// layout of a write statement is a string constant kept with the statement.
 struct cache_entry {
     const char* key = nullptr;
     std::unique_ptr<layout_prog> prog;
@@ -129,15 +129,101 @@ void append_fwd(std::string& out, int w, int d, double v) {
     out.append(text, size_t(tlen));
 }
 
+namespace {
+
+// Fields of fixed width written straight into a buffer: each writes exactly w bytes.
+void put_stars(char* p, int w) {
+    for (int k = 0; k < w; ++k) p[k] = '*';
+}
+
+void put_iw(char* p, int w, int32_t v) {
+    if (w <= 0) return;
+    uint32_t mag = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    char digits[12];
+    int nd = 0;
+    do {
+        digits[nd++] = char('0' + mag % 10);
+        mag /= 10;
+    } while (mag != 0);
+    int len = nd + (v < 0 ? 1 : 0);
+    if (len > w) { put_stars(p, w); return; }
+    int k = 0;
+    for (; k < w - len; ++k) p[k] = ' ';
+    if (v < 0) p[k++] = '-';
+    while (nd > 0) p[k++] = digits[--nd];
+}
+
+void put_field(char* p, int w, const std::string& text) {
+    // text is at most w bytes unless it is asterisks of width w
+    std::memcpy(p, text.data(), size_t(w));
+}
+
+}  // namespace
+
+int plan_size(const layout_prog& prog, const item* items, int nitems) {
+    if (!prog.has_plan || nitems != prog.plan_items) return -1;
+    int bytes = prog.plan_fixed;
+    const item* it = items;
+    for (const plan_step& st : prog.plan) {
+        if (st.op == code::slash) continue;
+        if (it->kind != st.kind) return -1;
+        if (st.op == code::a) bytes += int(it->s.size());
+        ++it;
+    }
+    return bytes;
+}
+
+void run_plan(const layout_prog& prog, const item* items, char* out) {
+    const item* it = items;
+    std::string field;
+    for (const plan_step& st : prog.plan) {
+        if (st.op == code::slash) {
+            *out++ = '\n';
+            continue;
+        }
+        for (int k = 0; k < st.pre; ++k) *out++ = ' ';
+        switch (st.op) {
+        case code::a:
+            std::memcpy(out, it->s.data(), it->s.size());
+            out += it->s.size();
+            break;
+        case code::aw:
+            if (int(it->s.size()) < st.w) {
+                int lead = st.w - int(it->s.size());
+                for (int k = 0; k < lead; ++k) out[k] = ' ';
+                std::memcpy(out + lead, it->s.data(), it->s.size());
+            } else {
+                std::memcpy(out, it->s.data(), size_t(st.w));
+            }
+            out += st.w;
+            break;
+        case code::iw:
+            put_iw(out, st.w, it->i);
+            out += st.w;
+            break;
+        case code::iwm:
+            field.clear();
+            append_iwm(field, st.w, st.d, it->i);
+            put_field(out, st.w, field);
+            out += st.w;
+            break;
+        default:
+            field.clear();
+            append_fwd(field, st.w, st.d, it->d);
+            put_field(out, st.w, field);
+            out += st.w;
+            break;
+        }
+        ++it;
+    }
+    if (!prog.plan_open) *out = '\n';
+}
+
 const layout_prog* parse_layout(const char* layout) {
     size_t h = (reinterpret_cast<uintptr_t>(layout) >> 3) * 0x9E3779B97F4A7C15ull;
     for (int probe = 0; probe < 8; ++probe) {
         cache_entry& e = cache[(h + size_t(probe)) % cache_size];
-        if (e.key == layout) {
-            if (e.prog->source == layout) return e.prog.get();
-            parse_layout_into(layout, *e.prog);
-            return e.prog.get();
-        }
+        if (e.key == layout) return e.prog.get();
         if (e.key == nullptr) {
             e.key = layout;
             e.prog = std::make_unique<layout_prog>();

@@ -126,6 +126,98 @@ void parse_layout_into(const char* s, layout_prog& prog) {
         prog.nodes.push_back(n);
     }
     prog.reversion = last_top_group >= 0 ? last_top_group : 0;
+    compile_plan(prog);
+}
+
+// The walk of the write statement for exactly the items of one pass: data codes in
+// order with the blanks before them, line ends, then the control codes after the
+// last item up to a ":" or the closing ")".
+void compile_plan(layout_prog& prog) {
+    constexpr int max_plan = 64;
+    prog.has_plan = false;
+    prog.plan.clear();
+    prog.plan_items = 0;
+    prog.plan_fixed = 0;
+    prog.plan_open = false;
+    const std::vector<layout_node>& nodes = prog.nodes;
+    const int nn = int(nodes.size());
+
+    // How many items one pass takes.
+    int total = 0;
+    {
+        struct frame { int open; int left; };
+        frame stack[8];
+        int depth = 0;
+        for (int pc = 0; pc < nn;) {
+            const layout_node& n = nodes[size_t(pc)];
+            switch (n.op) {
+            case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
+                total += n.rep;
+                break;
+            case code::group_open:
+                if (depth == 8) return;
+                stack[depth++] = frame{pc, n.rep};
+                break;
+            case code::group_close:
+                if (depth > 0 && --stack[depth - 1].left > 0) { pc = stack[depth - 1].open + 1; continue; }
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+            }
+            if (total > max_plan) return;
+            ++pc;
+        }
+    }
+    if (total == 0) return;
+
+    struct frame { int open; int left; };
+    frame stack[8];
+    int depth = 0;
+    int used = 0, pending = 0;
+    for (int pc = 0; pc < nn;) {
+        const layout_node& n = nodes[size_t(pc)];
+        switch (n.op) {
+        case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
+            if (used == total) goto done;
+            for (int r = 0; r < n.rep; ++r) {
+                plan_step st;
+                st.op = n.op;
+                st.pre = pending;
+                st.w = n.w;
+                st.d = n.d;
+                st.kind = n.op == code::a || n.op == code::aw ? 0 : n.op == code::fwd ? 2 : 1;
+                prog.plan_fixed += pending + (n.op == code::a ? 0 : n.w);
+                pending = 0;
+                prog.plan.push_back(st);
+                ++used;
+            }
+            break;
+        case code::nx: pending += n.w; break;
+        case code::slash: {
+            plan_step st;
+            st.op = code::slash;
+            prog.plan.push_back(st);
+            prog.plan_fixed += 1;
+            pending = 0;
+            break;
+        }
+        case code::colon:
+            if (used == total) goto done;
+            break;
+        case code::dollar: prog.plan_open = true; break;
+        case code::group_open: stack[depth++] = frame{pc, n.rep}; break;
+        case code::group_close:
+            if (depth > 0 && --stack[depth - 1].left > 0) { pc = stack[depth - 1].open + 1; continue; }
+            if (depth > 0) --depth;
+            break;
+        }
+        ++pc;
+    }
+done:
+    if (!prog.plan_open) prog.plan_fixed += 1;
+    prog.plan_items = total;
+    prog.has_plan = true;
 }
 
 }  // namespace kr

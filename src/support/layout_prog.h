@@ -16,14 +16,38 @@ struct layout_node {
     int match = -1;  // index of the matching bracket of a group
 };
 
+// One step of a statement's single pass, compiled once: a data code with the
+// blanks that stand before it on its line, or a line end.
+struct plan_step {
+    code op;           // a, aw, iw, iwm, fwd, or slash for a line end
+    int pre = 0;       // pending blanks written before the field
+    int w = 0, d = 0;
+    uint8_t kind = 0;  // the item kind the code takes (item::kind_t)
+};
+
 struct layout_prog {
     std::string source;
     std::vector<layout_node> nodes;
     int reversion = 0;   // node where the walk goes on after the closing ")"
     bool has_data = false;
+
+    // The walk for exactly as many items as one pass from the first element uses,
+    // when that pass is short: the common case, run without walking the nodes.
+    bool has_plan = false;
+    int plan_items = 0;
+    int plan_fixed = 0;      // bytes written, not counting the texts of "a" codes
+    bool plan_open = false;  // the last line is left open by "$"
+    std::vector<plan_step> plan;
 };
+
+// Bytes the plan writes for these items, or -1 when the plan does not serve them.
+int plan_size(const layout_prog& prog, const struct item* items, int nitems);
+// Writes the plan's bytes for these items at out (plan_size bytes).
+void run_plan(const layout_prog& prog, const struct item* items, char* out);
 
 // Parse a layout string; never fails (characters it cannot use are skipped).
 void parse_layout_into(const char* layout, layout_prog& prog);
+// Compile the single-pass plan of a parsed layout.
+void compile_plan(layout_prog& prog);
 
 }  // namespace kr

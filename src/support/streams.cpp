@@ -26,7 +26,8 @@ struct stream_rec {
     bool last_write = false;   // the last transfer was a write
     bool read_only = false;
     bool regular = false;      // a regular file, which can be cut
-    std::string out;           // bytes not yet handed to the system
+    char* buf = nullptr;       // bytes not yet handed to the system
+    size_t len = 0, cap = 0;
     char* in = nullptr;        // input buffer
     size_t rpos = 0, rlen = 0;
     bool in_end = false;       // the system reported the end of the input
@@ -59,26 +60,48 @@ void init_standard_streams() {
 
 void flush_rec(int s) {
     stream_rec& r = streams[s];
-    if (r.out.empty()) return;
+    if (r.len == 0) return;
     if (s == 6 && console_sink) {
-        console_sink->append(r.out);
-        r.out.clear();
+        console_sink->append(r.buf, r.len);
+        r.len = 0;
         return;
     }
-    const char* p = r.out.data();
-    size_t left = r.out.size();
+    const char* p = r.buf;
+    size_t left = r.len;
     while (left > 0) {
         ssize_t k = ::write(r.fd, p, left);
         if (k < 0) {
             if (errno == EINTR) continue;
             int e = errno;
-            r.out.clear();
+            r.len = 0;
             fatal_on(s, "write", std::strerror(e));
         }
         p += k;
         left -= size_t(k);
     }
-    r.out.clear();
+    r.len = 0;
+}
+
+// Room for n more bytes in the stream's buffer, handing what it holds to the system first if need be.
+char* room(int s, size_t n) {
+    stream_rec& r = streams[s];
+    if (r.len + n > r.cap) {
+        flush_rec(s);
+        if (n > r.cap) {
+            size_t cap = n > flush_size ? n : flush_size;
+            char* b = new char[cap];
+            delete[] r.buf;
+            r.buf = b;
+            r.cap = cap;
+        }
+    }
+    return r.buf + r.len;
+}
+
+void put(int s, const char* data, size_t n) {
+    char* p = room(s, n);
+    std::memcpy(p, data, n);
+    streams[s].len += n;
 }
 
 // The close rule: a file last written is cut at the current position.
@@ -95,6 +118,7 @@ void close_rec(int s, bool cut_always) {
         if (!cut_always) {
             ::close(r.fd);
             delete[] r.in;
+            delete[] r.buf;
             r = stream_rec{};
         }
     }
@@ -159,9 +183,20 @@ void write_with_layout(int stream, const char* layout, const item* items, int ni
     current_layout = layout;
     stream_rec& r = writable(stream);
     const layout_prog* prog = parse_layout(layout);
-    bool open_line = format_with_layout(prog, items, nitems, r.out);
-    if ((open_line && stream == 6) || r.out.size() >= flush_size || (stream == 6 && console_sink))
-        flush_rec(stream);
+    bool open_line;
+    int need = plan_size(*prog, items, nitems);
+    if (need >= 0) {
+        char* p = room(stream, size_t(need));
+        run_plan(*prog, items, p);
+        r.len += size_t(need);
+        open_line = prog->plan_open;
+    } else {
+        static std::string scratch;
+        scratch.clear();
+        open_line = format_with_layout(prog, items, nitems, scratch);
+        put(stream, scratch.data(), scratch.size());
+    }
+    if (stream == 6 && (open_line || console_sink)) flush_rec(stream);
     current_layout = nullptr;
 }
 
@@ -170,9 +205,9 @@ void write_with_layout(int stream, const char* layout, std::initializer_list<ite
 }
 
 void write_empty_line(int stream) {
-    stream_rec& r = writable(stream);
-    r.out.push_back('\n');
-    if (r.out.size() >= flush_size || (stream == 6 && console_sink)) flush_rec(stream);
+    writable(stream);
+    put(stream, "\n", 1);
+    if (stream == 6 && console_sink) flush_rec(stream);
 }
 
 bool read_line(int stream, char* text, int n) {
@@ -300,7 +335,7 @@ void reset_streams() {
         delete[] r.in;
         r = stream_rec{};
     }
-    streams[6].out.clear();
+    streams[6].len = 0;
     current_layout = nullptr;
     in_fatal = false;
 }
