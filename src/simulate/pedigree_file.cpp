@@ -35,12 +35,19 @@ void write_family(int stream, const family_block& f, const model_settings& m) {
             write_with_layout(stream, "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)",
                               {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p], f.trait[p]});
         }
+        // One locus piece per locus in map order, then one per polygene.
+        int32_t pieces[2 * (block_loci + block_polygenes)];
+        int n = 0;
         for (int i = 1; i <= nloci; ++i) {
             if (i == skipped) continue;
-            write_with_layout(stream, "(1x,i2,1x,i2,$)", {f.hap[p][i][1], f.hap[p][i][2]});
+            pieces[n++] = f.hap[p][i][1];
+            pieces[n++] = f.hap[p][i][2];
         }
-        for (int j = 1; j <= nqtl; ++j)
-            write_with_layout(stream, "(1x,i2,1x,i2,$)", {f.poly[p][j][1], f.poly[p][j][2]});
+        for (int j = 1; j <= nqtl; ++j) {
+            pieces[n++] = f.poly[p][j][1];
+            pieces[n++] = f.poly[p][j][2];
+        }
+        write_with_layout_each(stream, "(1x,i2,1x,i2,$)", pieces, 2, n / 2);
         write_empty_line(stream);
     }
 }

@@ -17,7 +17,15 @@ namespace kr {
 namespace {
 
 // Generated families rejected in a row after which the loop gives up.
+#ifndef KINROLL_FUZZ
 constexpr int32_t max_rejected_in_a_row = 1000000;
+#else
+// The fuzz build only: every input has to end within the fuzzer's time limit, so the
+// loop gives up sooner, makes at most 20 families, and stops when the session's
+// allowance of generated families is used up.
+constexpr int32_t max_rejected_in_a_row = 2000;
+constexpr int32_t fuzz_max_families = 20;
+#endif
 
 // The one working record, reused for every generated family of every command.
 family_block block;
@@ -59,7 +67,15 @@ bool generate_families(const model_settings& m) {
     const double poly_scale = poly_scale_of(m);
     int32_t rejected = 0;
     block.famno = 0;
-    while (block.famno < m.nfam) {
+#ifndef KINROLL_FUZZ
+    const int32_t nfam = m.nfam;
+#else
+    const int32_t nfam = m.nfam < fuzz_max_families ? m.nfam : fuzz_max_families;
+#endif
+    while (block.famno < nfam) {
+#ifdef KINROLL_FUZZ
+        if (--fuzz_families_left < 0) return false;
+#endif
         make_layout(block, m, counters);
         transmit(block, m);
         const proband_counts n = trait_values(block, m, poly_scale);
@@ -75,6 +91,10 @@ bool generate_families(const model_settings& m) {
 }
 
 }  // namespace
+
+#ifdef KINROLL_FUZZ
+int32_t fuzz_families_left = 0;
+#endif
 
 void simulate_command(const command_words& w, model_settings& m) {
     m.pedigree_file.set(w.view(2));

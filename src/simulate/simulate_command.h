@@ -7,4 +7,9 @@ namespace kr {
 
 void simulate_command(const command_words& w, model_settings& m);
 
+#ifdef KINROLL_FUZZ
+// The fuzz build only: families the current session may still generate (set by the fuzz target).
+extern int32_t fuzz_families_left;
+#endif
+
 }  // namespace kr

@@ -22,13 +22,6 @@ int block_nqtl(const model_settings& m) {
     return n < 0 ? 0 : n > block_polygenes ? block_polygenes : n;
 }
 
-int32_t found(const double* cum, int n) {
-    const double u = random();
-    for (int k = 1; k < n; ++k)
-        if (u <= cum[k - 1]) return k;
-    return n;
-}
-
 void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta) {
     int a = irandom(1, 2);
     int b = irandom(1, 2);

@@ -160,27 +160,78 @@ void put_field(char* p, int w, const std::string& text) {
 
 }  // namespace
 
-int plan_size(const layout_prog& prog, const item* items, int nitems) {
-    if (!prog.has_plan || nitems != prog.plan_items) return -1;
-    int bytes = prog.plan_fixed;
-    const item* it = items;
-    for (const plan_step& st : prog.plan) {
-        if (st.op == code::slash) continue;
-        if (it->kind != st.kind) return -1;
-        if (st.op == code::a) bytes += int(it->s.size());
-        ++it;
+namespace {
+
+// " 0" to "99": the two columns of an i2 field for the values 0 to 99.
+struct two_columns {
+    char c[100][2];
+    two_columns() {
+        for (int v = 0; v < 100; ++v) {
+            c[v][0] = v >= 10 ? char('0' + v / 10) : ' ';
+            c[v][1] = char('0' + v % 10);
+        }
     }
-    return bytes;
+};
+const two_columns i2_text;
+
+}  // namespace
+
+// "  0" to " 99", each in four bytes: a blank and an i2 field, the fourth byte slack.
+struct blank_two_columns {
+    char c[100][4];
+    blank_two_columns() {
+        for (int v = 0; v < 100; ++v) {
+            c[v][0] = ' ';
+            c[v][1] = v >= 10 ? char('0' + v / 10) : ' ';
+            c[v][2] = char('0' + v % 10);
+            c[v][3] = ' ';
+        }
+    }
+};
+const blank_two_columns x1_i2_text;
+
+char* run_plan_integers(const layout_prog& prog, const int32_t* values, int statements, char* out) {
+    if (prog.plan_x1_i2 && prog.plan_open) {   // genotype pieces: "1x,i2" fields on one open line
+        const size_t n = size_t(statements) * prog.plan.size();
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t v = values[k];
+            if (uint32_t(v) < 100u) {
+                std::memcpy(out, x1_i2_text.c[v], 4);
+            } else {
+                out[0] = ' ';
+                put_iw(out + 1, 2, v);
+            }
+            out += 3;
+        }
+        return out;
+    }
+    const plan_step* steps = prog.plan.data();
+    const int nsteps = int(prog.plan.size());
+    const bool line_end = !prog.plan_open;
+    for (int n = 0; n < statements; ++n) {
+        for (int k = 0; k < nsteps; ++k) {
+            const int pre = steps[k].pre, w = steps[k].w;
+            if (pre <= 8) std::memcpy(out, "        ", 8);   // the room holds 8 bytes of slack
+            else for (int b = 0; b < pre; ++b) out[b] = ' ';
+            out += pre;
+            const int32_t v = *values++;
+            if (w == 2 && uint32_t(v) < 100u) std::memcpy(out, i2_text.c[v], 2);   // the allele columns
+            else put_iw(out, w, v);
+            out += w;
+        }
+        if (line_end) *out++ = '\n';
+    }
+    return out;
 }
 
-void run_plan(const layout_prog& prog, const item* items, char* out) {
+char* run_plan(const layout_prog& prog, const item* items, char* out) {
     const item* it = items;
-    std::string field;
     for (const plan_step& st : prog.plan) {
         if (st.op == code::slash) {
             *out++ = '\n';
             continue;
         }
+        if (it->kind != st.kind) return nullptr;
         for (int k = 0; k < st.pre; ++k) *out++ = ' ';
         switch (st.op) {
         case code::a:
@@ -197,26 +248,37 @@ void run_plan(const layout_prog& prog, const item* items, char* out) {
             }
             out += st.w;
             break;
-        case code::iw:
-            put_iw(out, st.w, it->i);
+        case code::iw: {
+            const int32_t v = it->i;
+            if (v >= 0 && v < 100 && st.w >= 2) {   // the allele and code columns
+                for (int k = 0; k < st.w - 2; ++k) out[k] = ' ';
+                out[st.w - 2] = v >= 10 ? char('0' + v / 10) : ' ';
+                out[st.w - 1] = char('0' + v % 10);
+            } else {
+                put_iw(out, st.w, v);
+            }
             out += st.w;
             break;
-        case code::iwm:
-            field.clear();
+        }
+        case code::iwm: {
+            std::string field;
             append_iwm(field, st.w, st.d, it->i);
             put_field(out, st.w, field);
             out += st.w;
             break;
-        default:
-            field.clear();
+        }
+        default: {
+            std::string field;
             append_fwd(field, st.w, st.d, it->d);
             put_field(out, st.w, field);
             out += st.w;
             break;
         }
+        }
         ++it;
     }
-    if (!prog.plan_open) *out = '\n';
+    if (!prog.plan_open) *out++ = '\n';
+    return out;
 }
 
 const layout_prog* parse_layout(const char* layout) {

@@ -12,15 +12,16 @@ namespace kr {
 struct item {
     enum kind_t : uint8_t { text, integer, real };
     kind_t kind;
-    int32_t i = 0;
-    double d = 0;
+    int32_t i;
+    double d;
     std::string_view s;
 
-    item(const char* t) : kind(text), s(t) {}
-    item(std::string_view t) : kind(text), s(t) {}
-    item(int32_t v) : kind(integer), i(v) {}
-    item(double v) : kind(real), d(v) {}
-    item(float v) : kind(real), d(double(v)) {}
+    item() : kind(integer), i(0), d(0) {}
+    item(const char* t) : kind(text), i(0), d(0), s(t) {}
+    item(std::string_view t) : kind(text), i(0), d(0), s(t) {}
+    item(int32_t v) : kind(integer), i(v), d(0) {}
+    item(double v) : kind(real), i(0), d(v) {}
+    item(float v) : kind(real), i(0), d(double(v)) {}
 };
 
 // The parsed form of a layout string; parsed once per distinct string.

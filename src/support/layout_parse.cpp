@@ -216,6 +216,12 @@ void compile_plan(layout_prog& prog) {
     }
 done:
     if (!prog.plan_open) prog.plan_fixed += 1;
+    prog.plan_integers = true;
+    prog.plan_x1_i2 = true;
+    for (const plan_step& st : prog.plan) {
+        if (st.op != code::iw) prog.plan_integers = false;
+        if (st.op != code::iw || st.w != 2 || st.pre != 1) prog.plan_x1_i2 = false;
+    }
     prog.plan_items = total;
     prog.has_plan = true;
 }

@@ -37,13 +37,17 @@ struct layout_prog {
     int plan_items = 0;
     int plan_fixed = 0;      // bytes written, not counting the texts of "a" codes
     bool plan_open = false;  // the last line is left open by "$"
+    bool plan_integers = false;   // every step an iW field on one line
+    bool plan_x1_i2 = false;      // and every one of them "1x,i2"
     std::vector<plan_step> plan;
 };
 
-// Bytes the plan writes for these items, or -1 when the plan does not serve them.
-int plan_size(const layout_prog& prog, const struct item* items, int nitems);
-// Writes the plan's bytes for these items at out (plan_size bytes).
-void run_plan(const layout_prog& prog, const struct item* items, char* out);
+// Writes the plan's bytes for these items at out and returns the end, or nullptr
+// when an item's kind does not suit its code (out then holds nothing of use).
+char* run_plan(const layout_prog& prog, const struct item* items, char* out);
+// The same for a plan of iW fields only, run `statements` times over the integers
+// (plan_fixed bytes each, with 8 bytes of room after them).
+char* run_plan_integers(const layout_prog& prog, const int32_t* values, int statements, char* out);
 
 // Parse a layout string; never fails (characters it cannot use are skipped).
 void parse_layout_into(const char* layout, layout_prog& prog);

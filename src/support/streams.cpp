@@ -184,11 +184,16 @@ void write_with_layout(int stream, const char* layout, const item* items, int ni
     stream_rec& r = writable(stream);
     const layout_prog* prog = parse_layout(layout);
     bool open_line;
-    int need = plan_size(*prog, items, nitems);
-    if (need >= 0) {
-        char* p = room(stream, size_t(need));
-        run_plan(*prog, items, p);
-        r.len += size_t(need);
+    char* end = nullptr;
+    if (prog->has_plan && nitems == prog->plan_items) {
+        size_t need = size_t(prog->plan_fixed);
+        for (int k = 0; k < nitems; ++k)
+            if (items[k].kind == item::text) need += items[k].s.size();
+        char* p = room(stream, need);
+        end = run_plan(*prog, items, p);
+        if (end) r.len += size_t(end - p);
+    }
+    if (end) {
         open_line = prog->plan_open;
     } else {
         static std::string scratch;
@@ -198,6 +203,56 @@ void write_with_layout(int stream, const char* layout, const item* items, int ni
     }
     if (stream == 6 && (open_line || console_sink)) flush_rec(stream);
     current_layout = nullptr;
+}
+
+void write_with_layout_each(int stream, const char* layout, const item* items, int per_statement, int statements) {
+    current_layout = layout;
+    stream_rec& r = writable(stream);
+    const layout_prog* prog = parse_layout(layout);
+    int done = 0;
+    if (prog->has_plan && per_statement == prog->plan_items && stream != 6) {
+        size_t need = size_t(prog->plan_fixed);
+        for (int k = 0; k < per_statement; ++k)
+            if (items[k].kind == item::text) need += items[k].s.size();
+        for (; done < statements; ++done) {
+            const item* these = items + size_t(done) * size_t(per_statement);
+            if (done > 0 && prog->plan_fixed != int(need)) break;   // texts of other lengths: one by one
+            char* p = room(stream, need);
+            char* end = run_plan(*prog, these, p);
+            if (!end) break;
+            r.len += size_t(end - p);
+        }
+    }
+    current_layout = nullptr;
+    for (; done < statements; ++done)
+        write_with_layout(stream, layout, items + size_t(done) * size_t(per_statement), per_statement);
+}
+
+void write_with_layout_each(int stream, const char* layout, const int32_t* values, int per_statement, int statements) {
+    current_layout = layout;
+    stream_rec& r = writable(stream);
+    const layout_prog* prog = parse_layout(layout);
+    if (prog->plan_integers && per_statement == prog->plan_items && stream != 6) {
+        const size_t each = size_t(prog->plan_fixed);
+        int done = 0;
+        while (done < statements) {
+            int run = statements - done;
+            if (size_t(run) * each > flush_size) run = int(flush_size / each) + 1;
+            char* p = room(stream, size_t(run) * each + 8);
+            p = run_plan_integers(*prog, values + size_t(done) * size_t(per_statement), run, p);
+            done += run;
+            r.len = size_t(p - r.buf);
+        }
+        current_layout = nullptr;
+        return;
+    }
+    current_layout = nullptr;
+    item these[64];
+    for (int done = 0; done < statements; ++done) {
+        int n = per_statement < 64 ? per_statement : 64;
+        for (int k = 0; k < n; ++k) these[k] = values[size_t(done) * size_t(per_statement) + size_t(k)];
+        write_with_layout(stream, layout, these, n);
+    }
 }
 
 void write_with_layout(int stream, const char* layout, std::initializer_list<item> items) {
