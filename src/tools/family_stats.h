@@ -1,0 +1,46 @@
+// Statistics pooled over families, with standard errors from the delete-one-family jackknife.
+#pragma once
+
+#include <vector>
+
+namespace kr {
+
+// Per family a row of k sums; sum 0 is the count of observations, and a family whose count
+// stays 0 contributes no row.
+struct family_sums {
+    int k = 0;
+    std::vector<double> rows;
+    std::vector<double> current;
+};
+
+void start_sums(family_sums& s, int k);
+void begin_family(family_sums& s);
+void add_to(family_sums& s, int j, double v);
+void end_family(family_sums& s);
+
+struct estimate {
+    double value;   // NaN when not defined
+    double se;      // NaN with fewer than two families, or when a leave-one-out value is not defined
+    int families;   // families that contributed
+    double count;   // total of sum 0
+};
+
+using statistic = double (*)(const double* sums);
+
+// The statistic of the pooled sums, and sqrt((g-1)/g * sum (t_i - mean t)^2) over the g values
+// t_i of the statistic with family i left out: families are the independent units, so
+// relatives within a family may be as correlated as they like.
+estimate jackknife(const family_sums& s, statistic f);
+
+// Sums: n, sum y.
+double mean_of(const double* s);
+// Sums: n, sum y, sum y^2 (divisor n - 1).
+double variance_of(const double* s);
+// Sums: n, sum x, sum y, sum x^2, sum y^2, sum xy.
+double correlation_of(const double* s);
+
+// Helpers that add one observation with its sums in the orders above.
+void add_value(family_sums& s, double y);           // k = 3 (mean and variance)
+void add_pair(family_sums& s, double x, double y);  // k = 6 (correlation)
+
+}  // namespace kr

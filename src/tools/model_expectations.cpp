@@ -1,0 +1,130 @@
+// Expected trait moments, relatives' correlations and class proportions from the model summary.
+#include "tools/model_expectations.h"
+
+#include <cmath>
+#include <limits>
+
+#include "support/normal.h"
+
+namespace kr {
+
+namespace {
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+bool finite(double v) { return v - v == 0; }
+
+double normal_below(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+}  // namespace
+
+trait_expectations expectations_from(const model_summary& s) {
+    trait_expectations e;
+    e.p = s.qtl_p;
+    e.mean = s.mean;
+    e.va = s.va;
+    e.vc = s.vc;
+    e.ve = s.ve;
+    e.qtl_known = finite(s.qtl_p) && finite(s.mu11) && finite(s.mu12) && finite(s.mu22);
+    const double p = s.qtl_p, q = 1 - s.qtl_p;
+    e.freq[0] = p * p;
+    e.freq[1] = 2 * p * q;
+    e.freq[2] = q * q;
+    e.mu[0] = s.mu11;
+    e.mu[1] = s.mu12;
+    e.mu[2] = s.mu22;
+    if (e.qtl_known) {
+        e.qtl_mean = 0;
+        for (int g = 0; g < 3; ++g) e.qtl_mean += e.freq[g] * e.mu[g];
+        // VQ is the additive part (set vq and set pen both store it so); the dominance part
+        // comes from the genotype means: (2pq d)^2 with d the heterozygote's deviation.
+        const double alpha = p * (s.mu12 - s.mu11) + q * (s.mu22 - s.mu12);
+        e.vadd = finite(s.vq) ? s.vq : 2 * p * q * alpha * alpha;
+        const double d = s.mu12 - (s.mu11 + s.mu22) / 2;
+        e.vdom = (2 * p * q * d) * (2 * p * q * d);
+        e.qtl_var = e.vadd + e.vdom;
+        e.male_mean = p * s.mu11 + q * s.mu22;
+        e.male_var = p * q * (s.mu22 - s.mu11) * (s.mu22 - s.mu11);
+    } else {
+        e.qtl_mean = not_a_number;
+        e.qtl_var = s.vq;
+        e.vadd = s.vq;
+        e.vdom = 0;
+        e.male_mean = not_a_number;
+        e.male_var = not_a_number;
+    }
+    e.total = e.va + e.qtl_var + e.vc + e.ve;
+    return e;
+}
+
+double expected_correlation(const trait_expectations& e, pair_kind k) {
+    const double a = e.va + e.vadd, d = e.vdom, c = e.vc, t = e.total;
+    if (!(t > 0)) return not_a_number;
+    switch (k) {
+    case pair_kind::mz: return (a + d + c) / t;
+    case pair_kind::full_sibs: return (a / 2 + d / 4 + c) / t;
+    case pair_kind::parent_offspring: return (a / 2 + c) / t;
+    case pair_kind::spouses: return c / t;
+    case pair_kind::half_sibs: return (a / 4 + c) / t;
+    }
+    return not_a_number;
+}
+
+bool expected_classes(const trait_expectations& e, const std::vector<double>& proportions, int polygenes,
+                      bool hemizygous, std::vector<double>& out) {
+    out.clear();
+    const int nclass = static_cast<int>(proportions.size());
+    if (nclass < 2 || !e.qtl_known || !finite(e.va) || !finite(e.vc) || !finite(e.ve)) return false;
+    if (e.va != 0 && polygenes <= 0) return false;
+
+    // Genotype values and their frequencies.
+    double gv[3], gf[3];
+    int ng = 3;
+    if (hemizygous) {
+        ng = 2;
+        gv[0] = e.mu[0];
+        gf[0] = e.p;
+        gv[1] = e.mu[2];
+        gf[1] = 1 - e.p;
+    } else {
+        for (int g = 0; g < 3; ++g) {
+            gv[g] = e.mu[g];
+            gf[g] = e.freq[g];
+        }
+    }
+    // The polygenic score: (number of allele-2 copies - nqtl) * sqrt(2 VA / nqtl), binomial.
+    std::vector<double> sv(1, 0.0), sf(1, 1.0);
+    if (e.va != 0) {
+        const int m = 2 * polygenes;
+        const double scale = std::sqrt(2 * e.va / polygenes);
+        sv.assign(m + 1, 0.0);
+        sf.assign(m + 1, 0.0);
+        for (int k = 0; k <= m; ++k) {
+            sv[k] = (k - polygenes) * scale;
+            sf[k] = std::exp(std::lgamma(m + 1.0) - std::lgamma(k + 1.0) - std::lgamma(m - k + 1.0) - m * std::log(2.0));
+        }
+    }
+    const double sigma = std::sqrt(e.vc + e.ve);
+    std::vector<double> below(nclass, 1.0);  // P(class <= k)
+    double cum = 0;
+    for (int k = 0; k < nclass - 1; ++k) {
+        cum += proportions[k];
+        const double t = ppnd(cum);
+        double pr = 0;
+        for (int g = 0; g < ng; ++g)
+            for (size_t j = 0; j < sv.size(); ++j) {
+                const double x = t - gv[g] - sv[j];
+                const double below_t = sigma > 0 ? normal_below(x / sigma) : (x > 0 ? 1.0 : 0.0);
+                pr += gf[g] * sf[j] * below_t;
+            }
+        below[k] = pr;
+    }
+    double last = 0;
+    for (int k = 0; k < nclass; ++k) {
+        out.push_back(below[k] - last);
+        last = below[k];
+    }
+    return true;
+}
+
+}  // namespace kr

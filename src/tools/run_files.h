@@ -1,0 +1,112 @@
+// The two files of a simulated run as the companion tools see them: the Linkwise script and its pedigree file.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace kr {
+
+// Where a file could not be read: file name, line and column (both from 1; 0 when not known).
+struct read_failure {
+    std::string file;
+    int line = 0;
+    int column = 0;
+    std::string message;
+};
+
+// "FILE:LINE:COLUMN: message" (line and column left out when not known).
+std::string describe(const read_failure& f);
+
+// The "#" lines at the head of the script. A value that the summary does not carry, or that
+// its field shows as asterisks, is NaN.
+struct model_summary {
+    bool has_trait_line = false;      // one of the four trait lines was read
+    bool xlinked_form = false;        // "Phenotypic mean" with Female and Male SD
+    double mean, sd, female_sd, male_sd;
+    double prevalence;                // "Trait prevalence=": two classes
+    std::vector<double> proportions;  // "Proportions     =": three or more classes
+    double qtl_p, mu11, mu12, mu22, male_mu1, male_mu2;
+    double vq, vq_female, vq_male, va, vc, ve;
+    model_summary();
+};
+
+enum class trait_kind { quantitative, affection };  // "set locus trait qua" or "aff"
+enum class locus_role { marker, trait_locus, polygene };
+
+// One genotype column pair of the pedigree file, as the script declares it.
+struct locus_column {
+    std::string name;          // marker001 ..., qtl, qtl001 ...
+    locus_role role = locus_role::marker;
+    bool xlinked = false;      // declared "xmarker"
+    double pos_cm = 0;         // NaN when the position field shows asterisks
+    int line = 0;              // line of the script that declares it
+};
+
+struct run_script {
+    std::string path;
+    model_summary summary;
+    trait_kind trait = trait_kind::quantitative;
+    std::vector<locus_column> columns;  // in the order of the pedigree file's genotype pairs
+    bool qtl_comment = false;           // "# qtl at": trait locus in the map but not in the file
+    double qtl_comment_pos = 0;
+    std::string pedigree_name;          // as the "read pedigree" line names it, blanks trimmed
+    int pedigree_line = 0;
+
+    bool xlinked() const;               // any "xmarker" column, or the X-linked summary form
+    int classes() const;                // 0 quantitative, 2 affection, n for n proportions
+    int polygenes() const;              // number of qtlNNN columns
+};
+
+struct person_record {
+    int famno = 0, id = 0, father = 0, mother = 0;
+    int sex = 0;                 // 1 m, 2 f
+    int twin = 1;                // 1, or 2 for both members of an MZ pair
+    double trait = 0;            // the value; for a two-class trait 1 (n) or 2 (y)
+    std::string trait_text;      // the trait field as written
+    int line = 0;
+    int father_index = -1;       // index in pedigree_data::persons, -1 for a founder
+    int mother_index = -1;
+    bool founder() const { return father == 0; }
+};
+
+struct family_record {
+    int famno = 0;
+    int first = 0;               // index of its first person
+    int count = 0;
+    int founders = 0;
+    int mz_first = -1;           // the MZ pair (twin code 2), in file order; -1 when none
+    int mz_second = -1;
+    bool mz() const { return mz_first >= 0; }
+    bool halfsib() const { return founders > 2; }
+};
+
+struct pedigree_data {
+    std::string path;
+    int ncols = 0;                       // genotype column pairs per line
+    std::vector<person_record> persons;
+    std::vector<int> alleles;            // person, column, slot (0 paternal, 1 maternal); 0 untyped
+    std::vector<family_record> families;
+
+    int allele(int person, int column, int slot) const {
+        return alleles[(static_cast<size_t>(person) * ncols + column) * 2 + slot];
+    }
+};
+
+// The script, read from a stream; `name` is used in messages and as its path.
+bool read_script(std::istream& in, const std::string& name, run_script& out, read_failure& fail);
+bool read_script_file(const std::string& path, run_script& out, read_failure& fail);
+
+// The pedigree file, read against the script's declarations.
+bool read_pedigree(std::istream& in, const std::string& name, const run_script& script,
+                   pedigree_data& out, read_failure& fail);
+
+// The file the script's "read pedigree" line names: a relative name is looked for next to the
+// script first, then in the current directory.
+std::string locate_pedigree(const run_script& script);
+
+// Both files; `pedigree_override`, when not empty, replaces the name in the script.
+bool read_run(const std::string& script_path, const std::string& pedigree_override, run_script& script,
+              pedigree_data& ped, read_failure& fail);
+
+}  // namespace kr

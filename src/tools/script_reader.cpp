@@ -1,0 +1,317 @@
+// Reader of the Linkwise script: the model summary's "#" lines, the locus lines and "read pedigree".
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string_view>
+
+#include "tools/run_files.h"
+#include "tools/text_tokens.h"
+
+namespace kr {
+
+namespace {
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+struct summary_value {
+    double value;
+    int column;
+};
+
+// The numbers after the "=" of a summary line. Words such as "SD", "Female" and "Male" are
+// skipped, a field of asterisks is NaN; anything else fails at its column.
+bool summary_numbers(std::string_view line, size_t from, std::vector<summary_value>& out,
+                     std::vector<std::string_view>& words, int& bad_column) {
+    auto separator = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '(' || c == ')' || c == '%' || c == ';' ||
+               c == '=';
+    };
+    size_t i = from;
+    while (i < line.size()) {
+        while (i < line.size() && separator(line[i])) ++i;
+        if (i >= line.size()) break;
+        size_t j = i;
+        while (j < line.size() && !separator(line[j])) ++j;
+        std::string_view t = line.substr(i, j - i);
+        double v;
+        if (read_whole_real(t, v)) {
+            out.push_back({v, static_cast<int>(i) + 1});
+        } else if (all_asterisks(t)) {
+            out.push_back({not_a_number, static_cast<int>(i) + 1});
+        } else {
+            bool word = true;
+            for (char c : t)
+                if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) word = false;
+            if (!word) {
+                bad_column = static_cast<int>(i) + 1;
+                return false;
+            }
+            words.push_back(t);
+        }
+        i = j;
+    }
+    return true;
+}
+
+struct summary_key {
+    const char* label;  // the text before "=", blanks trimmed
+    int count;          // numbers expected; -1 for one or more
+};
+
+constexpr summary_key summary_keys[] = {
+    {"Phenotypic mean", 0}, {"Trait prevalence", 1}, {"Proportions", -1},   {"QTL allele prop", 1},
+    {"QTL genot means", 3}, {"QTL male means", 2},   {"VQ female", 2},      {"VQ male", 2},
+    {"VQ", 2},              {"VA", 2},               {"VC", 2},             {"VE", 2},
+};
+
+// One "#" line. Lines that are none of the summary's forms are comments and are passed over.
+bool read_comment_line(std::string_view line, int lineno, run_script& s, read_failure& fail) {
+    std::string_view body = trim_blanks(line.substr(1));
+    if (body.substr(0, 6) == "qtl at") {
+        const size_t at = line.find("qtl at") + 6;
+        std::string_view rest = trim_blanks(line.substr(at));
+        double v;
+        if (read_whole_real(rest, v)) s.qtl_comment_pos = v;
+        else if (all_asterisks(rest)) s.qtl_comment_pos = not_a_number;
+        else {
+            fail = {s.path, lineno, static_cast<int>(line.find_first_not_of(" \t", at)) + 1,
+                    "cannot read the trait-locus position \"" + std::string(rest) + "\""};
+            return false;
+        }
+        s.qtl_comment = true;
+        return true;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return true;
+    std::string_view key = trim_blanks(line.substr(1, eq - 1));
+    const summary_key* found = nullptr;
+    for (const summary_key& k : summary_keys)
+        if (key == k.label) found = &k;
+    if (!found) return true;
+
+    std::vector<summary_value> v;
+    std::vector<std::string_view> words;
+    int bad = 0;
+    if (!summary_numbers(line, eq + 1, v, words, bad)) {
+        fail = {s.path, lineno, bad, "cannot read the number in the model summary line \"" + std::string(key) + "\""};
+        return false;
+    }
+    bool female = false;
+    for (std::string_view w : words)
+        if (w == "Female") female = true;
+    int want = found->count;
+    if (key == "Phenotypic mean") want = female ? 3 : 2;
+    const bool count_ok = want < 0 ? !v.empty() : static_cast<int>(v.size()) == want;
+    if (!count_ok) {
+        fail = {s.path, lineno, static_cast<int>(eq) + 2,
+                "the model summary line \"" + std::string(key) + "\" should carry " +
+                    (want < 0 ? std::string("at least one number") : std::to_string(want) + " numbers") +
+                    ", found " + std::to_string(v.size())};
+        return false;
+    }
+
+    model_summary& m = s.summary;
+    if (key == "Phenotypic mean") {
+        m.has_trait_line = true;
+        m.mean = v[0].value;
+        if (female) {
+            m.xlinked_form = true;
+            m.female_sd = v[1].value;
+            m.male_sd = v[2].value;
+        } else {
+            m.sd = v[1].value;
+        }
+    } else if (key == "Trait prevalence") {
+        m.has_trait_line = true;
+        m.prevalence = v[0].value;
+    } else if (key == "Proportions") {
+        m.has_trait_line = true;
+        m.proportions.clear();
+        for (const summary_value& x : v) m.proportions.push_back(x.value);
+    } else if (key == "QTL allele prop") {
+        m.qtl_p = v[0].value;
+    } else if (key == "QTL genot means") {
+        m.mu11 = v[0].value;
+        m.mu12 = v[1].value;
+        m.mu22 = v[2].value;
+    } else if (key == "QTL male means") {
+        m.male_mu1 = v[0].value;
+        m.male_mu2 = v[1].value;
+    } else if (key == "VQ female") {
+        m.vq_female = v[0].value;
+        m.vq = v[0].value;
+    } else if (key == "VQ male") {
+        m.vq_male = v[0].value;
+    } else if (key == "VQ") {
+        m.vq = v[0].value;
+    } else if (key == "VA") {
+        m.va = v[0].value;
+    } else if (key == "VC") {
+        m.vc = v[0].value;
+    } else if (key == "VE") {
+        m.ve = v[0].value;
+    }
+    return true;
+}
+
+// "qtl" is the trait locus, "qtl" with digits a polygene, any other name a marker.
+locus_role role_of(std::string_view name) {
+    if (name == "qtl") return locus_role::trait_locus;
+    if (name.size() > 3 && name.substr(0, 3) == "qtl") {
+        bool digits = true;
+        for (char c : name.substr(3))
+            if (c < '0' || c > '9') digits = false;
+        if (digits) return locus_role::polygene;
+    }
+    return locus_role::marker;
+}
+
+struct script_progress {
+    bool mztwin = false, trait = false, pedigree = false;
+    std::set<std::string, std::less<>> names;
+};
+
+bool read_locus_line(const std::vector<text_token>& t, int lineno, run_script& s,
+                     script_progress& p, read_failure& fail) {
+    auto failed = [&](int column, const std::string& msg) {
+        fail = {s.path, lineno, column, msg};
+        return false;
+    };
+    if (t.size() < 4) return failed(t.back().column, "a locus line needs a name, a kind and a position");
+    if (p.pedigree) return failed(1, "locus declared after the \"read pedigree\" line");
+    std::string_view name = t[2].text;
+    if (name == "mztwin") {
+        if (t.size() != 4 || t[3].text != "qua") return failed(t[3].column, "expected \"set locus mztwin qua\"");
+        if (p.mztwin || p.trait) return failed(1, "the twin column is declared twice or after the trait");
+        p.mztwin = true;
+        return true;
+    }
+    if (name == "trait") {
+        if (t.size() != 4 || (t[3].text != "qua" && t[3].text != "aff"))
+            return failed(t[3].column, "expected \"set locus trait qua\" or \"set locus trait aff\"");
+        if (!p.mztwin) return failed(1, "the trait is declared before \"set locus mztwin qua\"");
+        if (p.trait) return failed(1, "the trait is declared twice");
+        p.trait = true;
+        s.trait = t[3].text == "aff" ? trait_kind::affection : trait_kind::quantitative;
+        return true;
+    }
+    if (!p.trait) return failed(1, "a locus is declared before the twin and trait columns");
+    if (t.size() != 5) return failed(t.back().column, "a locus line needs a name, a kind and a position");
+    if (t[3].text != "marker" && t[3].text != "xmarker")
+        return failed(t[3].column, "expected the locus kind \"marker\" or \"xmarker\", found \"" +
+                                       std::string(t[3].text) + "\"");
+    if (p.names.count(name)) return failed(t[2].column, "locus " + std::string(name) + " is declared twice");
+    locus_column c;
+    c.name = std::string(name);
+    c.role = role_of(name);
+    c.xlinked = t[3].text == "xmarker";
+    c.line = lineno;
+    if (!read_whole_real(t[4].text, c.pos_cm)) {
+        // Only a polygene's nominal position may overflow its field (10000 cM and up).
+        if (!(all_asterisks(t[4].text) && c.role == locus_role::polygene))
+            return failed(t[4].column, "cannot read the position \"" + std::string(t[4].text) + "\"");
+        c.pos_cm = not_a_number;
+    }
+    if (c.role == locus_role::polygene && c.xlinked)
+        return failed(t[3].column, "a polygene is always an autosomal \"marker\"");
+    if (c.role != locus_role::polygene && !s.columns.empty() &&
+        s.columns.back().role == locus_role::polygene)
+        return failed(1, "a map locus is declared after the polygenes");
+    p.names.insert(c.name);
+    s.columns.push_back(c);
+    return true;
+}
+
+}  // namespace
+
+model_summary::model_summary()
+    : mean(not_a_number), sd(not_a_number), female_sd(not_a_number), male_sd(not_a_number),
+      prevalence(not_a_number), qtl_p(not_a_number), mu11(not_a_number), mu12(not_a_number),
+      mu22(not_a_number), male_mu1(not_a_number), male_mu2(not_a_number), vq(not_a_number),
+      vq_female(not_a_number), vq_male(not_a_number), va(not_a_number), vc(not_a_number),
+      ve(not_a_number) {}
+
+bool run_script::xlinked() const {
+    if (summary.xlinked_form) return true;
+    for (const locus_column& c : columns)
+        if (c.xlinked) return true;
+    return false;
+}
+
+int run_script::classes() const {
+    if (trait == trait_kind::affection) return 2;
+    return static_cast<int>(summary.proportions.size());
+}
+
+int run_script::polygenes() const {
+    int n = 0;
+    for (const locus_column& c : columns)
+        if (c.role == locus_role::polygene) ++n;
+    return n;
+}
+
+bool read_script(std::istream& in, const std::string& name, run_script& s, read_failure& fail) {
+    s = run_script();
+    s.path = name;
+    script_progress p;
+    std::string line;
+    int lineno = 0;
+    while (std::getline(in, line)) {
+        ++lineno;
+        std::vector<text_token> t = split_fields(line);
+        if (t.empty()) continue;
+        if (line[0] == '#') {
+            if (!read_comment_line(line, lineno, s, fail)) return false;
+            continue;
+        }
+        if (t[0].text == "set" && t.size() >= 2 && (t[1].text == "locus" || t[1].text == "loc")) {
+            if (!read_locus_line(t, lineno, s, p, fail)) return false;
+        } else if (t[0].text == "set" && t.size() >= 2 && t[1].text.substr(0, 3) == "ple") {
+            // The analysis' print level: nothing to read.
+        } else if (t[0].text == "read" && t.size() >= 2 && t[1].text == "pedigree") {
+            if (p.pedigree) {
+                fail = {s.path, lineno, 1, "a second \"read pedigree\" line"};
+                return false;
+            }
+            if (t.size() != 3) {
+                fail = {s.path, lineno, t[1].column, "\"read pedigree\" should name one file"};
+                return false;
+            }
+            p.pedigree = true;
+            s.pedigree_name = std::string(t[2].text);
+            s.pedigree_line = lineno;
+        } else if (t[0].text == "run" && t.size() == 1) {
+            // Starts the analysis.
+        } else {
+            fail = {s.path, lineno, t[0].column, "not a line of a kinroll script: \"" +
+                                                     std::string(trim_blanks(line)) + "\""};
+            return false;
+        }
+    }
+    if (in.bad()) {
+        fail = {s.path, 0, 0, "cannot be read"};
+        return false;
+    }
+    if (!p.mztwin || !p.trait) {
+        fail = {s.path, 0, 0, "no \"set locus mztwin qua\" and \"set locus trait\" lines: not a kinroll script"};
+        return false;
+    }
+    if (!p.pedigree) {
+        fail = {s.path, 0, 0, "no \"read pedigree\" line"};
+        return false;
+    }
+    return true;
+}
+
+bool read_script_file(const std::string& path, run_script& out, read_failure& fail) {
+    std::ifstream in(path);
+    if (!in) {
+        out = run_script();
+        fail = {path, 0, 0, "cannot be opened"};
+        return false;
+    }
+    return read_script(in, path, out, fail);
+}
+
+}  // namespace kr

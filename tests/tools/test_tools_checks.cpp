@@ -1,0 +1,257 @@
+// Unit tests of kinroll-check's parts: jackknife, Mendel rules, relatives, model expectations, verdicts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "tools/check_table.h"
+#include "tools/family_stats.h"
+#include "tools/mendel.h"
+#include "tools/model_expectations.h"
+#include "tools/relatives.h"
+#include "tools/run_files.h"
+
+namespace {
+
+kr::family_sums values_by_family(const std::vector<std::vector<double>>& families) {
+    kr::family_sums s;
+    kr::start_sums(s, 3);
+    for (const std::vector<double>& f : families) {
+        kr::begin_family(s);
+        for (double y : f) kr::add_value(s, y);
+        kr::end_family(s);
+    }
+    return s;
+}
+
+TEST(ToolsJackknife, OneValuePerFamilyGivesTheTextbookStandardError) {
+    // Delete-one jackknife of a mean equals s / sqrt(n).
+    const kr::estimate e = kr::jackknife(values_by_family({{1}, {2}, {3}, {4}, {5}}), kr::mean_of);
+    EXPECT_EQ(e.value, 3.0);
+    EXPECT_NEAR(e.se, std::sqrt(2.5 / 5), 1e-14);
+    EXPECT_EQ(e.families, 5);
+    EXPECT_EQ(e.count, 5.0);
+}
+
+TEST(ToolsJackknife, RelativesWithEqualValuesCountAsOneObservation) {
+    // Two identical values per family: the standard error is that of three family means, not
+    // of six independent values.
+    const kr::estimate e = kr::jackknife(values_by_family({{1, 1}, {2, 2}, {3, 3}}), kr::mean_of);
+    EXPECT_EQ(e.value, 2.0);
+    EXPECT_NEAR(e.se, 1 / std::sqrt(3.0), 1e-14);
+    // Families without observations contribute nothing.
+    const kr::estimate f = kr::jackknife(values_by_family({{1, 1}, {}, {2, 2}, {}, {3, 3}}), kr::mean_of);
+    EXPECT_EQ(f.families, 3);
+    EXPECT_EQ(f.se, e.se);
+    const kr::estimate v = kr::jackknife(values_by_family({{1, 2}, {3, 4}}), kr::variance_of);
+    EXPECT_NEAR(v.value, 5.0 / 3, 1e-14);
+}
+
+TEST(ToolsJackknife, CorrelationOfPairs) {
+    kr::family_sums s;
+    kr::start_sums(s, 6);
+    const double pairs[4][2] = {{1, 2}, {2, 4}, {3, 6}, {4, 8}};
+    for (const auto& p : pairs) {
+        kr::begin_family(s);
+        kr::add_pair(s, p[0], p[1]);
+        kr::end_family(s);
+    }
+    const kr::estimate e = kr::jackknife(s, kr::correlation_of);
+    EXPECT_NEAR(e.value, 1.0, 1e-14);
+    EXPECT_NEAR(e.se, 0.0, 1e-7);
+    kr::family_sums one;
+    kr::start_sums(one, 6);
+    kr::begin_family(one);
+    kr::add_pair(one, 1, 1);
+    kr::end_family(one);
+    EXPECT_TRUE(std::isnan(kr::jackknife(one, kr::correlation_of).value));
+}
+
+TEST(ToolsMendel, AutosomalAndXLinkedRules) {
+    using v = kr::mendel_verdict;
+    struct row {
+        bool x;
+        int sex, c1, c2, f1, f2, m1, m2;
+        v want;
+    };
+    const row rows[] = {
+        {false, 1, 1, 3, 1, 2, 3, 4, v::consistent},
+        {false, 2, 3, 1, 1, 2, 3, 4, v::phase},       // slot 1 from the mother
+        {false, 1, 1, 1, 1, 2, 3, 4, v::error},
+        {false, 1, 5, 3, 1, 2, 3, 4, v::error},
+        {false, 1, 0, 0, 1, 2, 3, 4, v::untyped},     // the co-twin's markers
+        {false, 1, 1, 3, 0, 0, 3, 4, v::consistent},  // untyped father explains his copy
+        {true, 1, 3, 3, 1, 1, 3, 4, v::consistent},   // a son's copy from his mother
+        {true, 1, 1, 1, 1, 1, 3, 4, v::error},        // ... never from his father
+        {true, 1, 3, 4, 1, 1, 3, 4, v::error},        // a son carries one copy
+        {true, 2, 1, 4, 1, 1, 3, 4, v::consistent},   // a daughter's slot 1 is her father's copy
+        {true, 2, 4, 1, 1, 1, 3, 4, v::phase},
+        {true, 2, 2, 4, 1, 1, 3, 4, v::error},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(kr::check_child(r.x, r.sex, r.c1, r.c2, r.f1, r.f2, r.m1, r.m2), r.want)
+            << r.x << " " << r.sex << " " << r.c1 << "/" << r.c2 << " from " << r.f1 << "/" << r.f2 << " x " << r.m1
+            << "/" << r.m2;
+}
+
+const std::string one_locus_script =
+    "set locus mztwin qua\nset locus trait qua\nset loc marker001 marker 0.00\nread pedigree p.ped\n";
+
+bool read_run_text(const std::string& script_text, const std::string& ped_text, kr::run_script& s,
+                   kr::pedigree_data& p) {
+    kr::read_failure f;
+    std::istringstream a(script_text), b(ped_text);
+    const bool ok = kr::read_script(a, "p.in", s, f) && kr::read_pedigree(b, "p.ped", s, p, f);
+    if (!ok) ADD_FAILURE() << kr::describe(f);
+    return ok;
+}
+
+TEST(ToolsMendel, CountsChildGenotypesAndHeterozygousMales) {
+    const std::string x_script =
+        "set locus mztwin qua\nset locus trait qua\nset loc marker001 xmarker 0.00\nset locus qtl001 marker 1000.00\n"
+        "read pedigree p.ped\n";
+    // Family 1: a son with his father's copy (error) and a heterozygous father; the polygene is
+    // autosomal, so the son's two different alleles there are fine.
+    const std::string ped =
+        "1 1 0 0 m 1 0.5  1  2  1  1\n"
+        "1 2 0 0 f 1 0.5  3  4  2  2\n"
+        "1 3 1 2 m 1 0.5  1  1  1  2\n"
+        "1 4 1 2 f 1 0.5  1  4  1  2\n"
+        "1 5 1 2 m 1 0.5  0  0  1  2\n";
+    kr::run_script s;
+    kr::pedigree_data p;
+    ASSERT_TRUE(read_run_text(x_script, ped, s, p));
+    const kr::mendel_tally t = kr::mendel_check(s, p);
+    EXPECT_EQ(t.checked, 5);  // the untyped son's marker is not checked
+    EXPECT_EQ(t.errors, 1);
+    EXPECT_EQ(t.phase, 0);
+    EXPECT_EQ(t.het_males, 1);
+    EXPECT_EQ(t.first_error, "family 1, person 3, marker001");
+}
+
+TEST(ToolsRelatives, PairsOfAnMzAndHalfSibFamily) {
+    // Three founders (person 3 a second father), the MZ pair 4 and 5, their sib 6, and
+    // person 7, a half-sib through the third founder.
+    const std::string ped =
+        "1 1 0 0 m 1 0.1  1  2\n"
+        "1 2 0 0 f 1 0.2  3  4\n"
+        "1 3 0 0 m 1 0.3  5  6\n"
+        "1 4 1 2 m 2 0.4  0  0\n"
+        "1 5 1 2 m 2 0.5  1  3\n"
+        "1 6 1 2 f 1 0.6  2  4\n"
+        "1 7 3 2 f 1 0.7  5  3\n";
+    kr::run_script s;
+    kr::pedigree_data p;
+    ASSERT_TRUE(read_run_text(one_locus_script, ped, s, p));
+    std::vector<kr::relative_pair> pairs;
+    kr::family_pairs(p, p.families[0], pairs);
+    int n[5] = {0, 0, 0, 0, 0};
+    for (const kr::relative_pair& r : pairs) {
+        n[static_cast<int>(r.kind)]++;
+        if (r.kind == kr::pair_kind::parent_offspring) {
+            EXPECT_TRUE(p.persons[r.a].founder());
+        }
+    }
+    EXPECT_EQ(n[static_cast<int>(kr::pair_kind::mz)], 1);
+    EXPECT_EQ(n[static_cast<int>(kr::pair_kind::full_sibs)], 2);         // 4-6, 5-6
+    EXPECT_EQ(n[static_cast<int>(kr::pair_kind::half_sibs)], 3);         // 7 with 4, 5, 6
+    EXPECT_EQ(n[static_cast<int>(kr::pair_kind::parent_offspring)], 8);  // two parents each of 4 children
+    EXPECT_EQ(n[static_cast<int>(kr::pair_kind::spouses)], 2);           // 1-2 and 3-2
+}
+
+kr::model_summary summary_of(double p, double mu11, double mu12, double mu22, double vq, double va, double vc,
+                             double ve) {
+    kr::model_summary s;
+    s.mean = 0;
+    s.qtl_p = p;
+    s.mu11 = mu11;
+    s.mu12 = mu12;
+    s.mu22 = mu22;
+    s.vq = vq;
+    s.va = va;
+    s.vc = vc;
+    s.ve = ve;
+    return s;
+}
+
+TEST(ToolsExpectations, CorrelationsOfRelatives) {
+    using k = kr::pair_kind;
+    struct model_case {
+        const char* what;
+        kr::model_summary s;
+        double total, mean, r[5];  // MZ, full sibs, parent-offspring, spouses, half sibs
+    };
+    const model_case cases[] = {
+        {"defaults", summary_of(0.5, -1, 0, 1, 0.5, 0, 0, 0.5), 1, 0, {0.5, 0.25, 0.25, 0, 0.125}},
+        {"the twin example", summary_of(0.5, -0.632, 0, 0.632, 0.2, 0.3, 0.1, 0.4), 1, 0,
+         {0.6, 0.35, 0.35, 0.1, 0.225}},
+        // set pen 0 0 1: VQ 0.125 additive, dominance (2pq d)^2 = 0.0625 with d = -0.5.
+        {"a recessive allele", summary_of(0.5, -0.25, -0.25, 0.75, 0.125, 0, 0, 0.5), 0.6875, 0,
+         {0.1875 / 0.6875, (0.0625 + 0.015625) / 0.6875, 0.0625 / 0.6875, 0, 0.03125 / 0.6875}},
+        // set qtl 15 0.1 0.18: a = 1, the genotype values' mean is 0.01 * -1 + 0.81 * 1.
+        {"p = 0.1", summary_of(0.1, -1, 0, 1, 0.18, 0, 0, 0.82), 1, 0.8, {0.18, 0.09, 0.09, 0, 0.045}},
+    };
+    const k kinds[5] = {k::mz, k::full_sibs, k::parent_offspring, k::spouses, k::half_sibs};
+    for (const model_case& c : cases) {
+        const kr::trait_expectations e = kr::expectations_from(c.s);
+        EXPECT_NEAR(e.total, c.total, 1e-12) << c.what;
+        EXPECT_NEAR(e.mean + e.qtl_mean, c.mean, 1e-12) << c.what;
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(kr::expected_correlation(e, kinds[i]), c.r[i], 1e-12) << c.what << " " << i;
+    }
+    // Hemizygous males: mu11 or mu22, so twice the additive variance of an additive locus.
+    const kr::trait_expectations x = kr::expectations_from(summary_of(0.5, -1, 0, 1, 0.5, 0, 0, 0.5));
+    EXPECT_EQ(x.male_var, 1.0);
+    EXPECT_EQ(x.male_mean, 0.0);
+}
+
+TEST(ToolsExpectations, ClassProportionsOfTheLiability) {
+    std::vector<double> out;
+    // A normal liability of variance 1 gives the proportions themselves.
+    ASSERT_TRUE(kr::expected_classes(kr::expectations_from(summary_of(0.5, 0, 0, 0, 0, 0, 0, 1)), {0.9, 0.1}, 0,
+                                     false, out));
+    EXPECT_NEAR(out[1], 0.1, 1e-6);
+    ASSERT_TRUE(kr::expected_classes(kr::expectations_from(summary_of(0.5, 0, 0, 0, 0, 0, 0, 1)), {0.25, 0.5, 0.25},
+                                     0, false, out));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_NEAR(out[0], 0.25, 1e-6);
+    EXPECT_NEAR(out[1], 0.5, 1e-6);
+    // The default trait locus: a mixture of three normals of variance 0.5.
+    ASSERT_TRUE(kr::expected_classes(kr::expectations_from(summary_of(0.5, -1, 0, 1, 0.5, 0, 0, 0.5)), {0.9, 0.1}, 0,
+                                     false, out));
+    EXPECT_NEAR(out[1], 0.1039509064210206, 1e-6);
+    // One polygene of VA 0.2: scores -1, 0, 1 times sqrt(0.4) with probabilities 1/4, 1/2, 1/4.
+    const kr::trait_expectations poly = kr::expectations_from(summary_of(0.5, 0, 0, 0, 0, 0.2, 0, 0.8));
+    ASSERT_TRUE(kr::expected_classes(poly, {0.9, 0.1}, 1, false, out));
+    EXPECT_NEAR(out[1], 0.10052451457685706, 1e-6);
+    // Polygenes of unknown number: no expectation.
+    EXPECT_FALSE(kr::expected_classes(poly, {0.9, 0.1}, 0, false, out));
+}
+
+TEST(ToolsCheckRows, Verdicts) {
+    struct row_case {
+        double observed, expected, se;
+        bool exact, nominal;
+        const char* status;
+    };
+    const double nan = std::nan("");
+    const row_case cases[] = {
+        {0.1, 0.0, 0.05, false, false, "ok"},       {0.25, 0.0, 0.05, false, false, "CHECK"},
+        {-0.21, 0.0, 0.05, false, false, "CHECK"},  {0.25, 0.0, 0.05, false, true, "nominal"},
+        {0, 0, nan, true, false, "ok"},             {1, 0, nan, true, false, "CHECK"},
+        {0.3, nan, 0.05, false, false, "-"},        {nan, 0.3, 0.05, false, false, "-"},
+        {0.3, 0.3, 0.0, false, false, "ok"},        {0.3, 0.2, nan, false, false, "-"},
+    };
+    for (const row_case& c : cases) {
+        kr::check_row r;
+        r.observed = c.observed;
+        r.expected = c.expected;
+        r.se = c.se;
+        r.exact = c.exact;
+        r.nominal = c.nominal;
+        kr::finish_row(r);
+        EXPECT_EQ(r.status, c.status) << c.observed << " " << c.expected << " " << c.se;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Unit tests of the companion tools' readers: the Linkwise script and the pedigree file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "tools/run_files.h"
+
+namespace {
+
+// As `write loc` writes it with X-linkage, print level 2, two polygenes and set pen -1 0 1.
+const std::string xlinked_script =
+    "\n"
+    "# Phenotypic mean =    0.000 (Female SD=   1.000; Male SD=   1.225)\n"
+    "\n"
+    "# QTL allele prop =     0.500\n"
+    "# QTL genot means =    -1.000    0.000    1.000\n"
+    "# QTL male means  =  ******** ********\n"
+    "\n"
+    "# VQ female       =    0.500 (  50.0%)\n"
+    "# VQ male         =    1.000 (  66.7%)\n"
+    "# VA              =    0.000 (   0.0%)\n"
+    "# VC              =    0.000 (   0.0%)\n"
+    "# VE              =    0.500 (  50.0%)\n"
+    "\n"
+    "\n"
+    "set locus mztwin qua\n"
+    "set locus trait qua\n"
+    "set loc marker001 xmarker    0.00\n"
+    "set loc marker002 xmarker   10.00\n"
+    "set locus qtl xmarker   15.00\n"
+    "set locus qtl001 marker 1000.00\n"
+    "set locus qtl002 marker 2000.00\n"
+    "read pedigree x2.ped                                                                          \n"
+    "set ple -1\n"
+    "run\n";
+
+// Default model at print level 0, a small pedigree name, two markers.
+const std::string small_script =
+    "\n"
+    "# Phenotypic mean =   10.000 (SD=   1.000)\n"
+    "\n"
+    "# QTL allele prop =     0.200\n"
+    "# QTL genot means =    -1.250    0.000    1.250\n"
+    "\n"
+    "# VQ              =    0.500 (  50.0%)\n"
+    "# VA              =    0.100 (  10.0%)\n"
+    "# VC              =    0.200 (  20.0%)\n"
+    "# VE              =    0.200 (  20.0%)\n"
+    "\n"
+    "\n"
+    "set locus mztwin qua\n"
+    "set locus trait qua\n"
+    "set loc marker001 marker     0.00\n"
+    "# qtl at   15.00\n"
+    "set loc marker002 marker    20.00\n"
+    "read pedigree small.ped\n"
+    "set ple -1\n"
+    "run\n";
+
+bool read(const std::string& text, kr::run_script& s, kr::read_failure& f) {
+    std::istringstream in(text);
+    return kr::read_script(in, "s.in", s, f);
+}
+
+TEST(ToolsScriptReader, ReadsTheXLinkedScriptOfPrintLevelTwo) {
+    kr::run_script s;
+    kr::read_failure f;
+    ASSERT_TRUE(read(xlinked_script, s, f)) << kr::describe(f);
+    EXPECT_TRUE(s.xlinked());
+    EXPECT_TRUE(s.summary.xlinked_form);
+    EXPECT_EQ(s.classes(), 0);
+    EXPECT_EQ(s.summary.mean, 0.0);
+    EXPECT_EQ(s.summary.female_sd, 1.0);
+    EXPECT_EQ(s.summary.male_sd, 1.225);
+    EXPECT_EQ(s.summary.mu11, -1.0);
+    EXPECT_TRUE(std::isnan(s.summary.male_mu1));  // asterisks
+    EXPECT_EQ(s.summary.vq, 0.5);
+    EXPECT_EQ(s.summary.vq_male, 1.0);
+    EXPECT_EQ(s.summary.ve, 0.5);
+    ASSERT_EQ(s.columns.size(), 5u);
+    const char* names[5] = {"marker001", "marker002", "qtl", "qtl001", "qtl002"};
+    const kr::locus_role roles[5] = {kr::locus_role::marker, kr::locus_role::marker, kr::locus_role::trait_locus,
+                                     kr::locus_role::polygene, kr::locus_role::polygene};
+    const bool x[5] = {true, true, true, false, false};
+    const double pos[5] = {0, 10, 15, 1000, 2000};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(s.columns[c].name, names[c]);
+        EXPECT_EQ(s.columns[c].role, roles[c]);
+        EXPECT_EQ(s.columns[c].xlinked, x[c]);
+        EXPECT_EQ(s.columns[c].pos_cm, pos[c]);
+    }
+    EXPECT_EQ(s.polygenes(), 2);
+    EXPECT_EQ(s.pedigree_name, "x2.ped");  // trailing blanks trimmed
+    EXPECT_EQ(s.pedigree_line, 22);
+}
+
+TEST(ToolsScriptReader, ReadsTheTraitFormsAndTheTraitLocusComment) {
+    kr::run_script s;
+    kr::read_failure f;
+    ASSERT_TRUE(read(small_script, s, f)) << kr::describe(f);
+    EXPECT_FALSE(s.xlinked());
+    EXPECT_EQ(s.summary.mean, 10.0);
+    EXPECT_EQ(s.summary.sd, 1.0);
+    EXPECT_EQ(s.summary.qtl_p, 0.2);
+    EXPECT_EQ(s.summary.mu22, 1.25);
+    EXPECT_EQ(s.summary.va, 0.1);
+    EXPECT_EQ(s.summary.vc, 0.2);
+    EXPECT_TRUE(s.qtl_comment);
+    EXPECT_EQ(s.qtl_comment_pos, 15.0);
+    ASSERT_EQ(s.columns.size(), 2u);
+
+    std::string two = small_script;
+    two.replace(two.find("# Phenotypic mean =   10.000 (SD=   1.000)"), 42, "# Trait prevalence=    0.100");
+    two.replace(two.find("trait qua"), 9, "trait aff");
+    ASSERT_TRUE(read(two, s, f)) << kr::describe(f);
+    EXPECT_EQ(s.trait, kr::trait_kind::affection);
+    EXPECT_EQ(s.classes(), 2);
+    EXPECT_EQ(s.summary.prevalence, 0.1);
+
+    std::string three = small_script;
+    three.replace(0, 44, "# Proportions     =     0.300    0.400    0.300");
+    ASSERT_TRUE(read(three, s, f)) << kr::describe(f);
+    EXPECT_EQ(s.classes(), 3);
+    EXPECT_EQ(s.summary.proportions, (std::vector<double>{0.3, 0.4, 0.3}));
+
+    // Ten polygenes: the tenth position overflows its field.
+    std::string ten = small_script;
+    ten.replace(ten.find("read pedigree"), 0, "set locus qtl010 marker *******\n");
+    ASSERT_TRUE(read(ten, s, f)) << kr::describe(f);
+    EXPECT_TRUE(std::isnan(s.columns.back().pos_cm));
+}
+
+TEST(ToolsScriptReader, NamesFileLineAndColumnOfWhatItCannotRead) {
+    struct bad_case {
+        const char* find;     // a line of small_script ...
+        const char* replace;  // ... replaced by this
+        const char* message;
+    };
+    const bad_case cases[] = {
+        {"set loc marker002 marker    20.00", "set loc marker002 marker    2O.00",
+         "s.in:17:29: cannot read the position \"2O.00\""},
+        {"set loc marker002 marker    20.00", "set loc marker002 mark    20.00",
+         "s.in:17:19: expected the locus kind \"marker\" or \"xmarker\", found \"mark\""},
+        {"set loc marker002 marker    20.00", "set loc marker001 marker    20.00",
+         "s.in:17:9: locus marker001 is declared twice"},
+        {"set loc marker002 marker    20.00", "set locus qtl marker    *******",
+         "s.in:17:25: cannot read the position \"*******\""},
+        {"set locus trait qua", "set locus trait bin",
+         "s.in:14:17: expected \"set locus trait qua\" or \"set locus trait aff\""},
+        {"set locus mztwin qua", "set locus trait qua",
+         "s.in:13:1: the trait is declared before \"set locus mztwin qua\""},
+        {"set ple -1", "set loc marker003 marker 30.00", "s.in:19:1: locus declared after the \"read pedigree\" line"},
+        {"run", "analyse", "s.in:20:1: not a line of a kinroll script: \"analyse\""},
+        {"read pedigree small.ped", "read pedigree a.ped b.ped", "s.in:18:6: \"read pedigree\" should name one file"},
+        {"read pedigree small.ped", "", "s.in: no \"read pedigree\" line"},
+        {"# VA              =    0.100 (  10.0%)", "# VA              =    0.1x0 (  10.0%)",
+         "s.in:8:24: cannot read the number in the model summary line \"VA\""},
+        {"# QTL genot means =    -1.250    0.000    1.250", "# QTL genot means =    -1.250    0.000",
+         "s.in:5:20: the model summary line \"QTL genot means\" should carry 3 numbers, found 2"},
+        {"# qtl at   15.00", "# qtl at   1x.00", "s.in:16:12: cannot read the trait-locus position \"1x.00\""},
+    };
+    for (const bad_case& c : cases) {
+        std::string text = small_script;
+        const size_t at = text.find(c.find);
+        ASSERT_NE(at, std::string::npos) << c.find;
+        text.replace(at, std::string(c.find).size(), c.replace);
+        kr::run_script s;
+        kr::read_failure f;
+        EXPECT_FALSE(read(text, s, f)) << c.replace;
+        EXPECT_EQ(kr::describe(f), c.message) << c.replace;
+    }
+}
+
+TEST(ToolsScriptReader, PassesOverCommentsThatAreNotSummaryLines) {
+    std::string text = "# a note of the user = 3 things\n#\n" + small_script;
+    kr::run_script s;
+    kr::read_failure f;
+    ASSERT_TRUE(read(text, s, f)) << kr::describe(f);
+    EXPECT_EQ(s.summary.mean, 10.0);
+}
+
+// A pedigree of small_script's columns (2 markers): one MZ family and one half-sib family.
+const std::string small_pedigree =
+    "     1      1      0      0 m 1    10.725941  4  4  4  4\n"
+    "     1      2      0      0 f 1     9.204038  3  1  2  3\n"
+    "     1      3      1      2 m 2    10.218276  0  0  0  0\n"
+    "     1      4      1      2 m 2     9.457251  4  3  4  2\n"
+    "     2      1      0      0 m 1    10.457095  2  1  1  4\n"
+    "     2      2      0      0 f 1    10.564910  2  2  2  3\n"
+    "     2      3      0      0 m 1     8.355806  5  6  5  6\n"
+    "     2      4      3      2 f 1    10.698458  5  2  6  3\n"
+    "     2      5      1      2 f 1    11.698458  1  2  1  2\n";
+
+bool read_ped(const std::string& text, kr::pedigree_data& p, kr::read_failure& f, const std::string& script_text = small_script) {
+    kr::run_script s;
+    kr::read_failure sf;
+    std::istringstream sin(script_text);
+    if (!kr::read_script(sin, "s.in", s, sf)) {
+        f = sf;
+        return false;
+    }
+    std::istringstream in(text);
+    return kr::read_pedigree(in, "s.ped", s, p, f);
+}
+
+TEST(ToolsPedigreeReader, ReadsFamiliesParentsTwinsAndAlleles) {
+    kr::pedigree_data p;
+    kr::read_failure f;
+    ASSERT_TRUE(read_ped(small_pedigree, p, f)) << kr::describe(f);
+    ASSERT_EQ(p.persons.size(), 9u);
+    ASSERT_EQ(p.families.size(), 2u);
+    EXPECT_EQ(p.families[0].founders, 2);
+    EXPECT_TRUE(p.families[0].mz());
+    EXPECT_EQ(p.families[0].mz_first, 2);
+    EXPECT_EQ(p.families[0].mz_second, 3);
+    EXPECT_FALSE(p.families[0].halfsib());
+    EXPECT_EQ(p.families[1].founders, 3);
+    EXPECT_TRUE(p.families[1].halfsib());
+    EXPECT_FALSE(p.families[1].mz());
+    EXPECT_EQ(p.persons[7].father_index, 6);  // the half-sib's father is the third founder
+    EXPECT_EQ(p.persons[7].mother_index, 5);
+    EXPECT_EQ(p.persons[2].trait, 10.218276);
+    EXPECT_EQ(p.persons[2].trait_text, "10.218276");
+    EXPECT_EQ(p.persons[1].sex, 2);
+    EXPECT_EQ(p.allele(1, 0, 0), 3);
+    EXPECT_EQ(p.allele(1, 1, 1), 3);
+    EXPECT_EQ(p.allele(2, 1, 0), 0);
+}
+
+TEST(ToolsPedigreeReader, RefusesAFileThatDoesNotMatchItsScript) {
+    kr::pedigree_data p;
+    kr::read_failure f;
+    // A file with one more genotype (the trait locus at print level 1) against a script without it;
+    // the column is that of the first field too many.
+    std::string more = small_pedigree;
+    more.replace(more.find('\n'), 0, "  1  2");
+    EXPECT_FALSE(read_ped(more, p, f));
+    EXPECT_EQ(kr::describe(f),
+              "s.ped:1:59: 13 fields, but s.in declares 11 (7, then 2 for each of its 2 loci): "
+              "the pedigree file does not match its script");
+    // A two-class file against a quantitative script, and the other way round.
+    std::string letters = small_pedigree;
+    letters.replace(letters.find("m 1    10.725941"), 16, "m 1 n");
+    EXPECT_FALSE(read_ped(letters, p, f));
+    EXPECT_EQ(kr::describe(f), "s.ped:1:33: the trait \"n\" is not a number, as \"set locus trait qua\" in s.in "
+                               "declares: the pedigree file does not match its script");
+    std::string aff = small_script;
+    aff.replace(aff.find("trait qua"), 9, "trait aff");
+    EXPECT_FALSE(read_ped(small_pedigree, p, f, aff));
+    EXPECT_EQ(kr::describe(f), "s.ped:1:36: the trait \"10.725941\" is not n or y, as \"set locus trait aff\" in "
+                               "s.in declares: the pedigree file does not match its script");
+}
+
+TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {
+    struct bad_case {
+        int line;              // 1-based line of small_pedigree to change
+        const char* find;
+        const char* replace;
+        const char* message;
+    };
+    const bad_case cases[] = {
+        {2, " f 1", " x 1", "s.ped:2:29: expected the sex m or f, found \"x\""},
+        {2, " f 1", " f 3", "s.ped:2:31: expected the twin code 1 or 2, found \"3\""},
+        {2, "  3  1  2  3", "  3  1  2 **", "s.ped:2:55: allele of marker002 too wide for its field (\"**\")"},
+        {2, "  3  1  2  3", "  3 -1  2  3", "s.ped:2:49: expected an allele number of marker001, found \"-1\""},
+        {2, "9.204038", "9.2o4038", "s.ped:2:37: cannot read the trait value \"9.2o4038\""},
+        {4, "     4      1", "     4      7", "s.ped:4:20: father 7 is not a person of family 1"},
+        {4, "     4      1      2", "     4      2      1", "s.ped:4:20: father 2 is female"},
+        {4, "     4      1      2", "     4      1      0",
+         "s.ped:4:27: a person has either both parents in the family or none (founder)"},
+        {4, " m 2 ", " m 1 ", "s.ped:3:31: 1 person of family 1 has twin code 2; an MZ pair is two"},
+        {4, " m 2 ", " f 2 ", "s.ped:4:31: the two persons with twin code 2 in family 1 are not children of one couple with one sex"},
+        {4, "     1      4", "     1      3", "s.ped:4:13: person 3 appears twice in family 1"},
+        {9, "     2      5", "     1      5", "s.ped:9:1: family 1 appears again after other families"},
+        {1, "     1      1", "     x      1", "s.ped:1:6: expected a family number, found \"x\""},
+    };
+    for (const bad_case& c : cases) {
+        std::string text = small_pedigree;
+        size_t at = 0;
+        for (int l = 1; l < c.line; ++l) at = text.find('\n', at) + 1;
+        at = text.find(c.find, at);
+        ASSERT_NE(at, std::string::npos) << c.find;
+        text.replace(at, std::string(c.find).size(), c.replace);
+        kr::pedigree_data p;
+        kr::read_failure f;
+        EXPECT_FALSE(read_ped(text, p, f)) << c.replace;
+        EXPECT_EQ(kr::describe(f), c.message) << c.replace;
+    }
+}
+
+}  // namespace
