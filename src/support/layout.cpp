@@ -15,11 +15,6 @@ namespace {
 
 void append_stars(std::string& out, int w) { out.append(size_t(w > 0 ? w : 0), '*'); }
 
-void append_right(std::string& out, int w, const char* text, int len) {
-    if (len > w) { append_stars(out, w); return; }
-    out.append(size_t(w - len), ' ');
-    out.append(text, size_t(len));
-}
 
 // The parsed layouts, keyed by the address of the string that names them: the
 // layout of a write statement is a string constant kept with the statement.
@@ -31,103 +26,7 @@ constexpr int cache_size = 512;
 cache_entry cache[cache_size];
 layout_prog scratch;   // for layouts that find no room in the cache
 
-// The decimal of mag (finite, not negative) rounded to d decimals, exactly as "%#.*f"
-// forms it in the default rounding mode: the binary value is scaled exactly in
-// 128-bit integers and rounded to nearest, ties to even. Returns the length, or -1
-// when the value is outside the fast range (the caller then asks the C library).
-int fixed_point(double mag, int d, char* out) {
-    static const uint64_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                       1000000000};
-    if (d > 9 || !(mag < 1e15) || mag * double(pow10[d]) >= 1.8e19) return -1;
-    int e;
-    double fr = std::frexp(mag, &e);                  // mag = fr * 2^e, 0.5 <= fr < 1
-    uint64_t m = uint64_t(std::ldexp(fr, 53));        // mag = m * 2^(e-53), exact
-    int shift = 53 - e;
-    unsigned __int128 p = (unsigned __int128)m * pow10[d];
-    uint64_t n;                                       // mag * 10^d rounded to an integer
-    if (mag == 0) {
-        n = 0;
-    } else if (shift <= 0) {
-        n = uint64_t(p << -shift);
-    } else if (shift >= 120) {
-        n = 0;
-    } else {
-        unsigned __int128 q = p >> shift;
-        unsigned __int128 r = p - (q << shift);
-        unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
-        if (r > half || (r == half && (q & 1))) ++q;
-        n = uint64_t(q);
-    }
-    uint64_t ip = n / pow10[d], fp = n % pow10[d];
-    auto res = std::to_chars(out, out + 40, ip);
-    char* o = res.ptr;
-    *o++ = '.';
-    for (int k = d - 1; k >= 0; --k) {
-        o[k] = char('0' + fp % 10);
-        fp /= 10;
-    }
-    o += d;
-    *o = '\0';
-    return int(o - out);
-}
-
 }  // namespace
-
-void append_iw(std::string& out, int w, int32_t v) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    append_right(out, w, buf, int(r.ptr - buf));
-}
-
-void append_iwm(std::string& out, int w, int m, int32_t v) {
-    char digits[16];
-    int64_t mag = v < 0 ? -int64_t(v) : int64_t(v);
-    auto r = std::to_chars(digits, digits + sizeof digits, mag);
-    int nd = int(r.ptr - digits);
-    int body = nd > m ? nd : m;
-    int len = body + (v < 0 ? 1 : 0);
-    if (len > w) { append_stars(out, w); return; }
-    out.append(size_t(w - len), ' ');
-    if (v < 0) out.push_back('-');
-    out.append(size_t(body - nd), '0');
-    out.append(digits, size_t(nd));
-}
-
-void append_fwd(std::string& out, int w, int d, double v) {
-    if (!std::isfinite(v)) {
-        const char* t = std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf");
-        append_right(out, w, t, int(std::strlen(t)));
-        return;
-    }
-    double mag = std::fabs(v);
-    // "%#.*f" of the magnitude: integer part, ".", exactly d digits.
-    char small[128];
-    std::unique_ptr<char[]> big;
-    char* buf = small;
-    int need = fixed_point(mag, d, small);
-    if (need < 0) need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
-    if (need >= int(sizeof small)) {
-        big.reset(new char[size_t(need) + 1]);
-        buf = big.get();
-        std::snprintf(buf, size_t(need) + 1, "%#.*f", d, mag);
-    }
-    bool all_zero = true;
-    for (int k = 0; k < need; ++k)
-        if (buf[k] >= '1' && buf[k] <= '9') { all_zero = false; break; }
-    bool minus = v < 0 && !all_zero;
-    int len = need + (minus ? 1 : 0);
-    const char* text = buf;
-    int tlen = need;
-    if (len == w + 1 && buf[0] == '0' && buf[1] == '.') {   // drop the leading "0"
-        ++text;
-        --tlen;
-        --len;
-    }
-    if (len > w) { append_stars(out, w); return; }
-    out.append(size_t(w - len), ' ');
-    if (minus) out.push_back('-');
-    out.append(text, size_t(tlen));
-}
 
 namespace {
 
@@ -136,29 +35,196 @@ void put_stars(char* p, int w) {
     for (int k = 0; k < w; ++k) p[k] = '*';
 }
 
+// The text right-justified in w columns, or w asterisks when it does not fit.
+void put_right(char* p, int w, const char* text, int len) {
+    if (len > w) { put_stars(p, w); return; }
+    for (int k = 0; k < w - len; ++k) p[k] = ' ';
+    std::memcpy(p + (w - len), text, size_t(len));
+}
+
+const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of mag, ending just before `end`; returns where they start.
+char* digits_before(char* end, uint64_t mag) {
+    while (mag >= 100) {
+        const unsigned r = unsigned(mag % 100);
+        mag /= 100;
+        end -= 2;
+        std::memcpy(end, digit_pairs + 2 * r, 2);
+    }
+    if (mag >= 10) {
+        end -= 2;
+        std::memcpy(end, digit_pairs + 2 * mag, 2);
+    } else {
+        *--end = char('0' + mag);
+    }
+    return end;
+}
+
 void put_iw(char* p, int w, int32_t v) {
     if (w <= 0) return;
-    uint32_t mag = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-    char digits[12];
-    int nd = 0;
-    do {
-        digits[nd++] = char('0' + mag % 10);
-        mag /= 10;
-    } while (mag != 0);
-    int len = nd + (v < 0 ? 1 : 0);
+    char buf[16];
+    char* end = buf + sizeof buf;
+    char* start = digits_before(end, v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v));
+    if (v < 0) *--start = '-';
+    put_right(p, w, start, int(end - start));
+}
+
+void put_iwm(char* p, int w, int m, int32_t v) {
+    if (w <= 0) return;
+    char digits[16];
+    char* end = digits + sizeof digits;
+    uint64_t mag = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
+    char* start = digits_before(end, mag);
+    const int nd = int(end - start);
+    const int body = nd > m ? nd : m;
+    const int len = body + (v < 0 ? 1 : 0);
     if (len > w) { put_stars(p, w); return; }
     int k = 0;
     for (; k < w - len; ++k) p[k] = ' ';
     if (v < 0) p[k++] = '-';
-    while (nd > 0) p[k++] = digits[--nd];
+    for (int z = 0; z < body - nd; ++z) p[k++] = '0';
+    std::memcpy(p + k, start, size_t(nd));
 }
 
-void put_field(char* p, int w, const std::string& text) {
-    // text is at most w bytes unless it is asterisks of width w
-    std::memcpy(p, text.data(), size_t(w));
+// The decimal of mag (finite, not negative) rounded to d decimals, exactly as "%#.*f"
+// forms it in the default rounding mode: the binary value is scaled exactly in
+// 128-bit integers and rounded to nearest, ties to even. Returns the length, or -1
+// when the value is outside the fast range (the caller then asks the C library).
+template <uint64_t P>
+void split_decimal(uint64_t n, uint64_t& ip, uint64_t& fp) {
+    ip = n / P;
+    fp = n % P;
+}
+
+int fixed_point(double mag, int d, char* out, bool& zero) {
+    static const uint64_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                       1000000000};
+    if (d > 9 || !(mag < 1e15) || mag * double(pow10[d]) >= 1.8e19) return -1;
+    uint64_t n;                                       // mag * 10^d rounded to an integer
+    if (mag == 0) {
+        n = 0;
+    } else {
+        uint64_t bits;
+        std::memcpy(&bits, &mag, 8);
+        const int biased = int(bits >> 52);
+        uint64_t m = bits & ((uint64_t(1) << 52) - 1);   // mag = m * 2^-shift, exact
+        int shift;
+        if (biased == 0) {
+            shift = 1074;
+        } else {
+            m |= uint64_t(1) << 52;
+            shift = 1075 - biased;
+        }
+        const unsigned __int128 p = (unsigned __int128)m * pow10[d];
+        if (shift <= 0) {
+            n = uint64_t(p << -shift);
+        } else if (shift >= 120) {
+            n = 0;
+        } else {
+            unsigned __int128 q = p >> shift;
+            unsigned __int128 r = p - (q << shift);
+            unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+            if (r > half || (r == half && (q & 1))) ++q;
+            n = uint64_t(q);
+        }
+    }
+    zero = n == 0;
+    uint64_t ip, fp;
+    switch (d) {   // constant divisors
+    case 0: ip = n; fp = 0; break;
+    case 1: split_decimal<10>(n, ip, fp); break;
+    case 2: split_decimal<100>(n, ip, fp); break;
+    case 3: split_decimal<1000>(n, ip, fp); break;
+    case 4: split_decimal<10000>(n, ip, fp); break;
+    case 5: split_decimal<100000>(n, ip, fp); break;
+    case 6: split_decimal<1000000>(n, ip, fp); break;
+    case 7: split_decimal<10000000>(n, ip, fp); break;
+    case 8: split_decimal<100000000>(n, ip, fp); break;
+    default: split_decimal<1000000000>(n, ip, fp); break;
+    }
+    char ibuf[24];
+    char* istart = digits_before(ibuf + sizeof ibuf, ip);
+    const int ni = int(ibuf + sizeof ibuf - istart);
+    std::memcpy(out, istart, size_t(ni));
+    char* o = out + ni;
+    *o++ = '.';
+    int k = d;
+    for (; k >= 2; k -= 2) {
+        std::memcpy(o + k - 2, digit_pairs + 2 * (fp % 100), 2);
+        fp /= 100;
+    }
+    if (k == 1) o[0] = char('0' + fp % 10);
+    o += d;
+    *o = '\0';
+    return int(o - out);
+}
+
+// The fW.D field of v: the C library's "%#.*f" of the magnitude, the sign unless the
+// rounded text is all zeros, the leading "0" dropped when that alone makes it fit.
+void put_fwd(char* p, int w, int d, double v) {
+    if (w <= 0) return;
+    if (!std::isfinite(v)) {
+        const char* t = std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf");
+        put_right(p, w, t, int(std::strlen(t)));
+        return;
+    }
+    const double mag = std::fabs(v);
+    char small[128];
+    std::unique_ptr<char[]> big;
+    char* buf = small;
+    bool all_zero = true;
+    int need = fixed_point(mag, d, small, all_zero);
+    if (need < 0) {
+        need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
+        if (need >= int(sizeof small)) {
+            big.reset(new char[size_t(need) + 1]);
+            buf = big.get();
+            std::snprintf(buf, size_t(need) + 1, "%#.*f", d, mag);
+        }
+        for (int k = 0; k < need; ++k)
+            if (buf[k] >= '1' && buf[k] <= '9') { all_zero = false; break; }
+    }
+    const bool minus = v < 0 && !all_zero;
+    int len = need + (minus ? 1 : 0);
+    const char* text = buf;
+    int tlen = need;
+    if (len == w + 1 && buf[0] == '0' && buf[1] == '.') {   // drop the leading "0"
+        ++text;
+        --tlen;
+        --len;
+    }
+    if (len > w) { put_stars(p, w); return; }
+    int k = 0;
+    for (; k < w - len; ++k) p[k] = ' ';
+    if (minus) p[k++] = '-';
+    std::memcpy(p + k, text, size_t(tlen));
+}
+
+void append_field(std::string& out, int w, const auto& put) {
+    if (w <= 0) return;
+    const size_t at = out.size();
+    out.resize(at + size_t(w));
+    put(&out[at]);
 }
 
 }  // namespace
+
+void append_iw(std::string& out, int w, int32_t v) {
+    append_field(out, w, [&](char* p) { put_iw(p, w, v); });
+}
+
+void append_iwm(std::string& out, int w, int m, int32_t v) {
+    append_field(out, w, [&](char* p) { put_iwm(p, w, m, v); });
+}
+
+void append_fwd(std::string& out, int w, int d, double v) {
+    append_field(out, w, [&](char* p) { put_fwd(p, w, d, v); });
+}
+
 
 namespace {
 
@@ -260,20 +326,14 @@ char* run_plan(const layout_prog& prog, const item* items, char* out) {
             out += st.w;
             break;
         }
-        case code::iwm: {
-            std::string field;
-            append_iwm(field, st.w, st.d, it->i);
-            put_field(out, st.w, field);
+        case code::iwm:
+            put_iwm(out, st.w, st.d, it->i);
             out += st.w;
             break;
-        }
-        default: {
-            std::string field;
-            append_fwd(field, st.w, st.d, it->d);
-            put_field(out, st.w, field);
+        default:
+            put_fwd(out, st.w, st.d, it->d);
             out += st.w;
             break;
-        }
         }
         ++it;
     }
