@@ -22,21 +22,28 @@ int block_nqtl(const model_settings& m) {
     return n < 0 ? 0 : n > block_polygenes ? block_polygenes : n;
 }
 
+static_assert(2 + 2 * block_loci <= rng_detail::batch_size, "a meiosis's draws fit one run");
+
+// The draws of a meiosis are taken as one run: the starting slots, then per locus
+// the father's and the mother's recombination draws.
 void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta) {
-    int a = irandom(1, 2);
-    int b = irandom(1, 2);
-    for (int i = 1; i <= nloci; ++i) {
-        if (random() < theta[i]) a = 3 - a;
-        if (random() < theta[i]) b = 3 - b;
+    const double* u = random_run(2 + 2 * nloci);
+    int a = pick_of_two(1, u[0]);
+    int b = pick_of_two(1, u[1]);
+    u += 2;
+    for (int i = 1; i <= nloci; ++i, u += 2) {
+        if (u[0] < theta[i]) a = 3 - a;
+        if (u[1] < theta[i]) b = 3 - b;
         f.hap[child][i][1] = f.hap[father][i][a];
         f.hap[child][i][2] = f.hap[mother][i][b];
     }
 }
 
 void mumson(family_block& f, int child, int mother, int nloci, const double* theta) {
-    int a = irandom(1, 2);
+    const double* u = random_run(1 + nloci);
+    int a = pick_of_two(1, u[0]);
     for (int i = 1; i <= nloci; ++i) {
-        if (random() < theta[i]) a = 3 - a;
+        if (u[i] < theta[i]) a = 3 - a;
         f.hap[child][i][2] = f.hap[mother][i][a];
         f.hap[child][i][1] = f.hap[child][i][2];
     }
@@ -68,12 +75,15 @@ void transmit(family_block& f, const model_settings& m) {
 
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
     if (nall > 0) {
+        const double* cum = m.alleles.allele_cum + 1;
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(m, f, k);
+            const int markers = nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
+            const double* u = random_run(markers * (hemi ? 1 : 2));
             for (int i = 1; i <= nloci; ++i) {
                 if (i == qtl) continue;
-                f.hap[k][i][1] = found(m.alleles.allele_cum + 1, nall);
-                f.hap[k][i][2] = hemi ? f.hap[k][i][1] : found(m.alleles.allele_cum + 1, nall);
+                f.hap[k][i][1] = found_of(cum, nall, *u++);
+                f.hap[k][i][2] = hemi ? f.hap[k][i][1] : found_of(cum, nall, *u++);
             }
         }
     }
@@ -91,11 +101,19 @@ void transmit(family_block& f, const model_settings& m) {
     }
 
     // Labels to alleles, and the children's polygenes (unlinked, always autosomal).
+    // Label L names founder (L+1)/2, slot 1 for odd L and 2 for even L.
+    int32_t (*label_person[2 * 3 + 1])[block_loci + 1][3] = {};
+    int label_slot[2 * 3 + 1] = {};
+    for (int k = 1; k <= f.founders; ++k) {
+        label_person[2 * k - 1] = label_person[2 * k] = &f.hap[k];
+        label_slot[2 * k - 1] = 1;
+        label_slot[2 * k] = 2;
+    }
     for (int x = first; x <= f.persons; ++x) {
         for (int i = 1; i <= nloci; ++i) {
             for (int s = 1; s <= 2; ++s) {
                 const int32_t label = f.hap[x][i][s];
-                f.hap[x][i][s] = f.hap[(label - 1) / 2 + 1][i][label % 2 == 1 ? 1 : 2];
+                f.hap[x][i][s] = (*label_person[label])[i][label_slot[label]];
             }
         }
         for (int j = 1; j <= nqtl; ++j) {

@@ -11,12 +11,12 @@ namespace kr {
 // One allele from a cumulative table: one uniform draw u, then the smallest k
 // (counting from 1) with u <= cum[k-1]. The table holds n entries, the last 1.0;
 // n itself is returned should no entry reach u.
-inline int32_t found(const double* cum, int n) {
-    const double u = random();
+inline int32_t found_of(const double* cum, int n, double u) {
     for (int k = 1; k < n; ++k)
         if (u <= cum[k - 1]) return k;
     return n;
 }
+inline int32_t found(const double* cum, int n) { return found_of(cum, n, random()); }
 
 // The child's two slots at loci 1..nloci from one meiosis of each parent:
 // starting slots of father and mother, then per locus the father's and the mother's draw.

@@ -82,10 +82,11 @@ inline long double quotient(const cycle_entry& e) {
     return static_cast<long double>(e.hi) + static_cast<long double>(e.lo);
 }
 
-void fill_batch(draw_batch& b) {
-    int32_t p1 = b.start_pos[0], p2 = b.start_pos[1], p3 = b.start_pos[2];
+// Draws from+1 .. batch_size, from the end positions on.
+void fill_batch(draw_batch& b, int from = 0) {
+    int32_t p1 = b.end_pos[0], p2 = b.end_pos[1], p3 = b.end_pos[2];
     constexpr int32_t n1 = 30268, n2 = 30306, n3 = 30322;
-    for (int i = 0; i < batch_size; ++i) {
+    for (int i = from; i < batch_size; ++i) {
         if (++p1 >= n1) p1 = p1 == n1 ? 0 : n1;
         if (++p2 >= n2) p2 = p2 == n2 ? 0 : n2;
         if (++p3 >= n3) p3 = p3 == n3 ? 0 : n3;
@@ -100,24 +101,27 @@ void fill_batch(draw_batch& b) {
     b.count = batch_size;
 }
 
-// One draw by the arithmetic itself: seeds outside 0..m-1 can leave them there.
-void fill_by_division(draw_batch& b) {
-    rand_state s = b.start_seeds;
-    s.seed1 = schrage(s.seed1, components[0]);
-    s.seed2 = schrage(s.seed2, components[1]);
-    s.seed3 = schrage(s.seed3, components[2]);
-    const long double sum12 = extended_quotient(s.seed1, 30269) + extended_quotient(s.seed2, 30307);
-    const double d = static_cast<double>(sum12 + extended_quotient(s.seed3, 30323));
-    b.u[0] = d - std::floor(d);
-    b.end_seeds = s;
-    b.count = 1;
+// Draws by the arithmetic itself, for seeds outside 0..m-1 (which may stay outside):
+// draws from .. batch_size, each seed state kept.
+void fill_by_division(draw_batch& b, int from = 0) {
+    rand_state s = from == 0 ? b.start_seeds : b.after[from - 1];
+    for (int i = from; i < batch_size; ++i) {
+        s.seed1 = schrage(s.seed1, components[0]);
+        s.seed2 = schrage(s.seed2, components[1]);
+        s.seed3 = schrage(s.seed3, components[2]);
+        const long double sum12 = extended_quotient(s.seed1, 30269) + extended_quotient(s.seed2, 30307);
+        const double d = static_cast<double>(sum12 + extended_quotient(s.seed3, 30323));
+        b.u[i] = d - std::floor(d);
+        b.after[i] = s;
+    }
+    b.count = batch_size;
 }
 
 void start_from(draw_batch& b, const rand_state& s) {
     b.next = 0;
     b.count = 0;
     b.by_division = !in_range(s);
-    b.start_seeds = b.end_seeds = s;
+    b.start_seeds = s;
     if (!b.by_division) {
         b.start_pos[0] = b.end_pos[0] = wheres[0][s.seed1];
         b.start_pos[1] = b.end_pos[1] = wheres[1][s.seed2];
@@ -143,13 +147,32 @@ void refill() {
     handed_out += unsigned(b.count);
 #endif
     if (b.by_division) {
-        start_from(b, b.end_seeds);
+        start_from(b, b.count > 0 ? b.after[b.count - 1] : b.start_seeds);
     } else {
         for (int k = 0; k < 3; ++k) b.start_pos[k] = b.end_pos[k];
         b.next = 0;
     }
     if (b.by_division) fill_by_division(b);
     else fill_batch(b);
+}
+
+void top_up() {
+    draw_batch& b = draws;
+    const int left = b.count - b.next;
+#ifdef KINROLL_COUNT_DRAWS
+    handed_out += unsigned(b.next);
+#endif
+    for (int k = 0; k < left; ++k) b.u[k] = b.u[b.next + k];
+    if (b.by_division) {
+        if (b.next > 0) b.start_seeds = b.after[b.next - 1];
+        for (int k = 0; k < left; ++k) b.after[k] = b.after[b.next + k];
+        b.next = 0;
+        fill_by_division(b, left);
+        return;
+    }
+    for (int k = 0; k < 3; ++k) b.start_pos[k] = onward(b.start_pos[k], b.next, components[k].m - 1);
+    b.next = 0;
+    fill_batch(b, left);
 }
 
 }  // namespace rng_detail
@@ -165,7 +188,7 @@ rand_block& rand_block::operator=(const rand_state& s) {
 rand_block::operator rand_state() const {
     using namespace rng_detail;
     const draw_batch& b = draws;
-    if (b.by_division) return b.next == 0 ? b.start_seeds : b.end_seeds;
+    if (b.by_division) return b.next == 0 ? b.start_seeds : b.after[b.next - 1];
     return rand_state{table1[onward(b.start_pos[0], b.next, 30268)].seed,
                       table2[onward(b.start_pos[1], b.next, 30306)].seed,
                       table3[onward(b.start_pos[2], b.next, 30322)].seed};

@@ -24,12 +24,14 @@ struct draw_batch {
     bool by_division = true;       // seeds outside 0..m-1: draws made by the arithmetic itself
     int32_t start_pos[3] = {};     // cycle positions before the batch's first draw
     int32_t end_pos[3] = {};       // and after its last
-    rand_state start_seeds = {0, 0, 0};   // the seeds before and after, when by_division
-    rand_state end_seeds = {0, 0, 0};
+    rand_state start_seeds = {0, 0, 0};   // when by_division: the seeds before the batch
+    rand_state after[batch_size] = {};    // and after each of its draws
 };
 
 extern draw_batch draws;
 void refill();
+// Keeps the draws not yet handed out and makes the batch full again behind them.
+void top_up();
 
 }  // namespace rng_detail
 
@@ -51,11 +53,24 @@ inline double random() {
     return b.u[b.next++];
 }
 
+// The next n draws (n at most 256) at once, in order: exactly what n calls of random()
+// return, for loops that use a run of draws.
+inline const double* random_run(int n) {
+    rng_detail::draw_batch& b = rng_detail::draws;
+    if (b.count - b.next < n) rng_detail::top_up();
+    const double* run = b.u + b.next;
+    b.next += n;
+    return run;
+}
+
+// The choice between lo and lo + 1 that irandom(lo, lo + 1) makes from the draw u.
+inline int32_t pick_of_two(int32_t lo, double u) { return u < 0.5 ? lo : lo + 1; }
+
 // lo + floor(u * (hi - lo + 1)) from exactly one draw, the product in extended precision.
 inline int32_t irandom(int32_t lo, int32_t hi) {
     const double u = random();
     const int32_t n = hi - lo + 1;
-    if (n == 2) return u < 0.5 ? lo : lo + 1;   // the exact product is below 1 just when u < 0.5
+    if (n == 2) return pick_of_two(lo, u);   // the exact product is below 1 just when u < 0.5
     const long double p = static_cast<long double>(u) * static_cast<long double>(n);
     return lo + static_cast<int32_t>(p);
 }

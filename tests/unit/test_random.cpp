@@ -179,3 +179,31 @@ TEST(Random, CycleTablesAgreeWithTheArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of draws taken at once are the draws that single calls give, across batch
+// ends, in and out of range, and the seeds after them are the same.
+TEST(Random, RunsOfDrawsEqualSingleDraws) {
+    const kr::rand_state starts[] = {{1, 2, 3}, {-5, 100000, 7}, {0, 0, 9}};
+    for (const kr::rand_state& st : starts) {
+        kr::rand_state ref = st;
+        kr::rand = st;
+        int k = 0;
+        for (int round = 0; round < 400; ++round) {
+            const int n = 1 + (round * 37) % 200;
+            if (round % 3 == 0) {
+                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), kr::random()) << "draw " << k;
+            } else {
+                const double* run = kr::random_run(n);
+                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), run[j]) << "draw " << k;
+            }
+            const kr::rand_state now = kr::rand;
+            ASSERT_EQ(ref.seed1, now.seed1);
+            ASSERT_EQ(ref.seed2, now.seed2);
+            ASSERT_EQ(ref.seed3, now.seed3);
+        }
+    }
+}
+
+}  // namespace
