@@ -76,10 +76,20 @@ void transmit(family_block& f, const model_settings& m) {
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
     if (nall > 0) {
         const double* cum = m.alleles.allele_cum + 1;
+        const bool sorted = ascending(cum, nall);
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(m, f, k);
             const int markers = nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
             const double* u = random_run(markers * (hemi ? 1 : 2));
+            if (sorted && !hemi) {   // the common case, free of unpredictable branches
+                for (int i = 1; i <= nloci; ++i) {
+                    if (i == qtl) continue;
+                    f.hap[k][i][1] = found_ascending(cum, nall, u[0]);
+                    f.hap[k][i][2] = found_ascending(cum, nall, u[1]);
+                    u += 2;
+                }
+                continue;
+            }
             for (int i = 1; i <= nloci; ++i) {
                 if (i == qtl) continue;
                 f.hap[k][i][1] = found_of(cum, nall, *u++);
@@ -94,9 +104,10 @@ void transmit(family_block& f, const model_settings& m) {
             f.hap[k][qtl][1] = found(m.qtl_freq, 2);
             f.hap[k][qtl][2] = hemizygous(m, f, k) ? f.hap[k][qtl][1] : found(m.qtl_freq, 2);
         }
-        for (int j = 1; j <= nqtl; ++j) {
-            f.poly[k][j][1] = found(polygene_cum, 2);
-            f.poly[k][j][2] = found(polygene_cum, 2);
+        const double* u = random_run(2 * nqtl);
+        for (int j = 1; j <= nqtl; ++j, u += 2) {
+            f.poly[k][j][1] = found_ascending(polygene_cum, 2, u[0]);
+            f.poly[k][j][2] = found_ascending(polygene_cum, 2, u[1]);
         }
     }
 

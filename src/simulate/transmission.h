@@ -18,6 +18,19 @@ inline int32_t found_of(const double* cum, int n, double u) {
 }
 inline int32_t found(const double* cum, int n) { return found_of(cum, n, random()); }
 
+// Whether the table never decreases (NaN entries do not count as ascending).
+inline bool ascending(const double* cum, int n) {
+    for (int j = 0; j + 1 < n; ++j)
+        if (!(cum[j] <= cum[j + 1])) return false;
+    return true;
+}
+// found_of for an ascending table: the entries below u counted, without branches.
+inline int32_t found_ascending(const double* cum, int n, double u) {
+    int32_t k = 1;
+    for (int j = 0; j + 1 < n; ++j) k += u > cum[j] ? 1 : 0;
+    return k;
+}
+
 // The child's two slots at loci 1..nloci from one meiosis of each parent:
 // starting slots of father and mother, then per locus the father's and the mother's draw.
 void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta);
