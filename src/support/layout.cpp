@@ -290,6 +290,19 @@ char* run_plan_integers(const layout_prog& prog, const int32_t* values, int stat
     return out;
 }
 
+namespace {
+
+// A short text copied byte by byte; a long one by memcpy.
+inline void copy_text(char* out, const char* text, size_t n) {
+    if (n <= 16) {
+        for (size_t k = 0; k < n; ++k) out[k] = text[k];
+    } else {
+        std::memcpy(out, text, n);
+    }
+}
+
+}  // namespace
+
 char* run_plan(const layout_prog& prog, const item* items, char* out) {
     const item* it = items;
     for (const plan_step& st : prog.plan) {
@@ -298,31 +311,28 @@ char* run_plan(const layout_prog& prog, const item* items, char* out) {
             continue;
         }
         if (it->kind != st.kind) return nullptr;
-        for (int k = 0; k < st.pre; ++k) *out++ = ' ';
+        if (st.pre <= 8) std::memcpy(out, "        ", 8);   // the room holds 8 bytes of slack
+        else for (int k = 0; k < st.pre; ++k) out[k] = ' ';
+        out += st.pre;
         switch (st.op) {
         case code::a:
-            std::memcpy(out, it->s.data(), it->s.size());
+            copy_text(out, it->s.data(), it->s.size());
             out += it->s.size();
             break;
         case code::aw:
             if (int(it->s.size()) < st.w) {
                 int lead = st.w - int(it->s.size());
                 for (int k = 0; k < lead; ++k) out[k] = ' ';
-                std::memcpy(out + lead, it->s.data(), it->s.size());
+                copy_text(out + lead, it->s.data(), it->s.size());
             } else {
-                std::memcpy(out, it->s.data(), size_t(st.w));
+                copy_text(out, it->s.data(), size_t(st.w));
             }
             out += st.w;
             break;
         case code::iw: {
             const int32_t v = it->i;
-            if (v >= 0 && v < 100 && st.w >= 2) {   // the allele and code columns
-                for (int k = 0; k < st.w - 2; ++k) out[k] = ' ';
-                out[st.w - 2] = v >= 10 ? char('0' + v / 10) : ' ';
-                out[st.w - 1] = char('0' + v % 10);
-            } else {
-                put_iw(out, st.w, v);
-            }
+            if (st.w == 2 && uint32_t(v) < 100u) std::memcpy(out, i2_text.c[v], 2);
+            else put_iw(out, st.w, v);
             out += st.w;
             break;
         }

@@ -42,7 +42,8 @@ struct layout_prog {
     std::vector<plan_step> plan;
 };
 
-// Writes the plan's bytes for these items at out and returns the end, or nullptr
+// Writes the plan's bytes for these items at out (with 8 bytes of room after them,
+// which it may overwrite) and returns the end, or nullptr
 // when an item's kind does not suit its code (out then holds nothing of use).
 char* run_plan(const layout_prog& prog, const struct item* items, char* out);
 // The same for a plan of iW fields only, run `statements` times over the integers

@@ -189,7 +189,7 @@ void write_with_layout(int stream, const char* layout, const item* items, int ni
         size_t need = size_t(prog->plan_fixed);
         for (int k = 0; k < nitems; ++k)
             if (items[k].kind == item::text) need += items[k].s.size();
-        char* p = room(stream, need);
+        char* p = room(stream, need + 8);   // with the slack the plan may write over
         end = run_plan(*prog, items, p);
         if (end) r.len += size_t(end - p);
     }
@@ -217,7 +217,7 @@ void write_with_layout_each(int stream, const char* layout, const item* items, i
         for (; done < statements; ++done) {
             const item* these = items + size_t(done) * size_t(per_statement);
             if (done > 0 && prog->plan_fixed != int(need)) break;   // texts of other lengths: one by one
-            char* p = room(stream, need);
+            char* p = room(stream, need + 8);
             char* end = run_plan(*prog, these, p);
             if (!end) break;
             r.len += size_t(end - p);
