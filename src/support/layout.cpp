@@ -64,13 +64,19 @@ char* digits_before(char* end, uint64_t mag) {
     return end;
 }
 
+// An iW field. Like every put_ field it writes w bytes, and it may write blanks up
+// to 8 bytes from p whatever w is: the buffer always holds that much.
 void put_iw(char* p, int w, int32_t v) {
     if (w <= 0) return;
-    char buf[16];
-    char* end = buf + sizeof buf;
-    char* start = digits_before(end, v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v));
-    if (v < 0) *--start = '-';
-    put_right(p, w, start, int(end - start));
+    uint64_t mag = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
+    int nd = 1;
+    for (uint64_t t = mag; t >= 10; t /= 10) ++nd;
+    const int len = nd + (v < 0 ? 1 : 0);
+    if (len > w) { put_stars(p, w); return; }
+    if (w <= 8) std::memcpy(p, "        ", 8);
+    else for (int k = 0; k < w - len; ++k) p[k] = ' ';
+    char* e = digits_before(p + w, mag);
+    if (v < 0) e[-1] = '-';
 }
 
 void put_iwm(char* p, int w, int m, int32_t v) {
@@ -207,8 +213,9 @@ void put_fwd(char* p, int w, int d, double v) {
 void append_field(std::string& out, int w, const auto& put) {
     if (w <= 0) return;
     const size_t at = out.size();
-    out.resize(at + size_t(w));
+    out.resize(at + size_t(w < 8 ? 8 : w));   // the 8 bytes a field may write over
     put(&out[at]);
+    out.resize(at + size_t(w));
 }
 
 }  // namespace
