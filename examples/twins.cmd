@@ -1,7 +1,7 @@
-# A twin study: 400 MZ-twin families and 600 ordinary families of two children.
-# The trait: a major gene (VQ 0.2), polygenes (VA 0.3 on 6 loci), an environment
-# shared by each family (VC 0.1) and one of each person's own (VE 0.4), so MZ twins
-# correlate about 0.6 and ordinary sibs about 0.35.
+# A twin study: 400 MZ-twin families and 600 ordinary families of 2 children.
+# The trait: a major gene (VQ 0.2), polygenes (VA 0.3 on 6 loci), an
+# environment shared by each family (VC 0.1) and one of each person's own
+# (VE 0.4): MZ twins correlate about 0.6 and ordinary sibs about 0.35.
 set seeds 1234 5678 9012
 set nfam 1000
 set nsibs 2
