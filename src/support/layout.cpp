@@ -64,8 +64,8 @@ char* digits_before(char* end, uint64_t mag) {
     return end;
 }
 
-// An iW field. Like every put_ field it writes w bytes, and it may write blanks up
-// to 8 bytes from p whatever w is: the buffer always holds that much.
+// An iW field. Every put_ field writes its w bytes and may write blanks over up to
+// 8 bytes after them: the buffer always holds that much room.
 void put_iw(char* p, int w, int32_t v) {
     if (w <= 0) return;
     uint64_t mag = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
@@ -106,11 +106,12 @@ void split_decimal(uint64_t n, uint64_t& ip, uint64_t& fp) {
     fp = n % P;
 }
 
-int fixed_point(double mag, int d, char* out, bool& zero) {
+// mag * 10^d rounded to an integer, to nearest with ties to even, exactly; false when
+// the value is outside the range of this fast path.
+bool scaled_decimal(double mag, int d, uint64_t& n) {
     static const uint64_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                        1000000000};
-    if (d > 9 || !(mag < 1e15) || mag * double(pow10[d]) >= 1.8e19) return -1;
-    uint64_t n;                                       // mag * 10^d rounded to an integer
+    if (d > 9 || !(mag < 1e15) || mag * double(pow10[d]) >= 1.8e19) return false;
     if (mag == 0) {
         n = 0;
     } else {
@@ -138,9 +139,12 @@ int fixed_point(double mag, int d, char* out, bool& zero) {
             n = uint64_t(q);
         }
     }
-    zero = n == 0;
-    uint64_t ip, fp;
-    switch (d) {   // constant divisors
+    return true;
+}
+
+// The integer and decimal parts of n for d decimals, by constant divisors.
+void split_by_decimals(uint64_t n, int d, uint64_t& ip, uint64_t& fp) {
+    switch (d) {
     case 0: ip = n; fp = 0; break;
     case 1: split_decimal<10>(n, ip, fp); break;
     case 2: split_decimal<100>(n, ip, fp); break;
@@ -149,24 +153,9 @@ int fixed_point(double mag, int d, char* out, bool& zero) {
     case 5: split_decimal<100000>(n, ip, fp); break;
     case 6: split_decimal<1000000>(n, ip, fp); break;
     case 7: split_decimal<10000000>(n, ip, fp); break;
-    case 8: split_decimal<100000000>(n, ip, fp); break;
-    default: split_decimal<1000000000>(n, ip, fp); break;
+    default: split_decimal<100000000>(n, ip, fp); break;
+    case 9: split_decimal<1000000000>(n, ip, fp); break;
     }
-    char ibuf[24];
-    char* istart = digits_before(ibuf + sizeof ibuf, ip);
-    const int ni = int(ibuf + sizeof ibuf - istart);
-    std::memcpy(out, istart, size_t(ni));
-    char* o = out + ni;
-    *o++ = '.';
-    int k = d;
-    for (; k >= 2; k -= 2) {
-        std::memcpy(o + k - 2, digit_pairs + 2 * (fp % 100), 2);
-        fp /= 100;
-    }
-    if (k == 1) o[0] = char('0' + fp % 10);
-    o += d;
-    *o = '\0';
-    return int(o - out);
 }
 
 // The fW.D field of v: the C library's "%#.*f" of the magnitude, the sign unless the
@@ -179,21 +168,46 @@ void put_fwd(char* p, int w, int d, double v) {
         return;
     }
     const double mag = std::fabs(v);
+    uint64_t n;
+    if (scaled_decimal(mag, d, n)) {   // written from the right, straight into the field
+        uint64_t ip, fp;
+        split_by_decimals(n, d, ip, fp);
+        int ni = 1;
+        for (uint64_t t = ip; t >= 10; t /= 10) ++ni;
+        const bool minus = v < 0 && n != 0;
+        int len = ni + 1 + d + (minus ? 1 : 0);
+        const bool drop_zero = len == w + 1 && ip == 0;
+        if (drop_zero) --len;
+        if (len > w) { put_stars(p, w); return; }
+        if (w <= 8) std::memcpy(p, "        ", 8);
+        else if (w <= 16) std::memcpy(p, "                ", 16);
+        else for (int k = 0; k < w - len; ++k) p[k] = ' ';
+        char* e = p + w;
+        int k = d;
+        for (; k >= 2; k -= 2) {
+            e -= 2;
+            std::memcpy(e, digit_pairs + 2 * (fp % 100), 2);
+            fp /= 100;
+        }
+        if (k == 1) *--e = char('0' + fp);
+        *--e = '.';
+        if (!drop_zero) e = digits_before(e, ip);
+        if (minus) e[-1] = '-';
+        return;
+    }
+    // Beyond the fast range: the C library's conversion, then the same rules.
     char small[128];
     std::unique_ptr<char[]> big;
     char* buf = small;
-    bool all_zero = true;
-    int need = fixed_point(mag, d, small, all_zero);
-    if (need < 0) {
-        need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
-        if (need >= int(sizeof small)) {
-            big.reset(new char[size_t(need) + 1]);
-            buf = big.get();
-            std::snprintf(buf, size_t(need) + 1, "%#.*f", d, mag);
-        }
-        for (int k = 0; k < need; ++k)
-            if (buf[k] >= '1' && buf[k] <= '9') { all_zero = false; break; }
+    int need = std::snprintf(small, sizeof small, "%#.*f", d, mag);
+    if (need >= int(sizeof small)) {
+        big.reset(new char[size_t(need) + 1]);
+        buf = big.get();
+        std::snprintf(buf, size_t(need) + 1, "%#.*f", d, mag);
     }
+    bool all_zero = true;
+    for (int k = 0; k < need; ++k)
+        if (buf[k] >= '1' && buf[k] <= '9') { all_zero = false; break; }
     const bool minus = v < 0 && !all_zero;
     int len = need + (minus ? 1 : 0);
     const char* text = buf;
@@ -213,7 +227,7 @@ void put_fwd(char* p, int w, int d, double v) {
 void append_field(std::string& out, int w, const auto& put) {
     if (w <= 0) return;
     const size_t at = out.size();
-    out.resize(at + size_t(w < 8 ? 8 : w));   // the 8 bytes a field may write over
+    out.resize(at + size_t(w) + 8);   // the 8 bytes a field may write over
     put(&out[at]);
     out.resize(at + size_t(w));
 }
@@ -449,6 +463,7 @@ bool format_with_layout(const layout_prog* prog, const item* items, int nitems, 
         }
         case code::nx:
             pending += n.w;
+            steps_idle += n.w;   // blanks count as steps, so that no walk piles up too many
             ++pc;
             break;
         case code::slash:

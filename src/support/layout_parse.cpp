@@ -134,6 +134,7 @@ void parse_layout_into(const char* s, layout_prog& prog) {
 // last item up to a ":" or the closing ")".
 void compile_plan(layout_prog& prog) {
     constexpr int max_plan = 64;
+    constexpr long max_walk = 4096;   // a longer walk (huge group counts) is not planned
     prog.has_plan = false;
     prog.plan.clear();
     prog.plan_items = 0;
@@ -148,7 +149,9 @@ void compile_plan(layout_prog& prog) {
         struct frame { int open; int left; };
         frame stack[8];
         int depth = 0;
+        long walked = 0;
         for (int pc = 0; pc < nn;) {
+            if (++walked > max_walk) return;
             const layout_node& n = nodes[size_t(pc)];
             switch (n.op) {
             case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:

@@ -82,18 +82,43 @@ inline long double quotient(const cycle_entry& e) {
     return static_cast<long double>(e.hi) + static_cast<long double>(e.lo);
 }
 
-// Draws from+1 .. batch_size, from the end positions on.
+// The draw of the entries at positions p1, p2, p3: the sum of the three quotients
+// with a 64-bit significand, rounded once to double; 0 <= s < 3, so the fractional
+// part is s less its integer part, exactly.
+inline double draw_at(const cycle_entry& e1, const cycle_entry& e2, const cycle_entry& e3) {
+    const long double sum12 = quotient(e1) + quotient(e2);
+    const double s = static_cast<double>(sum12 + quotient(e3));
+    return s - static_cast<double>(static_cast<int32_t>(s));
+}
+
+// Draws from .. batch_size-1, from the end positions on: in runs that reach no end
+// of a cycle, read straight along the three tables.
 void fill_batch(draw_batch& b, int from = 0) {
     int32_t p1 = b.end_pos[0], p2 = b.end_pos[1], p3 = b.end_pos[2];
     constexpr int32_t n1 = 30268, n2 = 30306, n3 = 30322;
-    for (int i = from; i < batch_size; ++i) {
-        if (++p1 >= n1) p1 = p1 == n1 ? 0 : n1;
-        if (++p2 >= n2) p2 = p2 == n2 ? 0 : n2;
-        if (++p3 >= n3) p3 = p3 == n3 ? 0 : n3;
-        // The sum of the three quotients with a 64-bit significand, rounded once to double.
-        const long double sum12 = quotient(table1[p1]) + quotient(table2[p2]);
-        const double s = static_cast<double>(sum12 + quotient(table3[p3]));
-        b.u[i] = s - static_cast<double>(static_cast<int32_t>(s));   // 0 <= s < 3: the exact fractional part
+    int i = from;
+    while (i < batch_size) {
+        int run = batch_size - i;
+        const int32_t a1 = n1 - 1 - p1, a2 = n2 - 1 - p2, a3 = n3 - 1 - p3;   // steps before a cycle ends
+        if (p1 == n1 || p2 == n2 || p3 == n3 || a1 <= 0 || a2 <= 0 || a3 <= 0) {
+            // One step by the rule: around the end of a cycle, or a seed that stays 0.
+            if (++p1 >= n1) p1 = p1 == n1 ? 0 : n1;
+            if (++p2 >= n2) p2 = p2 == n2 ? 0 : n2;
+            if (++p3 >= n3) p3 = p3 == n3 ? 0 : n3;
+            b.u[i++] = draw_at(table1[p1], table2[p2], table3[p3]);
+            continue;
+        }
+        if (a1 < run) run = a1;
+        if (a2 < run) run = a2;
+        if (a3 < run) run = a3;
+        const cycle_entry* e1 = table1 + p1 + 1;
+        const cycle_entry* e2 = table2 + p2 + 1;
+        const cycle_entry* e3 = table3 + p3 + 1;
+        for (int k = 0; k < run; ++k) b.u[i + k] = draw_at(e1[k], e2[k], e3[k]);
+        i += run;
+        p1 += run;
+        p2 += run;
+        p3 += run;
     }
     b.end_pos[0] = p1;
     b.end_pos[1] = p2;
