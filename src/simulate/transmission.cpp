@@ -127,9 +127,10 @@ void transmit(family_block& f, const model_settings& m) {
                 f.hap[x][i][s] = (*label_person[label])[i][label_slot[label]];
             }
         }
-        for (int j = 1; j <= nqtl; ++j) {
-            f.poly[x][j][1] = f.poly[f.father[x]][j][irandom(1, 2)];
-            f.poly[x][j][2] = f.poly[f.mother[x]][j][irandom(1, 2)];
+        const double* u = random_run(2 * nqtl);
+        for (int j = 1; j <= nqtl; ++j, u += 2) {
+            f.poly[x][j][1] = f.poly[f.father[x]][j][pick_of_two(1, u[0])];
+            f.poly[x][j][2] = f.poly[f.mother[x]][j][pick_of_two(1, u[1])];
         }
     }
 

@@ -111,7 +111,8 @@ void split_decimal(uint64_t n, uint64_t& ip, uint64_t& fp) {
 bool scaled_decimal(double mag, int d, uint64_t& n) {
     static const uint64_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                        1000000000};
-    if (d > 9 || !(mag < 1e15) || mag * double(pow10[d]) >= 1.8e19) return false;
+    static const double pow10_real[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (d > 9 || !(mag < 1e15) || mag * pow10_real[d] >= 1.8e19) return false;
     if (mag == 0) {
         n = 0;
     } else {
@@ -183,13 +184,20 @@ void put_fwd(char* p, int w, int d, double v) {
         else if (w <= 16) std::memcpy(p, "                ", 16);
         else for (int k = 0; k < w - len; ++k) p[k] = ' ';
         char* e = p + w;
-        int k = d;
-        for (; k >= 2; k -= 2) {
-            e -= 2;
-            std::memcpy(e, digit_pairs + 2 * (fp % 100), 2);
-            fp /= 100;
+        if (d == 6) {   // the trait column: three digit pairs, found independently
+            std::memcpy(e - 6, digit_pairs + 2 * (fp / 10000), 2);
+            std::memcpy(e - 4, digit_pairs + 2 * (fp / 100 % 100), 2);
+            std::memcpy(e - 2, digit_pairs + 2 * (fp % 100), 2);
+            e -= 6;
+        } else {
+            int k = d;
+            for (; k >= 2; k -= 2) {
+                e -= 2;
+                std::memcpy(e, digit_pairs + 2 * (fp % 100), 2);
+                fp /= 100;
+            }
+            if (k == 1) *--e = char('0' + fp);
         }
-        if (k == 1) *--e = char('0' + fp);
         *--e = '.';
         if (!drop_zero) e = digits_before(e, ip);
         if (minus) e[-1] = '-';
