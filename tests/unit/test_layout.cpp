@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "support/layout.h"
+#include "support/layout_prog.h"
+
+#include <unistd.h>
 
 using kr::format_layout;
 using kr::item;
@@ -162,6 +165,84 @@ TEST(LayoutCodes, FixedPointMatchesCLibrary) {
             ASSERT_EQ(std::string(ref), got.substr(b)) << "d=" << d << " v=" << v;
         }
     }
+}
+
+}  // namespace
+
+#include "support/streams.h"
+#include "test_support.h"
+
+namespace {
+
+struct statement_case {
+    const char* layout;
+    std::vector<item> items;
+};
+
+// The compiled single pass that statements run writes what the walk of the layout writes,
+// with fewer items than a pass, exactly a pass, and more (reversion).
+TEST(LayoutPlans, StatementsWriteWhatTheWalkWrites) {
+    const std::vector<statement_case> cases = {
+        {"(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)", {1, 2, 0, 0, "m", 1, -0.457251}},
+        {"(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)", {999999, 1000000, -5, 7, "f", 2, "y"}},
+        {"(1x,i2,1x,i2,$)", {0, 99}},
+        {"(1x,i2,1x,i2,$)", {100, -1}},
+        {"(1x,i2,1x,i2,$)", {5}},
+        {"(a,i3,a/7x,a/)", {"ERROR: problematic input at line ", 7, ":", "set foo"}},
+        {"(a,f8.3)", {"Mean            = ", -12345.6789}},
+        {"(a,10(1x,f8.3):)", {"Proportions     =", 0.25, 0.5, 0.25}},
+        {"(a,9(1x,f8.3):)", {"Thresholds      ="}},
+        {"(/a,1x,a,f8.3,a,f8.3,a)", {" ", "Phenotypic mean = ", 0.0, " (SD=", 1.0, ")"}},
+        {"(3(a,1x,a,f8.3,a,f6.1,a/))", {"#", "VA", 0.0, " (", 0.0, "%)", "#", "VC", 0.0, " (", 0.0, "%)", "#", "VE",
+                                         0.5, " (", 50.0, "%)"}},
+        {"(a6,i3,1x,f8.2,f8.3,3x,i5,5x,f6.4)", {"Marker", 1, 0.0, 0.0, 4, 0.75}},
+        {"(a10,f8.2,f8.3,3x,i5,5x,f6.4)", {"QTL        ", 15.0, 0.0476, 2, 0.5}},
+        {"(a,i3.3,1x,a,1x,f7.2)", {"set loc marker", 59, "xmarker", 145.0}},
+        {"(a)", {"one", "two"}},
+        {"(/a,$)", {">> "}},
+        {"(a,i6,a,f7.1,a/3a)", {"  No. markers      = ", 4, " (spanning ", 30.0, " cM)", "Writing to \"", "x.ped", "\"."}},
+        {"(i6)", {"not a number"}},
+        {"(a,f5.1,a)", {"x", std::numeric_limits<double>::quiet_NaN(), "%)"}},
+        {"(a,3x,i2,5x)", {"pending", 3}},
+    };
+    for (const statement_case& c : cases) {
+        const std::string walked =
+            [&] { kr::layout_prog p; kr::parse_layout_into(c.layout, p); std::string o;
+                  kr::format_with_layout(&p, c.items.data(), int(c.items.size()), o); return o; }();
+        const std::string written = kr_test::console_of(
+            [&] { kr::write_with_layout(6, c.layout, c.items.data(), int(c.items.size())); });
+        EXPECT_EQ(walked, written) << c.layout;
+    }
+}
+
+// A run of the same statement writes what as many single statements write.
+TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
+    char tmpl[] = "/tmp/kinroll-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string file = std::string(tmpl) + "/runs.txt";
+    std::vector<int32_t> values;
+    std::vector<item> items;
+    std::string expected;
+    for (int k = 0; k < 30000; ++k) {   // more than a buffer's worth
+        int32_t v = (k * 7919) % 250 - 40;
+        values.push_back(v);
+        items.push_back(v);
+    }
+    for (size_t k = 0; k + 1 < values.size(); k += 2) expected += format_layout("(1x,i2,1x,i2,$)", {values[k], values[k + 1]});
+    for (size_t k = 0; k + 2 < values.size(); k += 3) expected += format_layout("(i3,i4,i5)", {values[k], values[k + 1], values[k + 2]});
+    kr::open_stream(7, file);
+    kr::write_with_layout_each(7, "(1x,i2,1x,i2,$)", values.data(), 2, int(values.size() / 2));
+    kr::write_with_layout_each(7, "(i3,i4,i5)", items.data(), 3, int(items.size() / 3));
+    kr::close_stream(7);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+    std::fclose(f);
+    std::remove(file.c_str());
+    rmdir(tmpl);
+    EXPECT_EQ(expected, got);
 }
 
 }  // namespace
