@@ -109,6 +109,7 @@ void simulate_command(const command_words& w, model_settings& m) {
     }
 
     report_run(m);
+    flush_console();   // the report shows while the families are made
     open_stream(7, m.pedigree_file.view());
     const bool done = generate_families(m);
     cut_stream(7);   // the file holds exactly this command's families, none at all included
