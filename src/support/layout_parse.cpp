@@ -134,7 +134,9 @@ void parse_layout_into(const char* s, layout_prog& prog) {
 // last item up to a ":" or the closing ")".
 void compile_plan(layout_prog& prog) {
     constexpr int max_plan = 64;
-    constexpr long max_walk = 4096;   // a longer walk (huge group counts) is not planned
+    // A longer walk (huge group counts), each blank of nX counted as a step, is not
+    // planned; the unplanned walk of a statement gives up only far beyond it.
+    constexpr long max_walk = 4096;
     prog.has_plan = false;
     prog.plan.clear();
     prog.plan_items = 0;
@@ -156,6 +158,9 @@ void compile_plan(layout_prog& prog) {
             switch (n.op) {
             case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
                 total += n.rep;
+                break;
+            case code::nx:
+                walked += n.w;
                 break;
             case code::group_open:
                 if (depth == 8) return;

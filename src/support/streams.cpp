@@ -270,11 +270,11 @@ bool read_line(int stream, char* text, int n) {
     std::memset(text, ' ', size_t(n > 0 ? n : 0));
     if (stream != 4 && stream != 5) return false;
     stream_rec& r = streams[stream];
+    if (stream == 5) flush_rec(6);   // what was written shows before the console is read
     last_unit = stream;
     last_was_write = false;
     last_internal = false;
     if (!r.open || r.eof) return false;
-    if (stream == 5) flush_rec(6);   // what was written shows before the console is read
     r.last_write = false;
     if (!r.in) r.in = new char[read_size];
     int filled = 0;

@@ -163,7 +163,9 @@ TEST_P(Case, Run) {
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
 
     std::string input;
+    std::string stdout_to;   // standard output sent to this path instead of being captured
     for (const section& s : cf.sections) {
+        if (s.kind == "stdout-to") stdout_to = s.arg;
         if (s.kind == "stdin") input += s.body;
         if (s.kind == "setup") spit(work + "/" + s.arg, s.body);
         if (s.kind == "setup-dir") mkdir((work + "/" + s.arg).c_str(), 0755);
@@ -175,7 +177,9 @@ TEST_P(Case, Run) {
     if (pid == 0) {
         if (chdir(work.c_str()) != 0) _exit(127);
         int in = open((base + "/stdin").c_str(), O_RDONLY);
-        int out = open((base + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = stdout_to.empty() ? open((base + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                    : open(stdout_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) _exit(126);
         int err = open((base + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
@@ -196,7 +200,7 @@ TEST_P(Case, Run) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
-    const std::string actual_out = mask_clock(slurp(base + "/stdout"));
+    const std::string actual_out = stdout_to.empty() ? mask_clock(slurp(base + "/stdout")) : std::string();
     const std::string actual_err = slurp(base + "/stderr");
     const std::string actual_status = status_text(wstatus);
     const bool regen = std::getenv("KINROLL_REGEN") != nullptr;

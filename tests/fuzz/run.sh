@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets and runs each for SECONDS (default 60) on its seed corpus and the
+# corpus kept from earlier runs; fails on any crash, leak, timeout, out-of-memory or sanitizer report.
+# Usage: tests/fuzz/run.sh [SECONDS] [TARGET...]   (targets: interpreter layout values)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(interpreter layout values)
+build="${KINROLL_FUZZ_BUILD:-$root/build-fuzz}"
+
+"$here/build.sh" "$build"
+seeds="$(mktemp -d "${TMPDIR:-/tmp}/kinroll-seeds-XXXXXX")"
+trap 'rm -rf "$seeds"' EXIT
+"$here/seed_corpus.sh" "$seeds"
+
+status=0
+for t in "${targets[@]}"; do
+    corpus="$build/corpus/$t"
+    artifacts="$build/artifacts/$t"
+    log="$build/fuzz_$t.log"
+    mkdir -p "$corpus" "$artifacts"
+    dict=()
+    [ -f "$here/$t.dict" ] && dict=("-dict=$here/$t.dict")
+    echo "fuzz_$t: ${seconds} s (log $log)"
+    set +e
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        "$build/fuzz_$t" "$corpus" "$seeds/$t" "${dict[@]}" \
+        -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -close_fd_mask=3 \
+        -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
+    rc=$?
+    set -e
+    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+    if [ $rc -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
+        echo "fuzz_$t FAILED (exit $rc) after ${execs:-?} executions; artifacts in $artifacts:" >&2
+        ls "$artifacts" >&2 || true
+        grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -20 >&2 || true
+        status=1
+    else
+        echo "fuzz_$t: clean, ${execs:-?} executions"
+    fi
+done
+exit $status
