@@ -6,15 +6,10 @@
 
 #include "model/genetic_map.h"
 #include "model/settings.h"
+#include "test_support.h"
 
 namespace {
 
-kr::model_settings defaults() {
-    kr::model_settings m;
-    kr::start_output_choices(m);
-    kr::reset_settings(m);
-    return m;
-}
 
 std::vector<double> positions(const kr::locus_map& map) {
     return std::vector<double>(map.locus_pos + 1, map.locus_pos + 1 + map.nloci);
@@ -23,7 +18,7 @@ std::vector<double> positions(const kr::locus_map& map) {
 long to_4_decimals(double v) { return std::lround(v * 10000); }
 
 TEST(ModelMap, DefaultMapHasTheTraitLocusThird) {
-    const kr::model_settings m = defaults();
+    const kr::model_settings m = kr_test::default_settings();
     EXPECT_EQ(4, m.map.nmark);
     EXPECT_EQ(5, m.map.nloci);
     EXPECT_EQ(3, m.map.qtl_locus);
@@ -51,7 +46,7 @@ TEST(ModelMap, MovingTheTraitLocus) {
         {15, {0, 10, 15, 20, 30}, 3},
     };
     for (const auto& c : cases) {
-        kr::model_settings m = defaults();
+        kr::model_settings m = kr_test::default_settings();
         kr::place(c.qtl_pos, m.map);
         EXPECT_EQ(4, m.map.nmark) << c.qtl_pos;
         EXPECT_EQ(5, m.map.nloci) << c.qtl_pos;
@@ -61,7 +56,7 @@ TEST(ModelMap, MovingTheTraitLocus) {
 }
 
 TEST(ModelMap, FractionsFollowTheMovedLocus) {
-    kr::model_settings m = defaults();
+    kr::model_settings m = kr_test::default_settings();
     kr::place(10, m.map);
     EXPECT_EQ(0.0, m.map.theta[3]);          // 10 cM right after 10 cM
     EXPECT_EQ(m.map.theta[2], m.map.theta[4]);
@@ -73,7 +68,7 @@ TEST(ModelMap, FractionsFollowTheMovedLocus) {
 
 // The old trait-locus entry is taken out before the new one goes in, wherever it was.
 TEST(ModelMap, RepeatedMovesKeepTheMarkers) {
-    kr::model_settings m = defaults();
+    kr::model_settings m = kr_test::default_settings();
     const double moves[] = {-1, 35, 5, 20, 0, 12};
     for (double q : moves) {
         kr::place(q, m.map);
@@ -87,7 +82,7 @@ TEST(ModelMap, RepeatedMovesKeepTheMarkers) {
 }
 
 TEST(ModelMap, MapOfTheTraitLocusAlone) {
-    kr::model_settings m = defaults();
+    kr::model_settings m = kr_test::default_settings();
     m.map.nmark = 0;
     m.map.qtl_locus = 0;
     kr::place(m.qtl_pos, m.map);
@@ -98,7 +93,7 @@ TEST(ModelMap, MapOfTheTraitLocusAlone) {
 }
 
 TEST(ModelMap, NewMarkersReplaceTheOldOnes) {
-    kr::model_settings m = defaults();
+    kr::model_settings m = kr_test::default_settings();
     const double entered[] = {5, 40, 60};
     m.map.nmark = 3;
     for (int k = 1; k <= 3; ++k) m.map.locus_pos[k] = entered[k - 1];
@@ -110,7 +105,7 @@ TEST(ModelMap, NewMarkersReplaceTheOldOnes) {
 
 // A full map: 59 markers and the trait locus fill the room exactly.
 TEST(ModelMap, FullMap) {
-    kr::model_settings m = defaults();
+    kr::model_settings m = kr_test::default_settings();
     m.map.nmark = kr::max_markers;
     for (int k = 1; k <= kr::max_markers; ++k) m.map.locus_pos[k] = k;
     m.map.qtl_locus = 0;
@@ -123,7 +118,7 @@ TEST(ModelMap, FullMap) {
 }
 
 TEST(ModelAlleles, EqualFrequencies) {
-    const kr::model_settings d = defaults();
+    const kr::model_settings d = kr_test::default_settings();
     EXPECT_EQ(4, d.alleles.nall);
     EXPECT_EQ(0.25, d.alleles.allele_cum[1]);
     EXPECT_EQ(0.5, d.alleles.allele_cum[2]);
@@ -150,7 +145,7 @@ TEST(ModelAlleles, EqualFrequencies) {
 }
 
 TEST(ModelAlleles, PerfectMarkersLeaveTheTable) {
-    kr::marker_alleles a = defaults().alleles;
+    kr::marker_alleles a = kr_test::default_settings().alleles;
     kr::mkfreq(3, a);
     const kr::marker_alleles before = a;
     kr::mkfreq(0, a);
@@ -160,7 +155,7 @@ TEST(ModelAlleles, PerfectMarkersLeaveTheTable) {
 }
 
 TEST(ModelSettings, ResetKeepsTheOutputChoices) {
-    kr::model_settings m = defaults();
+    kr::model_settings m = kr_test::default_settings();
     EXPECT_EQ(0, m.plevel);
     EXPECT_TRUE(m.script_file.is_blank());
     EXPECT_TRUE(m.pedigree_file.is_blank());

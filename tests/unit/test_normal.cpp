@@ -7,21 +7,13 @@
 
 #include "support/normal.h"
 #include "support/random.h"
+#include "test_support.h"
 
 namespace {
 
-std::string g17(double x) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
-}
+using kr_test::g17;
 
-#define EXPECT_SAME_DOUBLE(got, want)                                                     \
-    do {                                                                                  \
-        const double got_ = (got), want_ = (want);                                        \
-        EXPECT_TRUE(std::memcmp(&got_, &want_, sizeof got_) == 0)                         \
-            << "got " << g17(got_) << ", want " << g17(want_);                            \
-    } while (0)
+
 
 // The seeds after n uniform draws from 1, 2, 3.
 kr::rand_state after_draws(int n) {

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "support/streams.h"
+#include "test_support.h"
 
 namespace {
+
+using kr_test::g17;
 
 // A word as the command loop hands it over: 20 columns, padded with blanks.
 struct word20 {
@@ -19,11 +22,6 @@ struct word20 {
     }
 };
 
-std::string g17(double v) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
 
 TEST(ReadIntWord, Accepted) {
     struct { const char* word; int32_t value; } cases[] = {

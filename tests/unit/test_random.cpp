@@ -7,14 +7,12 @@
 #include <string>
 
 #include "support/random.h"
+#include "test_support.h"
 
 namespace {
 
-std::string g17(double x) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
-}
+using kr_test::g17;
+
 
 void set_seeds(int32_t s1, int32_t s2, int32_t s3) { kr::rand = {s1, s2, s3}; }
 
@@ -24,13 +22,6 @@ void expect_seeds(int32_t s1, int32_t s2, int32_t s3) {
     EXPECT_EQ(kr::rand.seed3(), s3);
 }
 
-// Exact equality of doubles, with both printed in full on failure.
-#define EXPECT_SAME_DOUBLE(got, want)                                                     \
-    do {                                                                                  \
-        const double got_ = (got), want_ = (want);                                        \
-        EXPECT_TRUE(std::memcmp(&got_, &want_, sizeof got_) == 0)                         \
-            << "got " << g17(got_) << ", want " << g17(want_);                            \
-    } while (0)
 
 TEST(Random, FirstFiveDrawsFromSeeds123) {
     set_seeds(1, 2, 3);

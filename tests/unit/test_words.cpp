@@ -11,6 +11,8 @@
 
 namespace {
 
+using kr_test::g17;
+
 // The result of one split: the count and every offered slot, blanks included.
 struct split {
     int count;
@@ -190,11 +192,6 @@ TEST(KeyMatching, BeginsAndIsExactly) {
     EXPECT_TRUE(kr::is_exactly(slot(std::string(20, 'k')).c_str(), std::string(20, 'k').c_str()));
 }
 
-std::string g17(double v) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
 
 const std::string int_error = "ERROR: Unable to read integer ";
 const std::string real_error = "ERROR: Unable to read number ";
