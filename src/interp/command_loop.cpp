@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unistd.h>
 
 #include "interp/dispatch.h"
@@ -23,6 +24,9 @@ void banner(int32_t job_start) {
                                         "|\\/| Version: ", version_text,
                                         "|||| Job run: ", std::string_view(when, 24)});
 }
+
+// No memory for a line being built (or anything else) is a fatal failure of the text layer.
+void out_of_memory() { fatal_failure("malloc failure", "out of free space"); }
 
 // One command line, continuation lines joined. False at the end of the input.
 bool read_command_line(interpreter_state& st) {
@@ -47,6 +51,7 @@ int command_loop() {
     static command_words words;
     static model_settings settings;
 
+    std::set_new_handler(out_of_memory);
     st.echo_on = false;
     st.input_level = 1;
     st.line_count = 0;
