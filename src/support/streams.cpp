@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "support/layout_prog.h"
 #include "support/transfer_state.h"
 
@@ -247,11 +249,10 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
         return;
     }
     current_layout = nullptr;
-    item these[64];
+    std::vector<item> these(size_t(per_statement > 0 ? per_statement : 0));
     for (int done = 0; done < statements; ++done) {
-        int n = per_statement < 64 ? per_statement : 64;
-        for (int k = 0; k < n; ++k) these[k] = values[size_t(done) * size_t(per_statement) + size_t(k)];
-        write_with_layout(stream, layout, these, n);
+        for (int k = 0; k < per_statement; ++k) these[size_t(k)] = values[size_t(done) * size_t(per_statement) + size_t(k)];
+        write_with_layout(stream, layout, these.data(), per_statement);
     }
 }
 
