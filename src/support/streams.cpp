@@ -207,29 +207,6 @@ void write_with_layout(int stream, const char* layout, const item* items, int ni
     current_layout = nullptr;
 }
 
-void write_with_layout_each(int stream, const char* layout, const item* items, int per_statement, int statements) {
-    current_layout = layout;
-    stream_rec& r = writable(stream);
-    const layout_prog* prog = parse_layout(layout);
-    int done = 0;
-    if (prog->has_plan && per_statement == prog->plan_items && stream != 6) {
-        size_t need = size_t(prog->plan_fixed);
-        for (int k = 0; k < per_statement; ++k)
-            if (items[k].kind == item::text) need += items[k].s.size();
-        for (; done < statements; ++done) {
-            const item* these = items + size_t(done) * size_t(per_statement);
-            if (done > 0 && prog->plan_fixed != int(need)) break;   // texts of other lengths: one by one
-            char* p = room(stream, need + 8);
-            char* end = run_plan(*prog, these, p);
-            if (!end) break;
-            r.len += size_t(end - p);
-        }
-    }
-    current_layout = nullptr;
-    for (; done < statements; ++done)
-        write_with_layout(stream, layout, items + size_t(done) * size_t(per_statement), per_statement);
-}
-
 void write_with_layout_each(int stream, const char* layout, const int32_t* values, int per_statement, int statements) {
     current_layout = layout;
     stream_rec& r = writable(stream);

@@ -15,9 +15,7 @@ enum : int { stream_error = 0, stream_command_file = 4, stream_console_in = 5, s
 void write_with_layout(int stream, const char* layout, std::initializer_list<item> items);
 void write_with_layout(int stream, const char* layout, const item* items, int nitems);
 // The same statement `statements` times in a row, each with the next `per_statement`
-// items: exactly what as many separate statements write.
-void write_with_layout_each(int stream, const char* layout, const item* items, int per_statement, int statements);
-// The same for statements whose items are all integers.
+// integers as its items: exactly what as many separate statements write.
 void write_with_layout_each(int stream, const char* layout, const int32_t* values, int per_statement, int statements);
 // One line end and nothing else.
 void write_empty_line(int stream);

@@ -221,18 +221,16 @@ TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string file = std::string(tmpl) + "/runs.txt";
     std::vector<int32_t> values;
-    std::vector<item> items;
     std::string expected;
     for (int k = 0; k < 30000; ++k) {   // more than a buffer's worth
         int32_t v = (k * 7919) % 250 - 40;
         values.push_back(v);
-        items.push_back(v);
     }
     for (size_t k = 0; k + 1 < values.size(); k += 2) expected += format_layout("(1x,i2,1x,i2,$)", {values[k], values[k + 1]});
     for (size_t k = 0; k + 2 < values.size(); k += 3) expected += format_layout("(i3,i4,i5)", {values[k], values[k + 1], values[k + 2]});
     kr::open_stream(7, file);
     kr::write_with_layout_each(7, "(1x,i2,1x,i2,$)", values.data(), 2, int(values.size() / 2));
-    kr::write_with_layout_each(7, "(i3,i4,i5)", items.data(), 3, int(items.size() / 3));
+    kr::write_with_layout_each(7, "(i3,i4,i5)", values.data(), 3, int(values.size() / 3));
     kr::close_stream(7);
     std::FILE* f = std::fopen(file.c_str(), "rb");
     ASSERT_NE(f, nullptr);
