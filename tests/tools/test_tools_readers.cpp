@@ -248,6 +248,7 @@ TEST(ToolsPedigreeReader, RefusesAFileThatDoesNotMatchItsScript) {
                                "declares: the pedigree file does not match its script");
     std::string aff = small_script;
     aff.replace(aff.find("trait qua"), 9, "trait aff");
+    aff.replace(aff.find("Phenotypic mean =   10.000 (SD=   1.000)"), 40, "Trait prevalence=    0.100");
     EXPECT_FALSE(read_ped(small_pedigree, p, f, aff));
     EXPECT_EQ(kr::describe(f), "s.ped:1:36: the trait \"10.725941\" is not n or y, as \"set locus trait aff\" in "
                                "s.in declares: the pedigree file does not match its script");
@@ -274,7 +275,7 @@ TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {
         {4, " m 2 ", " f 2 ", "s.ped:4:31: the two persons with twin code 2 in family 1 are not children of one couple with one sex"},
         {4, "     1      4", "     1      3", "s.ped:4:13: person 3 appears twice in family 1"},
         {9, "     2      5", "     1      5", "s.ped:9:1: family 1 appears again after other families"},
-        {1, "     1      1", "     x      1", "s.ped:1:6: expected a family number, found \"x\""},
+        {1, "     1      1", "     x      1", "s.ped:1:6: expected a family number (0 to 999999), found \"x\""},
     };
     for (const bad_case& c : cases) {
         std::string text = small_pedigree;
