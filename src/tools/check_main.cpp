@@ -1,9 +1,11 @@
 // kinroll-check: a simulated run held against the model summary at the head of its script.
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "tools/check_table.h"
 #include "tools/run_files.h"
+#include "tools/standard_output.h"
 
 namespace {
 
@@ -33,8 +35,12 @@ constexpr const char* help_text =
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
     "\n"
-    "Exit status: 0, or 1 when a file cannot be read (or with --strict a row says CHECK),\n"
-    "2 a usage error.\n";
+    "Exit status:\n"
+    "  0  done: no row says CHECK, or --strict was not given\n"
+    "  1  with --strict: a row says CHECK\n"
+    "  2  a usage error\n"
+    "  3  a file cannot be read or does not match its script, or the table cannot be written\n"
+    "     to standard output (the message says why)\n";
 
 int usage(const std::string& why) {
     std::cerr << "kinroll-check: " << why << '\n' << usage_text;
@@ -49,10 +55,7 @@ int main(int argc, char** argv) {
     bool strict = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << help_text;
-            return 0;
-        }
+        if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-check") ? 0 : 3;
         if (a == "--selected") {
             opt.selected = true;
         } else if (a == "--strict") {
@@ -76,9 +79,11 @@ int main(int argc, char** argv) {
     kr::read_failure fail;
     if (!kr::read_run(script_path, pedigree_path, script, ped, fail)) {
         std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
-        return 1;
+        return 3;
     }
     const std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
-    kr::print_check_table(std::cout, script, ped, rows);
+    std::ostringstream table;
+    kr::print_check_table(table, script, ped, rows);
+    if (!kr::write_standard_output(table.str(), "kinroll-check")) return 3;
     return strict && kr::rows_with_status(rows, "CHECK") > 0 ? 1 : 0;
 }

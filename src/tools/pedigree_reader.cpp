@@ -1,5 +1,7 @@
 // Reader of the pedigree file against its script: one person a line, families as runs of one number.
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -192,7 +194,7 @@ bool read_pedigree(std::istream& in, const std::string& name, const run_script& 
         out.persons.push_back(std::move(p));
     }
     if (in.bad()) {
-        fail = {name, 0, 0, "cannot be read"};
+        fail = {name, r.lineno + 1, 0, std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
     if (!out.families.empty() && !r.close_family(out.families.back())) return false;

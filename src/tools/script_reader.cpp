@@ -1,5 +1,7 @@
 // Reader of the Linkwise script: the model summary's "#" lines, the locus lines and "read pedigree".
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -325,7 +327,7 @@ bool read_script(std::istream& in, const std::string& name, run_script& s, read_
         }
     }
     if (in.bad()) {
-        fail = {s.path, 0, 0, "cannot be read"};
+        fail = {s.path, lineno + 1, 0, std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
     if (!p.mztwin || !p.trait) {
@@ -353,10 +355,11 @@ bool read_script(std::istream& in, const std::string& name, run_script& s, read_
 }
 
 bool read_script_file(const std::string& path, run_script& out, read_failure& fail) {
+    errno = 0;
     std::ifstream in(path);
     if (!in) {
         out = run_script();
-        fail = {path, 0, 0, "cannot be opened"};
+        fail = {path, 0, 0, std::string("cannot be opened (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
     return read_script(in, path, out, fail);

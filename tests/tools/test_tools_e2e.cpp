@@ -98,8 +98,8 @@ std::string plink_program() {
     const std::string p = plink_program();                                                            \
     if (p.empty()) GTEST_SKIP() << "plink1.9 is not installed (Debian: apt-get install plink1.9)"
 
-// One row of kinroll-check's table: the name in the first 40 columns, then observed,
-// expected, s.e., z, status and the note.
+// One row of kinroll-check's table: the name in the first columns (as wide as the first run of
+// dashes under the header, and two blanks), then observed, expected, s.e., z, status and the note.
 struct table_row {
     std::string name, observed, expected, status, note;
 };
@@ -107,17 +107,19 @@ struct table_row {
 std::vector<table_row> table_rows(const std::string& out) {
     std::vector<table_row> rows;
     bool in_table = false;
+    size_t width = 0;
     for (const std::string& l : lines_of(out)) {
         if (l.rfind("-----", 0) == 0) {
             in_table = true;
+            width = l.find(' ') + 2;
             continue;
         }
         if (!in_table) continue;
         if (l.empty()) break;
         table_row r;
-        r.name = l.substr(0, 40);
+        r.name = l.substr(0, width);
         while (!r.name.empty() && r.name.back() == ' ') r.name.pop_back();
-        const std::vector<std::string> f = fields_of(l.substr(40));
+        const std::vector<std::string> f = fields_of(l.substr(width));
         if (f.size() < 5) continue;
         r.observed = f[0];
         r.expected = f[1];
@@ -290,7 +292,7 @@ TEST_F(ToolsEndToEnd, PlinkGenomeRunsOnABiallelicExportOf59Markers) {
 TEST_F(ToolsEndToEnd, RefusesMarkersWithMoreThanTwoAllelesAndWritesNothing) {
     kinroll("set seeds 1 2 3\nset nfam 50\nsimulate m.ped\nwrite loc m.in m.ped\n");  // four alleles
     const result r = tool_export("m.in --twins m.tw --plink pm");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "kinroll-export: marker001 has 4 alleles in m.ped (and 3 more markers have more than two); "
                      "PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.\n");
     EXPECT_EQ(r.out, "");
@@ -389,11 +391,11 @@ TEST_F(ToolsEndToEnd, APedigreeFileThatDoesNotMatchItsScriptIsRefused) {
         "b.ped:1:64: 15 fields, but ab.in declares 17 (7, then 2 for each of its 5 loci): "
         "the pedigree file does not match its script\n";
     result r = tool_check("ab.in");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "kinroll-check: " + message);
     r = tool_export("ab.in --plink z --twins z.tw");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "kinroll-export: " + message);
     for (const char* f : {"z.ped", "z.map", "z.cov", "z.tw"}) EXPECT_FALSE(exists(path(f))) << f;
     // The same files match with their own scripts.
@@ -430,10 +432,10 @@ TEST_F(ToolsEndToEnd, UsageErrorsHelpAndUnreadableFiles) {
         {false, "x.in --plink a --plink b", 2, "kinroll-export: --plink given twice\n"},
         {false, "x.in --bed a", 2, "kinroll-export: unknown option --bed\n"},
         {false, "x.in y.in --twins t", 2, "kinroll-export: one script only (found x.in and y.in)\n"},
-        {false, "x.in --twins t", 1, "kinroll-export: x.in: cannot be opened\n"},
+        {false, "x.in --twins t", 3, "kinroll-export: x.in: cannot be opened (No such file or directory)\n"},
         {true, "", 2, "kinroll-check: no script named\nusage: kinroll-check SCRIPT"},
         {true, "x.in --stric", 2, "kinroll-check: unknown option --stric\n"},
-        {true, "x.in", 1, "kinroll-check: x.in: cannot be opened\n"},
+        {true, "x.in", 3, "kinroll-check: x.in: cannot be opened (No such file or directory)\n"},
     };
     for (const usage_case& c : cases) {
         const result r = c.check ? tool_check(c.args) : tool_export(c.args);
@@ -443,12 +445,22 @@ TEST_F(ToolsEndToEnd, UsageErrorsHelpAndUnreadableFiles) {
     }
     spit(path("x.in"), "set locus mztwin qua\nset locus trait qua\nread pedigree none.ped\n");
     EXPECT_EQ(tool_check("x.in").err,
-              "kinroll-check: none.ped: cannot be opened (the pedigree file named at line 3 of x.in)\n");
+              "kinroll-check: none.ped: cannot be opened (No such file or directory; the pedigree file named "
+              "at line 3 of x.in)\n");
     for (bool check : {false, true}) {
         const result r = check ? tool_check("--help") : tool_export("--help");
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("usage: kinroll-"), std::string::npos);
         EXPECT_EQ(r.err, "");
+        // Every exit status the tool gives is in its help.
+        for (const char* status : {"\n  0  ", "\n  2  ", "\n  3  "}) EXPECT_NE(r.out.find(status), std::string::npos);
+        if (check) EXPECT_NE(r.out.find("\n  1  with --strict"), std::string::npos);
+        // Help that cannot be written is a failure too.
+        const result full = run(std::string("{ '") + (check ? KINROLL_CHECK_BIN : KINROLL_EXPORT_BIN) +
+                                "' --help > /dev/full; }");
+        EXPECT_EQ(full.status, 3);
+        EXPECT_EQ(full.err, std::string(check ? "kinroll-check" : "kinroll-export") +
+                                ": standard output: cannot be written (No space left on device)\n");
     }
 }
 
