@@ -349,7 +349,7 @@ TEST_F(ToolsEndToEnd, ExampleTwinStudyChecksOutAndGivesItsTwinTable) {
     r = tool_export(script + " --twins twins.tsv");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string table = slurp(path("twins.tsv"));
-    EXPECT_EQ(lines_of(table)[0], "fam\tzyg\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2");
+    EXPECT_EQ(lines_of(table)[0], "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2");
     EXPECT_EQ(count_value(table, "MZ"), mzfam);
     EXPECT_EQ(count_value(table, "DZ"), nfam - mzfam - halfsibs);
     EXPECT_EQ(lines_of(table).size(), static_cast<size_t>(1 + nfam - halfsibs));
