@@ -86,7 +86,7 @@ std::string frequency_note(const std::vector<double>& counts) {
 
 check_row::check_row()
     : observed(not_a_number), expected(not_a_number), se(not_a_number), expected_low(not_a_number),
-      expected_high(not_a_number), z(not_a_number), status("-") {}
+      expected_high(not_a_number), fisher_se(not_a_number), z(not_a_number), status("-") {}
 
 void finish_row(check_row& r) {
     r.z = not_a_number;
@@ -108,7 +108,14 @@ void finish_row(check_row& r) {
     }
     const double low = finite(r.expected_low) ? r.expected_low : r.expected;
     const double high = finite(r.expected_high) ? r.expected_high : r.expected;
-    if (r.se > 0 && finite(r.se)) {
+    const bool fisher = finite(r.fisher_se) && r.fisher_se > 0 && r.observed > -1 && r.observed < 1 && low > -1 &&
+                        high < 1;
+    if (fisher) {
+        const double o = std::atanh(r.observed);
+        const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
+        r.z = off / r.fisher_se;
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > z_limit ? "CHECK" : "ok";
+    } else if (r.se > 0 && finite(r.se)) {
         const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
         r.z = off / r.se;
         r.status = r.nominal ? "nominal" : std::fabs(r.z) > z_limit ? "CHECK" : "ok";
@@ -335,6 +342,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
                 expected = from_model([kind](const trait_expectations& t) { return expected_correlation(t, kind); });
             }
             check_row r = estimate_row(std::string("correlation, ") + kind_names[k], e, expected);
+            r.fisher_se = jackknife(g.pairs[k], fisher_correlation_of).se;
             r.note = note;
             rows.push_back(r);
         }

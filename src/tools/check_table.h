@@ -23,6 +23,7 @@ struct check_row {
     double expected_low, expected_high;  // the range the expected value is known within; NaN: exact
     int families = -1;     // families of the jackknife; -1 when the row has none
     bool share = false;    // observed is a proportion of persons or alleles
+    double fisher_se;      // a correlation: the s.e. of atanh(observed), on whose scale z is taken
     bool exact = false;    // ok only when observed equals expected
     bool nominal = false;  // the expected value holds only approximately: never CHECK
     bool flagged = false;  // CHECK whatever the numbers (the file's shape is wrong)
@@ -32,7 +33,8 @@ struct check_row {
     check_row();
 };
 
-// z = the distance from observed to the expected range, over se; the status: CHECK when
+// z = the distance from observed to the expected range, over se (for a correlation on Fisher's
+// scale, atanh, where the sampling error hardly depends on the correlation); the status: CHECK when
 // |z| > 4, an exact row differs or the row is flagged. No z over fewer than 20 families, nor
 // with a standard error of 0: a share that is 0 or 1 in every family (an empty class) is then
 // CHECK only when the expected share makes that less likely than |z| > 4 would be.
