@@ -69,7 +69,7 @@ void print_check_table(std::ostream& out, const run_script& script, const pedigr
     out << '\n';
     if (bad == 0) out << "No row to CHECK";
     else out << bad << (bad == 1 ? " row" : " rows") << " to CHECK";
-    out << " (|z| > 4, or a count that should be exact)";
+    out << " (|z| > 4, a little more over few families, or a count that should be exact)";
     if (nominal > 0) out << "; " << nominal << (nominal == 1 ? " row" : " rows") << " nominal only";
     out << ".\n";
 }

@@ -19,6 +19,16 @@ namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr double z_limit = 4;
+
+// The limit of |z| with the tail chance of |Z| > 4 when z's standard error comes from a
+// jackknife over g families, z then being nearly Student's t with g - 1 degrees of freedom
+// (Cornish-Fisher expansion of the t quantile from the normal one); 4 without a jackknife.
+double limit_for(int families) {
+    if (families < 2) return z_limit;
+    const double v = families - 1.0, z = z_limit, z2 = z * z;
+    return z + (z2 * z + z) / (4 * v) + (5 * z2 * z2 * z + 16 * z2 * z + 3 * z) / (96 * v * v) +
+           (3 * z2 * z2 * z2 * z + 19 * z2 * z2 * z + 17 * z2 * z - 15 * z) / (384 * v * v * v);
+}
 constexpr double two_sided_beyond_limit = 6.334e-5;  // P(|Z| > 4), Z standard normal
 constexpr int frequencies_listed = 10;
 
@@ -101,6 +111,10 @@ void finish_row(check_row& r) {
         return;
     }
     auto add_note = [&](const std::string& why) { r.note += (r.note.empty() ? "" : "; ") + why; };
+    if (!r.no_z.empty()) {
+        add_note(r.no_z);
+        return;
+    }
     if (r.families >= 0 && r.families < fewest_families_for_z) {
         add_note("jackknife over " + plural(r.families, "family", "families") + ": no z under " +
                  std::to_string(fewest_families_for_z));
@@ -114,11 +128,11 @@ void finish_row(check_row& r) {
         const double o = std::atanh(r.observed);
         const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
         r.z = off / r.fisher_se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > z_limit ? "CHECK" : "ok";
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
     } else if (r.se > 0 && finite(r.se)) {
         const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
         r.z = off / r.se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > z_limit ? "CHECK" : "ok";
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
     } else if (r.se == 0 && r.share && (r.observed == 0 || r.observed == 1) && r.families > 0) {
         // Every family alike: a family is all outside the class with chance at most 1 - share
         // (all inside: at most share), families are independent.
@@ -236,15 +250,34 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
     gather(script, ped, cols, centre, g);
     const std::string mean_note = "mean + QTL genotype means";
 
+    // A trait locus with a rare genotype puts its share of the variance on the few persons who
+    // carry it: when a sample holds few of them, its moments are far from normal and the
+    // jackknife does not see it (an allele of frequency 0.0015: 3 carriers in 500 MZ pairs).
+    const trait_expectations ex = expectations_from(script.summary);
+    double common = 0;
+    for (double f : ex.freq) common = std::max(common, f);
+    const bool rare_matters = ex.qtl_known && ex.total > 0 && ex.qtl_var / ex.total > 0.05;
+    auto few_carriers = [&](check_row& r, double persons) {
+        const double carriers = persons * (1 - common);
+        if (!rare_matters || !(carriers < fewest_families_for_z) || !finite(r.expected)) return;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected carriers: no z under %d", carriers,
+                      fewest_families_for_z);
+        r.no_z = buf;
+    };
+
     if (classes == 0) {
         auto female_mean = [](const trait_expectations& e) { return e.mean + e.qtl_mean; };
         auto total = [](const trait_expectations& e) { return e.total; };
         if (!x) {
+            const double n = g.founders_by_sex[1] + g.founders_by_sex[2];
             check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), from_model(female_mean), centre);
-            trait_note(r, mean_note + ", " + plural(g.founders_by_sex[1] + g.founders_by_sex[2], "founder", "founders"));
+            trait_note(r, mean_note + ", " + plural(n, "founder", "founders"));
+            few_carriers(r, n);
             rows.push_back(r);
             r = estimate_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
+            few_carriers(r, n);
             rows.push_back(r);
         } else {
             check_row r = estimate_row("trait mean, male founders", jackknife(g.male_founders, mean_of),
@@ -344,6 +377,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             check_row r = estimate_row(std::string("correlation, ") + kind_names[k], e, expected);
             r.fisher_se = jackknife(g.pairs[k], fisher_correlation_of).se;
             r.note = note;
+            few_carriers(r, 2 * pairs);
             rows.push_back(r);
         }
     }

@@ -27,6 +27,7 @@ struct check_row {
     bool exact = false;    // ok only when observed equals expected
     bool nominal = false;  // the expected value holds only approximately: never CHECK
     bool flagged = false;  // CHECK whatever the numbers (the file's shape is wrong)
+    std::string no_z;      // why the row gives no z, when it gives none
     std::string note;
     double z;              // set by finish_row
     std::string status;    // "ok", "CHECK", "nominal" or "-" (nothing to compare)
@@ -35,7 +36,9 @@ struct check_row {
 
 // z = the distance from observed to the expected range, over se (for a correlation on Fisher's
 // scale, atanh, where the sampling error hardly depends on the correlation); the status: CHECK when
-// |z| > 4, an exact row differs or the row is flagged. No z over fewer than 20 families, nor
+// |z| > 4 (over g families of a jackknife: beyond the quantile of Student's t with g - 1 degrees
+// of freedom that has the same tail chance, 5.1 for 20 families), an exact row differs or the
+// row is flagged. No z over fewer than 20 families, nor
 // with a standard error of 0: a share that is 0 or 1 in every family (an empty class) is then
 // CHECK only when the expected share makes that less likely than |z| > 4 would be.
 void finish_row(check_row& r);

@@ -252,7 +252,13 @@ TEST(ToolsCheckRows, Verdicts) {
         {0.0029, 0.002, 0.0001, false, false, "ok", 0.0015, 0.0025, 50000, true, "4.00"},
         // Fewer than 20 families: no z, whatever the numbers.
         {5.0, 0.0, 0.1, false, false, "-", nan, nan, 19},
-        {5.0, 0.0, 0.1, false, false, "CHECK", nan, nan, 20},
+        // Over g families z is nearly Student's t, g - 1 degrees of freedom: the limit of the same
+        // tail chance as |Z| > 4 is R's -qt(pnorm(-4), g - 1): 5.101961 for 20 families, 4.087070 for 200.
+        {0.505, 0.0, 0.1, false, false, "ok", nan, nan, 20, false, "5.05"},
+        {0.515, 0.0, 0.1, false, false, "CHECK", nan, nan, 20, false, "5.15"},
+        {0.405, 0.0, 0.1, false, false, "ok", nan, nan, 200, false, "4.05"},
+        {0.412, 0.0, 0.1, false, false, "CHECK", nan, nan, 200, false, "4.12"},
+        {0.4001, 0.0, 0.1, false, false, "CHECK"},
         // An empty class: no z; CHECK only when so many families make it unlikely.
         {0.0, 0.001, 0.0, false, false, "ok", 0.0005, 0.0015, 1000, true},
         {0.0, 0.01, 0.0, false, false, "CHECK", 0.0095, 0.0105, 1100, true},

@@ -70,13 +70,14 @@ std::string random_model(int n) {
     c << "set ve " << decimal(d.between(1, 8) * 100) << '\n';
     if (d.chance(20)) c << "set mean " << decimal(d.between(-3000, 3000)) << '\n';
     const int kind = d.between(1, 10);  // 1 to 5 quantitative, 6 to 8 two classes, 9 and 10 three to five
-    const std::string p = decimal(d.chance(20) ? d.between(20, 100) : d.between(100, 900));
+    const int rare = d.between(1, 10);
+    const std::string p = decimal(rare == 1 ? d.between(1, 19) : rare <= 3 ? d.between(20, 100) : d.between(100, 900));
     c << "set qtl " << d.between(0, pos) << ' ' << p << ' ' << decimal(d.between(0, 5) * 100) << '\n';
     if (d.chance(25))
         c << "set pen " << decimal(d.between(-1000, 0)) << ' ' << decimal(d.between(-500, 500)) << ' '
           << decimal(d.between(0, 1000)) << " 0 0\n";
     if (kind >= 6 && kind <= 8) {
-        c << "set prevalence " << decimal(d.between(20, 500)) << '\n';
+        c << "set prevalence " << decimal(d.chance(15) ? d.between(1, 20) : d.between(20, 500)) << '\n';
     } else if (kind >= 9) {
         const int classes = d.between(3, 5);
         int left = 1000;
