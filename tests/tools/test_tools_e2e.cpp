@@ -612,3 +612,37 @@ TEST_F(ToolsEndToEnd, LongRowNamesKeepTheColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+bool openmx_installed() {
+    return std::system("command -v Rscript > /dev/null 2>&1 && "
+                       "Rscript -e 'suppressMessages(library(OpenMx))' > /dev/null 2>&1") == 0;
+}
+
+// The README's OpenMx example on the example twin study: ACE near the model (VA + VQ 0.5, VC
+// 0.1, VE 0.4), AE with C at 0, and the likelihood-ratio test of C from the two fits.
+TEST_F(ToolsEndToEnd, OpenMxFitsAceAndAeToTheTwinTable) {
+    if (!openmx_installed()) GTEST_SKIP() << "R with OpenMx is not installed (Debian: apt-get install r-cran-openmx)";
+    kinroll(slurp(std::string(KINROLL_EXAMPLES) + "/twins.cmd"));
+    ASSERT_EQ(tool_export("twins.in --twins twins.tsv").status, 0);
+    const result r = run(std::string("Rscript '") + KINROLL_EXAMPLES + "/twins_ace.R'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    double a, c, e, ll_ace, ll_ae, chi, p;
+    int df;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "ACE A %lf C %lf E %lf -2lnL %lf", &a, &c, &e, &ll_ace), 4) << lines[0];
+    EXPECT_NEAR(a, 0.5, 0.1);
+    EXPECT_NEAR(c, 0.1, 0.1);
+    EXPECT_NEAR(e, 0.4, 0.05);
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "AE A %lf C %lf E %lf -2lnL %lf", &a, &c, &e, &ll_ae), 4) << lines[1];
+    EXPECT_EQ(c, 0.0);
+    EXPECT_NEAR(a + e, 1.0, 0.1);
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "LRT of C: chi-square %lf, df %d, p %lf", &chi, &df, &p), 3) << lines[2];
+    EXPECT_EQ(df, 1);
+    EXPECT_NEAR(chi, ll_ae - ll_ace, 0.002);
+    EXPECT_NEAR(p, std::erfc(std::sqrt(chi / 2)), 0.001);  // P(chi-square with 1 df > chi)
+}
+
+}  // namespace
