@@ -326,8 +326,10 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             return r;
         };
         const std::string model_note =
-            polygenes > 0 ? "liability: trait locus, " + plural(polygenes, "polygene", "polygenes") + ", normal environment"
-                          : "liability: trait locus, polygenes (1 to 10), normal environment";
+            polygenes > 0             ? "liability: trait locus, " + plural(polygenes, "polygene", "polygenes") +
+                                            ", normal environment"
+            : script.summary.va == 0 ? "liability: trait locus, normal environment"
+                                     : "liability: trait locus, polygenes (1 to 10), normal environment";
         const std::vector<double> props = class_proportions(script.summary);
         auto class_row = [&](const std::string& name, const estimate& e, int k) {
             expected_range r = class_range(k);

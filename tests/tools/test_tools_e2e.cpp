@@ -523,7 +523,7 @@ TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
 // handful of families, an empty class.
 TEST_F(ToolsEndToEnd, CorrectRunsRaiseNoFalseAlarm) {
     // A trait-locus allele frequency of 0.0015, printed 0.002, with 50000 families: the observed
-    // frequency is about 5 standard errors from 0.002 but inside 0.0015 to 0.0025.
+    // frequency is 6 standard errors below 0.002 but inside 0.0015 to 0.0025.
     kinroll("set seeds 5 6 7\nset nfam 50000\nset print 1\nset qtl 15 0.0015 0.3\nsimulate a.ped\nwrite loc a.in a.ped\n");
     result r = tool_check("a.in --strict");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
