@@ -59,6 +59,7 @@ check_row estimate_row(const std::string& name, const estimate& e, const expecte
 check_row share_row(const std::string& name, const estimate& e, const expected_range& expected) {
     check_row r = estimate_row(name, e, expected);
     r.share = true;
+    r.trials = e.count;
     return r;
 }
 
@@ -122,18 +123,12 @@ void finish_row(check_row& r) {
     }
     const double low = finite(r.expected_low) ? r.expected_low : r.expected;
     const double high = finite(r.expected_high) ? r.expected_high : r.expected;
+    // A share of few expected events: its jackknife sees only the events that happened.
+    const double events = r.trials * std::min(r.expected, 1 - r.expected);
+    const bool few_events = r.share && r.trials > 0 && events < fewest_families_for_z;
     const bool fisher = finite(r.fisher_se) && r.fisher_se > 0 && r.observed > -1 && r.observed < 1 && low > -1 &&
                         high < 1;
-    if (fisher) {
-        const double o = std::atanh(r.observed);
-        const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
-        r.z = off / r.fisher_se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
-    } else if (r.se > 0 && finite(r.se)) {
-        const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
-        r.z = off / r.se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
-    } else if (r.se == 0 && r.share && (r.observed == 0 || r.observed == 1) && r.families > 0) {
+    if (r.se == 0 && r.share && (r.observed == 0 || r.observed == 1) && r.families > 0) {
         // Every family alike: a family is all outside the class with chance at most 1 - share
         // (all inside: at most share), families are independent.
         const double one = r.observed == 0 ? 1 - low : high;
@@ -143,6 +138,20 @@ void finish_row(check_row& r) {
                       chance);
         add_note(buf);
         r.status = r.nominal ? "nominal" : chance < two_sided_beyond_limit ? "CHECK" : "ok";
+    } else if (few_events) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.1f expected %s: no z under %d", events,
+                      r.expected <= 0.5 ? "in the class" : "outside the class", fewest_families_for_z);
+        add_note(buf);
+    } else if (fisher) {
+        const double o = std::atanh(r.observed);
+        const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
+        r.z = off / r.fisher_se;
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
+    } else if (r.se > 0 && finite(r.se)) {
+        const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
+        r.z = off / r.se;
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
     } else if (r.se == 0) {
         add_note("s.e. 0: no z");
     }

@@ -289,6 +289,18 @@ TEST(ToolsCheckRows, Verdicts) {
     few.observed = 1, few.expected = 0, few.se = 1, few.families = 3;
     kr::finish_row(few);
     EXPECT_EQ(few.note, "jackknife over 3 families: no z under 20");
+    // A share of few expected events (a trait-locus allele of frequency 0.015 among 405 founder
+    // alleles: 6 expected, 1 seen): the jackknife sees only the events that happened, so no z.
+    kr::check_row rare;
+    rare.observed = 1.0 / 405, rare.expected = 0.015, rare.se = 0.0025, rare.families = 135, rare.share = true;
+    rare.trials = 405;
+    kr::finish_row(rare);
+    EXPECT_EQ(rare.status, "-");
+    EXPECT_EQ(rare.note, "6.1 expected in the class: no z under 20");
+    rare.trials = 4050;
+    rare.note.clear();
+    kr::finish_row(rare);
+    EXPECT_EQ(rare.status, "CHECK");
 }
 
 }  // namespace
