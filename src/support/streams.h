@@ -42,7 +42,14 @@ void flush_console();
 void close_all_streams();
 
 // The fatal failure report on stderr; closes every open stream and ends abnormally.
+// The report allocates nothing.
 [[noreturn]] void fatal_failure(const char* context, const char* reason);
+// The fatal failure of no memory left ("malloc failure: out of free space"): the program's new handler.
+[[noreturn]] void no_memory_failure();
+
+// At start-up: each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null,
+// and a file-size limit is made a failing write (SIGXFSZ ignored).
+void start_streams();
 
 // Test hook: while set, console output (stream 6) is appended to the string
 // instead of reaching standard output.

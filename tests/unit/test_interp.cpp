@@ -10,8 +10,8 @@
 
 namespace {
 
-int32_t fake_now = 0;
-int32_t fake_clock() { return fake_now; }
+int64_t fake_now = 0;
+int64_t fake_clock() { return fake_now; }
 
 TEST(JobTimer, Thresholds) {
     struct { int32_t seconds; const char* line; } cases[] = {
@@ -24,7 +24,7 @@ TEST(JobTimer, Thresholds) {
         {7200, "This job took   2.0 hours"},
         {3600 * 1000, "This job took ***** hours"},
     };
-    kr::wall_clock = fake_clock;
+    kr::full_clock = fake_clock;
     for (const auto& c : cases) {
         fake_now = 1000000 + c.seconds;
         EXPECT_EQ(std::string("\n") + c.line + "\n", kr_test::console_of([] { kr::stamp(1000000); })) << c.seconds;
