@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "interp/command_loop.h"
 #include "interp/help.h"
 #include "interp/job_timer.h"
+#include "support/streams.h"
 #include "test_support.h"
 
 namespace {
@@ -39,6 +41,25 @@ TEST(Banner, CtimeForm) {
     EXPECT_STREQ("Tue Aug 17 14:05:09 2004", t);
     kr::ctime_text(1091851509, t);
     EXPECT_STREQ("Sat Aug  7 04:05:09 2004", t);   // a blank before days 1 to 9
+}
+
+// The banner's date comes from the full clock: past 2038 it does not fall back to 1901.
+// The job timer runs on the 32-bit job start across the same instant.
+TEST(Banner, DateFromTheFullClock) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    fake_now = 2228825109;   // Fri Aug 17 14:05:09 2040
+    kr::full_clock = fake_clock;
+    const char input[] = "time\nstop\n";
+    kr::feed_console_input(input, sizeof input - 1);
+    int status = -1;
+    const std::string out = kr_test::console_of([&] { status = kr::command_loop(); });
+    kr::feed_console_input(nullptr, 0);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0u, out.find("|||| KINROLL: A program for simulating genetic data\n|\\/| Version: 20040817\n"
+                           "|||| Job run: Fri Aug 17 14:05:09 2040\n\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\nThis job took     0 seconds\n"));
 }
 
 TEST(Help, ThirtySevenLinesNoEmptyLine) {
