@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,10 +118,15 @@ TEST_F(Process, StopSignalEndsTheRunBetweenFamilies) {
         EXPECT_EQ(128 + sig, WEXITSTATUS(wstatus));
 
         const std::string out = slurp(path("stdout"));
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, std::regex("\nERROR: interrupted; ([0-9]+) of 999999 families written\\.\n$")))
-            << out.substr(out.size() > 400 ? out.size() - 400 : 0);
-        const long n = std::stol(m[1]);
+        // The last line: "ERROR: interrupted; N of 999999 families written."
+        const std::string head = "\nERROR: interrupted; ", tail = " of 999999 families written.\n";
+        const size_t at = out.rfind(head);
+        ASSERT_NE(std::string::npos, at) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+        const std::string count = out.substr(at + head.size(), out.size() - at - head.size() - tail.size());
+        ASSERT_EQ(tail, out.substr(at + head.size() + count.size()));
+        ASSERT_FALSE(count.empty());
+        ASSERT_EQ(std::string::npos, count.find_first_not_of("0123456789")) << count;
+        const long n = std::stol(count);
         EXPECT_LT(n, 999999);
         EXPECT_EQ("", slurp(path("stderr")));
 
