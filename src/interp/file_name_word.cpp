@@ -1,7 +1,7 @@
 // Output file names of up to 80 characters: one word of the line split again, measured whole.
 #include "interp/file_name_word.h"
 
-#include "interp/words.h"
+#include "support/words.h"
 
 namespace kr {
 

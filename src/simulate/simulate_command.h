@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 
 namespace kr {
