@@ -306,6 +306,10 @@ bool read_line(int stream, char* text, int n) {
                 k = ::read(r.fd, r.in, read_size);
             }
             if (k < 0 && errno == EINTR) continue;
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {   // non-blocking input: wait for more
+                pollfd w{r.fd, POLLIN, 0};
+                if (::poll(&w, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             if (k <= 0) {   // end of input; a read failure counts as the end too
                 r.in_end = true;
                 r.eof = true;

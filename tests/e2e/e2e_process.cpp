@@ -64,7 +64,7 @@ protected:
         pid_t pid = fork();
         if (pid != 0) return pid;
         if (chdir(dir.c_str()) != 0) _exit(127);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);   // not ignored, whoever started us
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);   // not ignored, whoever started us
         int in = open("stdin", O_RDONLY);
         int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = one_file ? out : open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -142,6 +142,25 @@ TEST_F(Process, StopSignalEndsTheRunBetweenFamilies) {
             EXPECT_EQ("      4", ped.substr(last + 7, 7));
         }
     }
+}
+
+// Even a run killed outright leaves nothing of the longer file it replaces: the file is cut
+// when it is opened.
+TEST_F(Process, KilledRunLeavesNoOldTail) {
+    const std::string old(4 << 20, 'x');
+    spit(path("big.ped"), old + "\n");
+    pid_t pid = start("simulate big.ped 999999\n");
+    const auto until = clock_type::now() + std::chrono::seconds(5);
+    while (clock_type::now() < until && size_of(path("big.ped")) >= off_t(old.size()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (clock_type::now() < until && size_of(path("big.ped")) < 100000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGKILL);
+    const int wstatus = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << describe(wstatus);
+    const std::string ped = slurp(path("big.ped"));
+    EXPECT_GT(ped.size(), 0u);
+    EXPECT_EQ(std::string::npos, ped.find('x'));
 }
 
 // Past a file-size limit the run ends as the fatal write failure with the system's reason,
@@ -243,41 +262,50 @@ TEST_F(Process, BusyExecutableIsOpenedForReadingOnly) {
     EXPECT_TRUE(slurp(busy) == before);
 }
 
-// A non-blocking standard output that is full makes the program wait, not fail.
-TEST_F(Process, NonBlockingStandardOutputWaits) {
-    int p[2];
-    ASSERT_EQ(0, pipe(p));
-    ASSERT_EQ(0, fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK));
-    std::string input;
-    for (int k = 0; k < 60; ++k) input += "help\n";   // some 90 KB, more than a pipe holds
-    spit(path("stdin"), input);
+// Non-blocking standard input and output make the program wait: for input not yet there,
+// and while the output is full; neither is taken as the end or as a failure.
+TEST_F(Process, NonBlockingStandardStreamsWait) {
+    int in[2], out[2];
+    ASSERT_EQ(0, pipe(in));
+    ASSERT_EQ(0, pipe(out));
+    ASSERT_EQ(0, fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK));
+    ASSERT_EQ(0, fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK));
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
-        int in = open("stdin", O_RDONLY);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
         int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(p[1], 1);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
         dup2(err, 2);
-        close(p[0]);
-        close(p[1]);
+        for (int fd : {in[0], in[1], out[0], out[1], err}) close(fd);
         execl(KINROLL_BIN, KINROLL_BIN, (char*)nullptr);
         _exit(127);
     }
-    close(p[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the pipe fills meanwhile
-    std::string out;
+    close(in[0]);
+    close(out[1]);
+    signal(SIGPIPE, SIG_IGN);   // a program that ended early makes the feeder's write fail, not kill us
+    std::thread feeder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));   // no input at first
+        std::string input;
+        for (int k = 0; k < 60; ++k) input += "help\n";   // some 90 KB of output, more than a pipe holds
+        (void)!write(in[1], input.data(), input.size());
+        close(in[1]);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the output pipe fills meanwhile
+    std::string got;
     char buf[4096];
     for (;;) {
-        ssize_t k = read(p[0], buf, sizeof buf);
+        ssize_t k = read(out[0], buf, sizeof buf);
         if (k <= 0) break;
-        out.append(buf, size_t(k));
+        got.append(buf, size_t(k));
     }
-    close(p[0]);
+    close(out[0]);
+    feeder.join();
     const int wstatus = finish(pid);
     EXPECT_EQ(0, wstatus) << describe(wstatus) << "\n" << slurp(path("stderr"));
     int listings = 0;
-    for (size_t at = out.find("* MODEL SETTINGS *"); at != std::string::npos; at = out.find("* MODEL SETTINGS *", at + 1))
+    for (size_t at = got.find("* MODEL SETTINGS *"); at != std::string::npos; at = got.find("* MODEL SETTINGS *", at + 1))
         ++listings;
     EXPECT_EQ(60, listings);
 }
