@@ -23,7 +23,10 @@ void write_empty_line(int stream);
 // Layout "(a)" into a text of n characters (blank-filled). False at end of input.
 bool read_line(int stream, char* text, int n);
 
-// Connect stream 4 or 7 to a file (name: text whose trailing blanks are removed).
+// Connect stream 4 or 7 to a file (name: text whose trailing blanks are removed). The command
+// file (4) is opened for reading only; an output file (7) for reading and writing, for reading
+// only when it exists but cannot be written (its first write is then the fatal "write start"),
+// or created.
 void open_stream(int stream, std::string_view name);
 // Close the file, cutting it at the current position when the last transfer was a write.
 void close_stream(int stream);
