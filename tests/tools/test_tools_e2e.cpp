@@ -517,6 +517,10 @@ TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "kinroll-check: standard output: cannot be written (No space left on device)\n");
     EXPECT_EQ(tool_check("a.in --strict").status, 0);
+    // An output that cannot be written: status 3 and the system's reason.
+    r = tool_export("a.in --twins no_such_folder/t.tsv");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("(No such file or directory)"), std::string::npos) << r.err;
 }
 
 // False alarms of correct runs: an expected value known to three decimals, a jackknife over a
