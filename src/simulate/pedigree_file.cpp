@@ -1,6 +1,8 @@
 // The pedigree file's records: family, person, parents, sex, twin, trait, then genotype pairs.
 #include "simulate/pedigree_file.h"
 
+#include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "simulate/transmission.h"
@@ -18,36 +20,198 @@ std::string_view code_letter(const std::string_view (&table)[3], int code) {
     return code == 1 || code == 2 ? table[code] : table[0];
 }
 
-}  // namespace
+// The statements of a record (their layouts are cached by address, so each has one home).
+constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
+constexpr const char* person_real = "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)";
+constexpr const char* genotype_piece = "(1x,i2,1x,i2,$)";
 
-void write_family(int stream, const family_block& f, const model_settings& m) {
+// Bytes of the person's columns under each layout, and the slack a statement asks room for.
+constexpr int person_two_class_bytes = 6 + 3 * 7 + 2 + 2 + 2;
+constexpr int person_real_bytes = 6 + 3 * 7 + 2 + 2 + 13;
+constexpr int piece_bytes = 6;
+constexpr int statement_slack = 8;
+
+// The person's columns by the general layout walk.
+void write_person_by_layout(int stream, const family_block& f, const model_settings& m, int p) {
+    const std::string_view sex = code_letter(sx, f.sex[p]);
+    if (m.nclass == 2) {
+        write_with_layout(stream, person_two_class,
+                          {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p],
+                           code_letter(aff, static_cast<int>(f.trait[p]))});
+    } else {
+        write_with_layout(stream, person_real,
+                          {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p], f.trait[p]});
+    }
+}
+
+// The genotype pieces of person p in file order: the loci in map order (the trait locus
+// only when plevel is not 0), then the polygenes when plevel > 1. Returns how many values.
+int genotype_values(const family_block& f, const model_settings& m, int p, int32_t* pieces) {
     const int nloci = block_nloci(m);
     const int nqtl = m.plevel > 1 ? block_nqtl(m) : 0;
     const int skipped = m.plevel == 0 ? m.map.qtl_locus : 0;
+    int n = 0;
+    for (int i = 1; i <= nloci; ++i) {
+        if (i == skipped) continue;
+        pieces[n++] = f.hap[p][i][1];
+        pieces[n++] = f.hap[p][i][2];
+    }
+    for (int j = 1; j <= nqtl; ++j) {
+        pieces[n++] = f.poly[p][j][1];
+        pieces[n++] = f.poly[p][j][2];
+    }
+    return n;
+}
 
+const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// " xx" of a blank and an i2 field for 0..99, in the low three bytes.
+struct blank_i2_table {
+    uint32_t t[100];
+    blank_i2_table() {
+        for (int v = 0; v < 100; ++v)
+            t[v] = uint32_t(' ') | uint32_t(v >= 10 ? '0' + v / 10 : ' ') << 8 | uint32_t('0' + v % 10) << 16;
+    }
+};
+const blank_i2_table blank_i2;
+
+// An i6 field of v in 0..999999 at o: 6 bytes, 8 stored.
+inline char* put_i6(char* o, uint32_t v) {
+    std::memcpy(o, "        ", 8);
+    char* e = o + 6;
+    while (v >= 100) {
+        e -= 2;
+        std::memcpy(e, digit_pairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) std::memcpy(e - 2, digit_pairs + 2 * v, 2);
+    else e[-1] = char('0' + v);
+    return o + 6;
+}
+
+// A blank and the f12.6 field of v, 13 bytes (16 stored), when |v| < 8192: then the text
+// has at most 4 integer digits and a sign and always fits. Exact: |v| = m * 2^-shift with
+// shift >= 40, m * 10^6 is formed in 128 bits and rounded to nearest, ties to even, as the
+// C library's "%.6f" rounds. False (nothing of use written) for larger values, infinities
+// and NaN, which the general walk writes.
+inline bool put_blank_f12_6(char* o, double v) {
+    const double mag = std::fabs(v);
+    if (!(mag < 8192.0)) return false;
+    uint64_t bits;
+    std::memcpy(&bits, &mag, 8);
+    const int biased = int(bits >> 52);
+    uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
+    int shift = 1074;
+    if (biased != 0) {
+        mant |= uint64_t(1) << 52;
+        shift = 1075 - biased;
+    }
+    uint64_t n = 0;
+    if (shift < 120) {   // from 2^-67 down the value rounds to 0 (m * 10^6 < 2^73)
+        const unsigned __int128 prod = (unsigned __int128)mant * 1000000u;
+        const unsigned __int128 q = prod >> shift;
+        const unsigned __int128 r = prod - (q << shift);
+        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        n = uint64_t(q) + ((r > half || (r == half && (q & 1))) ? 1 : 0);
+    }
+    std::memcpy(o, "                ", 16);
+    char* e = o + 13;
+    const uint32_t frac = uint32_t(n % 1000000);
+    uint32_t ip = uint32_t(n / 1000000);
+    std::memcpy(e - 2, digit_pairs + 2 * (frac % 100), 2);
+    std::memcpy(e - 4, digit_pairs + 2 * (frac / 100 % 100), 2);
+    std::memcpy(e - 6, digit_pairs + 2 * (frac / 10000), 2);
+    e -= 7;
+    *e = '.';
+    do {
+        *--e = char('0' + ip % 10);
+        ip /= 10;
+    } while (ip);
+    if (v < 0 && n != 0) e[-1] = '-';   // a value that rounds to zeros has no sign
+    return true;
+}
+
+// The person's columns written straight into the file's buffer, when every value lies in
+// the range of its field's fast form (integers 0..999999, twin 0..9, the trait as above);
+// false leaves the columns to the general walk. The room asked for is the statement's own,
+// so the buffer is handed to the system at the same bytes.
+bool write_person_fast(int stream, const family_block& f, const model_settings& m, int p) {
+    const bool two_class = m.nclass == 2;
+    if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
+        uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
+        return false;
+    char tail[16];
+    if (two_class) {
+        tail[0] = ' ';
+        tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
+    } else if (!put_blank_f12_6(tail, f.trait[p])) {
+        return false;
+    }
+    const int bytes = two_class ? person_two_class_bytes : person_real_bytes;
+    char* o = output_room(stream, two_class ? person_two_class : person_real, size_t(bytes + statement_slack));
+    char* const start = o;   // put_i6 stores 2 bytes over each field, inside the record
+    o = put_i6(o, uint32_t(f.famno));
+    for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
+        *o = ' ';
+        o = put_i6(o + 1, uint32_t(v));
+    }
+    o[0] = ' ';
+    o[1] = code_letter(sx, f.sex[p])[0];
+    o[2] = ' ';
+    o[3] = char('0' + f.twin[p]);
+    o += 4;
+    if (two_class) {
+        std::memcpy(o, tail, 2);
+        o += 2;
+    } else {
+        std::memcpy(o, tail, 16);   // 3 bytes over the field: within the slack
+        o += 13;
+    }
+    advance_output(stream, size_t(o - start));
+    return true;
+}
+
+// The genotype pieces straight into the buffer, one 8-byte store for each pair " i2 i2",
+// when every value is 0..99; false (nothing written) otherwise.
+bool write_genotypes_fast(int stream, const int32_t* pieces, int n) {
+    if (n == 0) return true;   // no statement, no room asked for
+    uint32_t any = 0;
+    for (int k = 0; k < n; ++k) any |= uint32_t(pieces[k]) >= 100u ? 1u : 0u;
+    if (any) return false;
+    char* o = output_room(stream, genotype_piece, size_t(n / 2 * piece_bytes + statement_slack));
+    for (int k = 0; k + 1 < n; k += 2) {
+        const uint64_t six = uint64_t(blank_i2.t[pieces[k]]) | uint64_t(blank_i2.t[pieces[k + 1]]) << 24;
+        std::memcpy(o + k / 2 * piece_bytes, &six, 8);   // 2 bytes over the pair: within the slack
+    }
+    advance_output(stream, size_t(n / 2 * piece_bytes));
+    return true;
+}
+
+}  // namespace
+
+void write_family_by_layouts(int stream, const family_block& f, const model_settings& m) {
+    int32_t pieces[2 * (block_loci + block_polygenes)];
     for (int p = 1; p <= f.persons; ++p) {
-        const std::string_view sex = code_letter(sx, f.sex[p]);
-        if (m.nclass == 2) {
-            write_with_layout(stream, "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)",
-                              {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p],
-                               code_letter(aff, static_cast<int>(f.trait[p]))});
-        } else {
-            write_with_layout(stream, "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)",
-                              {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p], f.trait[p]});
-        }
-        // One locus piece per locus in map order, then one per polygene.
-        int32_t pieces[2 * (block_loci + block_polygenes)];
-        int n = 0;
-        for (int i = 1; i <= nloci; ++i) {
-            if (i == skipped) continue;
-            pieces[n++] = f.hap[p][i][1];
-            pieces[n++] = f.hap[p][i][2];
-        }
-        for (int j = 1; j <= nqtl; ++j) {
-            pieces[n++] = f.poly[p][j][1];
-            pieces[n++] = f.poly[p][j][2];
-        }
-        write_with_layout_each(stream, "(1x,i2,1x,i2,$)", pieces, 2, n / 2);
+        write_person_by_layout(stream, f, m, p);
+        const int n = genotype_values(f, m, p, pieces);
+        write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
+        write_empty_line(stream);
+    }
+}
+
+void write_family(int stream, const family_block& f, const model_settings& m) {
+    if (stream == 6) {   // the console is written by statements only
+        write_family_by_layouts(stream, f, m);
+        return;
+    }
+    int32_t pieces[2 * (block_loci + block_polygenes)];
+    for (int p = 1; p <= f.persons; ++p) {
+        if (!write_person_fast(stream, f, m, p)) write_person_by_layout(stream, f, m, p);
+        const int n = genotype_values(f, m, p, pieces);
+        if (!write_genotypes_fast(stream, pieces, n)) write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
         write_empty_line(stream);
     }
 }
