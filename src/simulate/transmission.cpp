@@ -49,6 +49,37 @@ void mumson(family_block& f, int child, int mother, int nloci, const double* the
     }
 }
 
+namespace {
+
+// The meioses of transmit: per locus the number of the parent's slot the child copies
+// (1 or 2), stored in the child's slots, with exactly the draws of genof and mumson.
+// The parents are founders, so the copied label always names the parent's own slot, and
+// the slots are resolved to alleles in one step once the founders have theirs.
+void genof_slots(family_block& f, int child, int nloci, const double* theta) {
+    const double* u = random_run(2 + 2 * nloci);
+    int a = pick_of_two(1, u[0]);
+    int b = pick_of_two(1, u[1]);
+    u += 2;
+    for (int i = 1; i <= nloci; ++i, u += 2) {
+        if (u[0] < theta[i]) a = 3 - a;
+        if (u[1] < theta[i]) b = 3 - b;
+        f.hap[child][i][1] = a;
+        f.hap[child][i][2] = b;
+    }
+}
+
+void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
+    const double* u = random_run(1 + nloci);
+    int a = pick_of_two(1, u[0]);
+    for (int i = 1; i <= nloci; ++i) {
+        if (u[i] < theta[i]) a = 3 - a;
+        f.hap[child][i][1] = a;
+        f.hap[child][i][2] = a;
+    }
+}
+
+}  // namespace
+
 void transmit(family_block& f, const model_settings& m) {
     const int nloci = block_nloci(m);
     const int nqtl = block_nqtl(m);
@@ -65,12 +96,12 @@ void transmit(family_block& f, const model_settings& m) {
         }
     }
 
-    // Meioses: the children receive founder labels.
+    // Meioses: the children receive the slots of their founder parents.
     for (int x = first; x <= f.persons; ++x) {
         if (hemizygous(m, f, x))
-            mumson(f, x, f.mother[x], nloci, m.map.theta);
+            mumson_slots(f, x, nloci, m.map.theta);
         else
-            genof(f, x, f.father[x], f.mother[x], nloci, m.map.theta);
+            genof_slots(f, x, nloci, m.map.theta);
     }
 
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
@@ -111,21 +142,17 @@ void transmit(family_block& f, const model_settings& m) {
         }
     }
 
-    // Labels to alleles, and the children's polygenes (unlinked, always autosomal).
-    // Label L names founder (L+1)/2, slot 1 for odd L and 2 for even L.
-    int32_t (*label_person[2 * 3 + 1])[block_loci + 1][3] = {};
-    int label_slot[2 * 3 + 1] = {};
-    for (int k = 1; k <= f.founders; ++k) {
-        label_person[2 * k - 1] = label_person[2 * k] = &f.hap[k];
-        label_slot[2 * k - 1] = 1;
-        label_slot[2 * k] = 2;
-    }
+    // Slots to alleles: label L of a founder's slot is that slot's allele now (a hemizygous
+    // founder's two slots are equal, as his labels were), and the children's polygenes
+    // (unlinked, always autosomal).
     for (int x = first; x <= f.persons; ++x) {
+        const bool hemi = hemizygous(m, f, x);
+        const int32_t(*from1)[3] = f.hap[hemi ? f.mother[x] : f.father[x]];
+        const int32_t(*from2)[3] = f.hap[f.mother[x]];
+        int32_t(*to)[3] = f.hap[x];
         for (int i = 1; i <= nloci; ++i) {
-            for (int s = 1; s <= 2; ++s) {
-                const int32_t label = f.hap[x][i][s];
-                f.hap[x][i][s] = (*label_person[label])[i][label_slot[label]];
-            }
+            to[i][1] = from1[i][to[i][1]];
+            to[i][2] = from2[i][to[i][2]];
         }
         const double* u = random_run(2 * nqtl);
         for (int j = 1; j <= nqtl; ++j, u += 2) {
