@@ -25,9 +25,12 @@ constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
 constexpr const char* person_real = "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)";
 constexpr const char* genotype_piece = "(1x,i2,1x,i2,$)";
 
-// Bytes of the person's columns under each layout, and the slack a statement asks room for.
+// Bytes of the person's columns under each layout, and the room their statements ask for:
+// the bytes, the lengths of the text items once more (the sex letter, the class letter), 8.
 constexpr int person_two_class_bytes = 6 + 3 * 7 + 2 + 2 + 2;
 constexpr int person_real_bytes = 6 + 3 * 7 + 2 + 2 + 13;
+constexpr int person_two_class_room = person_two_class_bytes + 2 + 8;
+constexpr int person_real_room = person_real_bytes + 1 + 8;
 constexpr int piece_bytes = 6;
 constexpr int statement_slack = 8;
 
@@ -134,25 +137,24 @@ inline bool put_blank_f12_6(char* o, double v) {
     return true;
 }
 
-// The person's columns written straight into the file's buffer, when every value lies in
-// the range of its field's fast form (integers 0..999999, twin 0..9, the trait as above);
-// false leaves the columns to the general walk. The room asked for is the statement's own,
-// so the buffer is handed to the system at the same bytes.
-bool write_person_fast(int stream, const family_block& f, const model_settings& m, int p) {
-    const bool two_class = m.nclass == 2;
+// Whether every value of the person's columns lies in the range of its field's fast form
+// (integers 0..999999, twin 0..9, the trait as above), the trait column then put in tail;
+// false leaves the columns to the general walk.
+bool person_fast_form(const family_block& f, const model_settings& m, int p, char* tail) {
     if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
         uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
         return false;
-    char tail[16];
-    if (two_class) {
+    if (m.nclass == 2) {
         tail[0] = ' ';
         tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
-    } else if (!put_blank_f12_6(tail, f.trait[p])) {
-        return false;
+        return true;
     }
-    const int bytes = two_class ? person_two_class_bytes : person_real_bytes;
-    char* o = output_room(stream, two_class ? person_two_class : person_real, size_t(bytes + statement_slack));
-    char* const start = o;   // put_i6 stores 2 bytes over each field, inside the record
+    return put_blank_f12_6(tail, f.trait[p]);
+}
+
+// The person's columns at o (with the statement's slack after them; put_i6 stores 2 bytes
+// over each field, inside the record), the trait column from tail; returns the end.
+char* put_person(char* o, const family_block& f, int p, bool two_class, const char* tail) {
     o = put_i6(o, uint32_t(f.famno));
     for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
         *o = ' ';
@@ -165,11 +167,51 @@ bool write_person_fast(int stream, const family_block& f, const model_settings& 
     o += 4;
     if (two_class) {
         std::memcpy(o, tail, 2);
-        o += 2;
-    } else {
-        std::memcpy(o, tail, 16);   // 3 bytes over the field: within the slack
-        o += 13;
+        return o + 2;
     }
+    std::memcpy(o, tail, 16);   // 3 bytes over the field: within the slack
+    return o + 13;
+}
+
+// The person's columns alone, with the room its statement asks for, so the buffer is
+// handed to the system at the same bytes.
+bool write_person_fast(int stream, const family_block& f, const model_settings& m, int p) {
+    char tail[16];
+    if (!person_fast_form(f, m, p, tail)) return false;
+    const bool two_class = m.nclass == 2;
+    char* o = output_room(stream, two_class ? person_two_class : person_real,
+                          size_t(two_class ? person_two_class_room : person_real_room));
+    advance_output(stream, size_t(put_person(o, f, p, two_class, tail) - o));
+    return true;
+}
+
+// " i2 i2" of one genotype at o by one 8-byte store (2 bytes over it).
+inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
+    const uint32_t x = uint32_t(slots[1]), y = uint32_t(slots[2]);
+    out_of_range |= (x >= 100u ? 1u : 0u) | (y >= 100u ? 1u : 0u);
+    const uint64_t six = uint64_t(blank_i2.t[x < 100u ? x : 0]) | uint64_t(blank_i2.t[y < 100u ? y : 0]) << 24;
+    std::memcpy(o, &six, 8);
+    return o + 6;
+}
+
+// The whole line in one go when it fits the buffer as it is, so that none of its
+// statements would have handed the buffer to the system: false when it does not fit or a
+// value is outside the fast forms (nothing is then written).
+bool write_line_fast(int stream, const family_block& f, const model_settings& m, int p, int nloci, int skipped,
+                     int nqtl, int npieces) {
+    char tail[16];
+    if (!person_fast_form(f, m, p, tail)) return false;
+    const bool two_class = m.nclass == 2;
+    const int room = two_class ? person_two_class_room : person_real_room;
+    char* const start = output_room_if_fits(stream, size_t(room + npieces * piece_bytes + statement_slack + 1));
+    if (!start) return false;
+    char* o = put_person(start, f, p, two_class, tail);
+    uint32_t out_of_range = 0;
+    for (int i = 1; i <= nloci; ++i)
+        if (i != skipped) o = put_pair(o, f.hap[p][i], out_of_range);
+    for (int j = 1; j <= nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
+    if (out_of_range) return false;
+    *o++ = '\n';
     advance_output(stream, size_t(o - start));
     return true;
 }
@@ -207,8 +249,14 @@ void write_family(int stream, const family_block& f, const model_settings& m) {
         write_family_by_layouts(stream, f, m);
         return;
     }
+    const int nloci = block_nloci(m);
+    const int nqtl = m.plevel > 1 ? block_nqtl(m) : 0;
+    const int skipped = m.plevel == 0 ? m.map.qtl_locus : 0;
+    const int npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
     int32_t pieces[2 * (block_loci + block_polygenes)];
     for (int p = 1; p <= f.persons; ++p) {
+        if (write_line_fast(stream, f, m, p, nloci, skipped, nqtl, npieces)) continue;
+        // Near the buffer's end, or values beyond the fast forms: statement by statement.
         if (!write_person_fast(stream, f, m, p)) write_person_by_layout(stream, f, m, p);
         const int n = genotype_values(f, m, p, pieces);
         if (!write_genotypes_fast(stream, pieces, n)) write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);

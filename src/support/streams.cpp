@@ -281,6 +281,12 @@ char* output_room(int stream, const char* layout, size_t n) {
 
 void advance_output(int stream, size_t used) { streams[stream].len += used; }
 
+char* output_room_if_fits(int stream, size_t n) {
+    if (stream == 6) return nullptr;
+    stream_rec& r = writable(stream);
+    return r.len + n <= r.cap ? r.buf + r.len : nullptr;
+}
+
 void write_with_layout(int stream, const char* layout, std::initializer_list<item> items) {
     write_with_layout(stream, layout, items.begin(), int(items.size()));
 }

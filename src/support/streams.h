@@ -27,6 +27,9 @@ void write_empty_line(int stream);
 // the bytes written there.
 char* output_room(int stream, const char* layout, size_t n);
 void advance_output(int stream, size_t used);
+// Room for n bytes when they fit the buffer as it is (no statement asking for them would
+// hand it to the system), else nullptr.
+char* output_room_if_fits(int stream, size_t n);
 
 // Layout "(a)" into a text of n characters (blank-filled). False at end of input.
 bool read_line(int stream, char* text, int n);

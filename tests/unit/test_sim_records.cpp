@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "simulate/family_block.h"
@@ -143,37 +144,88 @@ TEST_F(Records, MapAndPolygeneCountsFromNoneToTheBlocksRoom) {
             }
 }
 
-// Random families of mixed values, most in the common ranges, some beyond.
+// Random families of mixed values, most in the common ranges, some beyond, all in one file
+// of some megabytes, so that records meet the end of the buffer at every offset.
 TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
-    std::mt19937_64 gen(7);
-    auto pick = [&](int32_t common) {
-        const uint64_t r = gen();
-        if (r % 16 != 0) return int32_t(r >> 32) % (common + 1);
-        return int32_t(uint32_t(r >> 32));
-    };
-    for (int round = 0; round < 300; ++round) {
-        f.persons = 1 + int(gen() % kr::max_persons);
-        f.famno = pick(999999);
-        m.nclass = gen() % 3 == 0 ? 2 : -9999;
-        m.plevel = int(gen() % 3);
-        m.nqtl = int(gen() % 11);
-        m.map.nloci = int(gen() % 61);
-        m.map.qtl_locus = m.map.nloci > 0 ? 1 + int(gen() % uint64_t(m.map.nloci)) : 0;
-        for (int p = 1; p <= f.persons; ++p) {
-            f.id[p] = pick(20);
-            f.father[p] = pick(3);
-            f.mother[p] = pick(3);
-            f.sex[p] = pick(2);
-            f.twin[p] = pick(2);
-            const double scale = std::ldexp(1.0, int(gen() % 40) - 24);
-            f.trait[p] = m.nclass == 2 ? double(pick(2)) : (double(int64_t(gen())) / 9.2e18) * scale;
-            for (int i = 1; i <= kr::block_loci; ++i)
-                for (int s = 1; s <= 2; ++s) f.hap[p][i][s] = pick(10);
-            for (int j = 1; j <= kr::block_polygenes; ++j)
-                for (int s = 1; s <= 2; ++s) f.poly[p][j][s] = pick(2);
+    auto write_all = [&](bool fast) {
+        std::mt19937_64 gen(7);
+        auto pick = [&](int32_t common) {
+            const uint64_t r = gen();
+            if (r % 16 != 0) return int32_t(r >> 32) % (common + 1);
+            return int32_t(uint32_t(r >> 32));
+        };
+        const std::string name = dir + (fast ? "/fast" : "/walk");
+        kr::open_stream(7, name);
+        for (int round = 0; round < 600; ++round) {
+            f.persons = 1 + int(gen() % kr::max_persons);
+            f.famno = pick(999999);
+            m.nclass = gen() % 3 == 0 ? 2 : -9999;
+            m.plevel = int(gen() % 3);
+            m.nqtl = int(gen() % 11);
+            m.map.nloci = int(gen() % 61);
+            m.map.qtl_locus = m.map.nloci > 0 ? 1 + int(gen() % uint64_t(m.map.nloci)) : 0;
+            for (int p = 1; p <= f.persons; ++p) {
+                f.id[p] = pick(20);
+                f.father[p] = pick(3);
+                f.mother[p] = pick(3);
+                f.sex[p] = pick(2);
+                f.twin[p] = pick(2);
+                const double scale = std::ldexp(1.0, int(gen() % 40) - 24);
+                f.trait[p] = m.nclass == 2 ? double(pick(2)) : (double(int64_t(gen())) / 9.2e18) * scale;
+                for (int i = 1; i <= kr::block_loci; ++i)
+                    for (int s = 1; s <= 2; ++s) f.hap[p][i][s] = gen() % 64 == 0 ? pick(10) : pick(10) & 15;
+                for (int j = 1; j <= kr::block_polygenes; ++j)
+                    for (int s = 1; s <= 2; ++s) f.poly[p][j][s] = gen() % 64 == 0 ? pick(2) : 1 + int(gen() % 2);
+            }
+            if (fast) kr::write_family(7, f, m);
+            else kr::write_family_by_layouts(7, f, m);
         }
-        same_both_ways();
-    }
+        kr::close_stream(7);
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    const std::string walk = write_all(false);
+    EXPECT_GT(walk.size(), size_t(1) << 20);
+    EXPECT_TRUE(write_all(true) == walk);
+}
+
+// The failure report of a file that cannot take the bytes: the buffer is handed to the
+// system at the same byte, inside the same statement, whichever way the records are made.
+TEST_F(Records, AFullDeviceFailsInsideTheSameStatement) {
+    auto report = [&](bool fast) {
+        const std::string err = dir + "/stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(err.c_str(), "w", stderr)) _exit(3);
+            kr::open_stream(7, "/dev/full");
+            for (int k = 0; k < 100000; ++k) {
+                if (fast) kr::write_family(7, f, m);
+                else kr::write_family_by_layouts(7, f, m);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        std::ifstream in(err);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::remove(err.c_str());
+        return ss.str();
+    };
+    for (int nclass : {2, -9999})
+        for (int nloci : {0, 1, 2, 3, 4, 5, 7, 11}) {
+            SCOPED_TRACE(::testing::Message() << nloci << " loci, nclass " << nclass);
+            m.nclass = nclass;
+            m.map.nloci = nloci;
+            m.map.qtl_locus = 0;
+            m.plevel = 1;
+            const std::string walk = report(false);
+            EXPECT_NE(walk.find("last format"), std::string::npos) << walk;
+            EXPECT_EQ(report(true), walk);
+        }
 }
 
 }  // namespace
