@@ -1,6 +1,8 @@
 // Genotype transmission: founder labels, genof and mumson meioses, found, labels to alleles, co-twin.
 #include "simulate/transmission.h"
 
+#include <cstring>
+
 #include "support/random.h"
 
 namespace kr {
@@ -20,6 +22,21 @@ int block_nloci(const model_settings& m) {
 int block_nqtl(const model_settings& m) {
     const int n = m.nqtl;
     return n < 0 ? 0 : n > block_polygenes ? block_polygenes : n;
+}
+
+void fill_buckets(allele_buckets& t, const double* cum, int n) {
+    t.n = n;
+    for (int j = 0; j < n; ++j) t.cum[j] = cum[j];
+    for (int b = 0; b < allele_buckets::count; ++b) {
+        const double lo = double(b) / allele_buckets::count, hi = double(b + 1) / allele_buckets::count;
+        int below = 0, inside = 0;
+        for (int j = 0; j + 1 < n; ++j) {   // the last entry is never compared
+            if (cum[j] < lo) ++below;
+            else if (cum[j] < hi) ++inside;
+        }
+        t.below[b] = uint8_t(below);
+        t.inside[b] = uint8_t(inside);
+    }
 }
 
 static_assert(2 + 2 * block_loci <= rng_detail::batch_size, "a meiosis's draws fit one run");
@@ -108,6 +125,9 @@ void transmit(family_block& f, const model_settings& m) {
     if (nall > 0) {
         const double* cum = m.alleles.allele_cum + 1;
         const bool sorted = ascending(cum, nall);
+        static allele_buckets buckets;   // kept from family to family while the table stays
+        if (sorted && (buckets.n != nall || std::memcmp(buckets.cum, cum, sizeof(double) * size_t(nall)) != 0))
+            fill_buckets(buckets, cum, nall);
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(m, f, k);
             const int markers = nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
@@ -115,8 +135,8 @@ void transmit(family_block& f, const model_settings& m) {
             if (sorted && !hemi) {   // the common case, free of unpredictable branches
                 for (int i = 1; i <= nloci; ++i) {
                     if (i == qtl) continue;
-                    f.hap[k][i][1] = found_ascending(cum, nall, u[0]);
-                    f.hap[k][i][2] = found_ascending(cum, nall, u[1]);
+                    f.hap[k][i][1] = found_by_buckets(buckets, u[0]);
+                    f.hap[k][i][2] = found_by_buckets(buckets, u[1]);
                     u += 2;
                 }
                 continue;

@@ -1,7 +1,10 @@
 // Genotype transmission: found, the meioses, X-linkage, perfect markers, half-sibs and the co-twin.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 #include "model/genetic_map.h"
 #include "model/settings.h"
@@ -9,6 +12,7 @@
 #include "simulate/family_layout.h"
 #include "simulate/transmission.h"
 #include "support/random.h"
+#include "test_support.h"
 
 namespace {
 
@@ -231,3 +235,35 @@ TEST_F(transmission_fixture, DrawCountOfOneOrdinaryFamily) {
 }
 
 }  // namespace
+
+// The bucket search against the search that counts the entries below the draw: entries on bucket ends, several in
+// one bucket, equal entries, entries below 0 and above 1; draws on and next to every entry
+// and bucket end, and outside [0, 1).
+TEST(AlleleBuckets, FindTheSameAlleleAsTheSearchEntryByEntry) {
+    const std::vector<std::vector<double>> tables = {
+        {0.25, 0.5, 0.75, 1.0},
+        {1.0 / 1024, 2.0 / 1024, 0.5, 1.0},
+        {0.1, 0.1001, 0.10015, 0.1002, 1.0},
+        {0.3, 0.3, 0.3, 0.6, 1.0},
+        {0.0, 0.0, 1.0},
+        {-0.5, 0.2, 1.5, 1.5},
+        {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0},
+        {1.0},
+    };
+    for (const auto& cum : tables) {
+        kr::allele_buckets t;
+        const int n = int(cum.size());
+        kr::fill_buckets(t, cum.data(), n);
+        std::vector<double> draws = {0.0, 1.0, -0.1, 1.5, std::nextafter(1.0, 0.0), 5e-324,
+                                     std::numeric_limits<double>::quiet_NaN()};
+        for (double c : cum)
+            for (double d : {c, std::nextafter(c, -1.0), std::nextafter(c, 2.0)}) draws.push_back(d);
+        for (int b = 0; b <= 1024; ++b)
+            for (double d : {b / 1024.0, std::nextafter(b / 1024.0, -1.0), std::nextafter(b / 1024.0, 2.0)})
+                draws.push_back(d);
+        for (double u : draws) {
+            SCOPED_TRACE(kr_test::g17(u));
+            EXPECT_EQ(kr::found_by_buckets(t, u), kr::found_ascending(cum.data(), n, u));
+        }
+    }
+}
