@@ -125,18 +125,30 @@ void transmit(family_block& f, const model_settings& m) {
     if (nall > 0) {
         const double* cum = m.alleles.allele_cum + 1;
         const bool sorted = ascending(cum, nall);
-        static allele_buckets buckets;   // kept from family to family while the table stays
-        if (sorted && (buckets.n != nall || std::memcmp(buckets.cum, cum, sizeof(double) * size_t(nall)) != 0))
+        // Up to 4 alleles the entries are compared at once; beyond, by buckets kept from
+        // family to family while the table stays.
+        const bool by_buckets = sorted && nall > 4;
+        static allele_buckets buckets;
+        if (by_buckets && (buckets.n != nall || std::memcmp(buckets.cum, cum, sizeof(double) * size_t(nall)) != 0))
             fill_buckets(buckets, cum, nall);
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(m, f, k);
             const int markers = nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
             const double* u = random_run(markers * (hemi ? 1 : 2));
-            if (sorted && !hemi) {   // the common case, free of unpredictable branches
+            if (by_buckets && !hemi) {   // the common cases, free of unpredictable branches
                 for (int i = 1; i <= nloci; ++i) {
                     if (i == qtl) continue;
                     f.hap[k][i][1] = found_by_buckets(buckets, u[0]);
                     f.hap[k][i][2] = found_by_buckets(buckets, u[1]);
+                    u += 2;
+                }
+                continue;
+            }
+            if (sorted && !hemi) {
+                for (int i = 1; i <= nloci; ++i) {
+                    if (i == qtl) continue;
+                    f.hap[k][i][1] = found_ascending(cum, nall, u[0]);
+                    f.hap[k][i][2] = found_ascending(cum, nall, u[1]);
                     u += 2;
                 }
                 continue;
