@@ -150,8 +150,6 @@ struct pedigree_fixture : ::testing::Test {
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_dir = cwd;
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        kr::start_output_choices(m);
-        kr::reset_settings(m);
     }
     void TearDown() override {
         ASSERT_EQ(chdir(old_dir.c_str()), 0);

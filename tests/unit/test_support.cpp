@@ -16,11 +16,18 @@ std::string console_of(const std::function<void()>& f) {
     return out;
 }
 
-kr::model_settings default_settings() {
-    kr::model_settings m;
-    kr::start_output_choices(m);
-    kr::reset_settings(m);
-    return m;
+::testing::AssertionResult took_draws(const kr::rand_state& start, int k) {
+    const kr::rand_state now = kr::rand;
+    kr::rand = start;
+    for (int i = 0; i < k; ++i) kr::random();
+    const kr::rand_state want = kr::rand;
+    kr::rand = now;
+    if (now.seed1 == want.seed1 && now.seed2 == want.seed2 && now.seed3 == want.seed3)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "seeds " << now.seed1 << " " << now.seed2 << " " << now.seed3 << ", but "
+                                         << k << " draws from " << start.seed1 << " " << start.seed2 << " "
+                                         << start.seed3 << " give " << want.seed1 << " " << want.seed2 << " "
+                                         << want.seed3;
 }
 
 std::string g17(double x) {

@@ -1,18 +1,31 @@
-// Helpers shared by the unit tests: console capture, default settings, exact doubles.
+// Helpers shared by the unit tests: console capture, draws taken, one family over the defaults, exact doubles.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "model/settings.h"
+#include "simulate/family_block.h"
+#include "simulate/family_layout.h"
+#include "support/random.h"
 
 namespace kr_test {
 
 // Runs `f` with console output (stream 6) captured and returns the bytes written.
 std::string console_of(const std::function<void()>& f);
 
-// The settings as the program has them at start-up: output choices, then the defaults.
-kr::model_settings default_settings();
+// Whether the generator stands where k uniform draws from `start` leave it; the generator is left as it is.
+::testing::AssertionResult took_draws(const kr::rand_state& start, int k);
+
+// One family's block and counters over the default settings, the generator at seeds 1 2 3.
+struct one_family_fixture : ::testing::Test {
+    kr::model_settings m;
+    kr::family_block f;
+    kr::family_counters n;
+    void SetUp() override { kr::rand = {1, 2, 3}; }
+};
 
 // A double in full ("%.17g").
 std::string g17(double x);
