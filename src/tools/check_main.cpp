@@ -4,6 +4,7 @@
 
 #include "tools/check_table.h"
 #include "tools/run_files.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr const char* help_text =
     "  --strict         exit with status 1 when a row says CHECK.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
+    "  --version        the version of the tool.\n"
     "\n"
     "Exit status: 0, or 1 when a file cannot be read (or with --strict a row says CHECK),\n"
     "2 a usage error.\n";
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::cout << help_text;
+            return 0;
+        }
+        if (a == "--version") {
+            kr::print_version(std::cout, "kinroll-check");
             return 0;
         }
         if (a == "--selected") {

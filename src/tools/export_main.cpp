@@ -9,6 +9,7 @@
 
 #include "tools/plink_export.h"
 #include "tools/run_files.h"
+#include "tools/tool_version.h"
 #include "tools/twin_table.h"
 
 namespace {
@@ -35,6 +36,7 @@ constexpr const char* help_text =
     "                   family of one couple; a two-class trait as 0/1.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
+    "  --version        the version of the tool.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written or a marker has more than two\n"
     "alleles (nothing is written then), 2 a usage error.\n";
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::cout << help_text;
+            return 0;
+        }
+        if (a == "--version") {
+            kr::print_version(std::cout, "kinroll-export");
             return 0;
         }
         if (a == "--plink" || a == "--twins" || a == "--pedigree") {
