@@ -92,6 +92,7 @@ TEST(ToolsScriptReader, ReadsTheXLinkedScriptOfPrintLevelTwo) {
         EXPECT_EQ(s.columns[c].pos_cm, pos[c]);
     }
     EXPECT_EQ(s.polygenes(), 2);
+    EXPECT_EQ(s.print_level, 2);
     EXPECT_EQ(s.pedigree_name, "x2.ped");  // trailing blanks trimmed
     EXPECT_EQ(s.pedigree_line, 22);
 }
@@ -109,6 +110,7 @@ TEST(ToolsScriptReader, ReadsTheTraitFormsAndTheTraitLocusComment) {
     EXPECT_EQ(s.summary.vc, 0.2);
     EXPECT_TRUE(s.qtl_comment);
     EXPECT_EQ(s.qtl_comment_pos, 15.0);
+    EXPECT_EQ(s.print_level, 0);
     ASSERT_EQ(s.columns.size(), 2u);
 
     std::string two = small_script;
@@ -160,6 +162,8 @@ TEST(ToolsScriptReader, NamesFileLineAndColumnOfWhatItCannotRead) {
         {"# QTL genot means =    -1.250    0.000    1.250", "# QTL genot means =    -1.250    0.000",
          "s.in:5:20: the model summary line \"QTL genot means\" should carry 3 numbers, found 2"},
         {"# qtl at   15.00", "# qtl at   1x.00", "s.in:16:12: cannot read the trait-locus position \"1x.00\""},
+        {"set loc marker002 marker    20.00", "set locus qtl marker    20.00",
+         "s.in:17:1: the trait locus is declared both as a column and as a \"# qtl at\" comment"},
     };
     for (const bad_case& c : cases) {
         std::string text = small_script;
