@@ -85,7 +85,7 @@ bool generate_families(const model_settings& m) {
         }
         rejected = 0;
         ++block.famno;
-        write_family(7, block, m);
+        write_family(stream_output, block, m);
     }
     return true;
 }

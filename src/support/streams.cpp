@@ -346,8 +346,8 @@ void flush_console() {
 
 void close_all_streams() {
     init_standard_streams();
-    close_rec(4, false);
-    close_rec(7, false);
+    close_rec(stream_command_file, false);
+    close_rec(stream_output, false);
     flush_rec(stream_console);
 }
 
