@@ -218,9 +218,8 @@ TEST(LayoutPlans, StatementsWriteWhatTheWalkWrites) {
 
 // A run of the same statement writes what as many single statements write.
 TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
-    char tmpl[] = "/tmp/kinroll-runs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string file = std::string(tmpl) + "/runs.txt";
+    const kr_test::temp_dir dir;
+    const std::string file = dir.file("runs.txt");
     std::vector<int32_t> values;
     std::string expected;
     for (int k = 0; k < 30000; ++k) {   // more than a buffer's worth
@@ -233,15 +232,7 @@ TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
     kr::write_with_layout_each(7, "(1x,i2,1x,i2,$)", values.data(), 2, int(values.size() / 2));
     kr::write_with_layout_each(7, "(i3,i4,i5)", values.data(), 3, int(values.size() / 3));
     kr::close_stream(7);
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
-    std::fclose(f);
-    std::remove(file.c_str());
-    rmdir(tmpl);
-    EXPECT_EQ(expected, got);
+    EXPECT_EQ(expected, kr_test::file_text(file));
 }
 
 // The layout cache finds a layout by the address of its text; a buffer that now holds
@@ -279,9 +270,8 @@ TEST(LayoutPlans, RunsOffTheFastPathWriteWhatSingleStatementsWrite) {
     };
     std::vector<int32_t> values;
     for (int k = 0; k < 1400; ++k) values.push_back((k * 7919) % 1250 - 40);
-    char tmpl[] = "/tmp/kinroll-runs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string file = std::string(tmpl) + "/runs.txt";
+    const kr_test::temp_dir dir;
+    const std::string file = dir.file("runs.txt");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
         const int statements = int(values.size()) / c.per_statement;
@@ -300,16 +290,10 @@ TEST(LayoutPlans, RunsOffTheFastPathWriteWhatSingleStatementsWrite) {
             kr::open_stream(7, file);
             kr::write_with_layout_each(7, c.layout, values.data(), c.per_statement, statements);
             kr::close_stream(7);
-            std::FILE* f = std::fopen(file.c_str(), "rb");
-            ASSERT_NE(f, nullptr);
-            char buf[4096];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
-            std::fclose(f);
-            std::remove(file.c_str());
+            got = kr_test::file_text(file);
         }
         EXPECT_EQ(expected, got);
     }
-    rmdir(tmpl);
 }
 
 }  // namespace

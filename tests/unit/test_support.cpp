@@ -2,6 +2,10 @@
 #include "test_support.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "support/stream_hooks.h"
 #include "support/streams.h"
@@ -14,6 +18,26 @@ std::string console_of(const std::function<void()>& f) {
     f();
     kr::capture_console(nullptr);
     return out;
+}
+
+temp_dir::temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kinroll-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder from " + tmpl);
+    path = tmpl;
+}
+
+temp_dir::~temp_dir() {
+    const std::string rm = "rm -rf '" + path + "'";
+    const int rc = std::system(rm.c_str());
+    (void)rc;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 ::testing::AssertionResult took_draws(const kr::rand_state& start, int k) {

@@ -1,4 +1,5 @@
-// Helpers shared by the unit tests: console capture, draws taken, one family over the defaults, exact doubles.
+// Helpers shared by the unit tests: console capture, a temporary folder, draws taken, one family over the
+// defaults, exact doubles.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,6 +16,20 @@ namespace kr_test {
 
 // Runs `f` with console output (stream 6) captured and returns the bytes written.
 std::string console_of(const std::function<void()>& f);
+
+// A fresh folder of its own (under $TMPDIR, else /tmp), removed with everything in it at the end of
+// its scope.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// The bytes of a file; empty when it cannot be read.
+std::string file_text(const std::string& path);
 
 // Whether the generator stands where k uniform draws from `start` leave it; the generator is left as it is.
 ::testing::AssertionResult took_draws(const kr::rand_state& start, int k);
