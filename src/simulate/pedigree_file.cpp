@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "model/pedigree_columns.h"
 #include "simulate/transmission.h"
 #include "support/streams.h"
 
@@ -47,12 +48,18 @@ void write_person_by_layout(int stream, const family_block& f, const model_setti
     }
 }
 
-// The genotype pieces of person p in file order: the loci in map order (the trait locus
-// only when plevel is not 0), then the polygenes when plevel > 1. Returns how many values.
+// The genotype columns of the print level: loci 1 to nloci but `skipped`, then nqtl polygenes.
+struct genotype_columns {
+    int nloci, skipped, nqtl;
+};
+genotype_columns genotype_columns_of(const model_settings& m) {
+    const pedigree_columns columns = columns_at(m.plevel);
+    return {block_nloci(m), columns.trait_locus ? 0 : m.map.qtl_locus, columns.polygenes ? block_nqtl(m) : 0};
+}
+
+// The genotype pieces of person p in file order. Returns how many values.
 int genotype_values(const family_block& f, const model_settings& m, int p, int32_t* pieces) {
-    const int nloci = block_nloci(m);
-    const int nqtl = m.plevel > 1 ? block_nqtl(m) : 0;
-    const int skipped = m.plevel == 0 ? m.map.qtl_locus : 0;
+    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
     int n = 0;
     for (int i = 1; i <= nloci; ++i) {
         if (i == skipped) continue;
@@ -245,13 +252,11 @@ void write_family_by_layouts(int stream, const family_block& f, const model_sett
 }
 
 void write_family(int stream, const family_block& f, const model_settings& m) {
-    if (stream == 6) {   // the console is written by statements only
+    if (stream == stream_console) {   // the console is written by statements only
         write_family_by_layouts(stream, f, m);
         return;
     }
-    const int nloci = block_nloci(m);
-    const int nqtl = m.plevel > 1 ? block_nqtl(m) : 0;
-    const int skipped = m.plevel == 0 ? m.map.qtl_locus : 0;
+    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
     const int npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
     int32_t pieces[2 * (block_loci + block_polygenes)];
     for (int p = 1; p <= f.persons; ++p) {

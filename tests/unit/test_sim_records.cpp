@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/pedigree_file.h"
 #include "support/streams.h"
@@ -22,10 +21,9 @@ namespace {
 class Records : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kinroll_records_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        m = kr_test::default_settings();
+        dir = tmp.path;
+        kr::start_output_choices(m);
+        kr::reset_settings(m);
         f = kr::family_block{};
         f.famno = 1;
         f.persons = 2;
@@ -39,21 +37,13 @@ protected:
             for (int j = 1; j <= kr::block_polygenes; ++j) f.poly[p][j][1] = f.poly[p][j][2] = 1 + j % 2;
         }
     }
-    void TearDown() override {
-        std::remove((dir + "/fast").c_str());
-        std::remove((dir + "/walk").c_str());
-        rmdir(dir.c_str());
-    }
     std::string written(bool fast) {
         const std::string name = dir + (fast ? "/fast" : "/walk");
         kr::open_stream(7, name);
         if (fast) kr::write_family(7, f, m);
         else kr::write_family_by_layouts(7, f, m);
         kr::close_stream(7);
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return kr_test::file_text(name);
     }
     // Both ways give the same bytes; returns them.
     std::string same_both_ways() {
@@ -61,6 +51,7 @@ protected:
         EXPECT_EQ(written(true), walk);
         return walk;
     }
+    kr_test::temp_dir tmp;
     std::string dir;
     kr::model_settings m;
     kr::family_block f;
@@ -181,10 +172,7 @@ TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
             else kr::write_family_by_layouts(7, f, m);
         }
         kr::close_stream(7);
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return kr_test::file_text(name);
     };
     const std::string walk = write_all(false);
     EXPECT_GT(walk.size(), size_t(1) << 20);
@@ -209,11 +197,9 @@ TEST_F(Records, AFullDeviceFailsInsideTheSameStatement) {
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status));
-        std::ifstream in(err);
-        std::stringstream ss;
-        ss << in.rdbuf();
+        const std::string text = kr_test::file_text(err);
         std::remove(err.c_str());
-        return ss.str();
+        return text;
     };
     for (int nclass : {2, -9999})
         for (int nloci : {0, 1, 2, 3, 4, 5, 7, 11}) {
