@@ -95,13 +95,80 @@ void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
     }
 }
 
-}  // namespace
 
-void transmit(family_block& f, const model_settings& m) {
+// Founder k's marker alleles from the draws u, in locus order (one per marker for a
+// hemizygous founder, else two).
+void founder_markers(family_block& f, const model_settings& m, int k, const double* u) {
+    const int nloci = block_nloci(m);
+    const int qtl = m.map.qtl_locus;
+    const int nall = m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
+    const double* cum = m.alleles.allele_cum + 1;
+    const bool sorted = ascending(cum, nall);
+    // Up to 4 alleles the entries are compared at once; beyond, by buckets kept from
+    // family to family while the table stays.
+    const bool by_buckets = sorted && nall > 4;
+    static allele_buckets buckets;
+    if (by_buckets && (buckets.n != nall || std::memcmp(buckets.cum, cum, sizeof(double) * size_t(nall)) != 0))
+        fill_buckets(buckets, cum, nall);
+    const bool hemi = hemizygous(m, f, k);
+    if (by_buckets && !hemi) {   // the common cases, free of unpredictable branches
+        for (int i = 1; i <= nloci; ++i) {
+            if (i == qtl) continue;
+            f.hap[k][i][1] = found_by_buckets(buckets, u[0]);
+            f.hap[k][i][2] = found_by_buckets(buckets, u[1]);
+            u += 2;
+        }
+        return;
+    }
+    if (sorted && !hemi) {
+        for (int i = 1; i <= nloci; ++i) {
+            if (i == qtl) continue;
+            f.hap[k][i][1] = found_ascending(cum, nall, u[0]);
+            f.hap[k][i][2] = found_ascending(cum, nall, u[1]);
+            u += 2;
+        }
+        return;
+    }
+    for (int i = 1; i <= nloci; ++i) {
+        if (i == qtl) continue;
+        f.hap[k][i][1] = found_of(cum, nall, *u++);
+        f.hap[k][i][2] = hemi ? f.hap[k][i][1] : found_of(cum, nall, *u++);
+    }
+}
+
+int marker_count(const model_settings& m) {
+    const int nloci = block_nloci(m);
+    const int qtl = m.map.qtl_locus;
+    return nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
+}
+
+int marker_alleles_in_use(const model_settings& m) {
+    return m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
+}
+
+// Slots to alleles: label L of a founder's slot is that slot's allele now (a hemizygous
+// founder's two slots are equal, as his labels were), at the loci from..to but `skip`.
+void resolve_slots(family_block& f, const model_settings& m, int x, int from, int to, int skip) {
+    const bool hemi = hemizygous(m, f, x);
+    const int32_t(*from1)[3] = f.hap[hemi ? f.mother[x] : f.father[x]];
+    const int32_t(*from2)[3] = f.hap[f.mother[x]];
+    int32_t(*h)[3] = f.hap[x];
+    for (int i = from; i <= to; ++i) {
+        if (i == skip) continue;
+        h[i][1] = from1[i][h[i][1]];
+        h[i][2] = from2[i][h[i][2]];
+    }
+}
+
+// The stages of transmit; with defer_markers the founders' marker draws are kept in the
+// block and the markers are left to finish_markers (the trait stage reads only the trait
+// locus and the polygenes).
+void transmit_stages(family_block& f, const model_settings& m, bool defer_markers) {
     const int nloci = block_nloci(m);
     const int nqtl = block_nqtl(m);
     const int qtl = m.map.qtl_locus;
-    const int nall = m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
+    const bool qtl_in_map = qtl >= 1 && qtl <= nloci;
+    const int nall = marker_alleles_in_use(m);
     const int first = first_generated_child(f);
 
     // Founder labels: founder k carries 2k-1 in slot 1 and 2k in slot 2.
@@ -123,47 +190,20 @@ void transmit(family_block& f, const model_settings& m) {
 
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
     if (nall > 0) {
-        const double* cum = m.alleles.allele_cum + 1;
-        const bool sorted = ascending(cum, nall);
-        // Up to 4 alleles the entries are compared at once; beyond, by buckets kept from
-        // family to family while the table stays.
-        const bool by_buckets = sorted && nall > 4;
-        static allele_buckets buckets;
-        if (by_buckets && (buckets.n != nall || std::memcmp(buckets.cum, cum, sizeof(double) * size_t(nall)) != 0))
-            fill_buckets(buckets, cum, nall);
+        const int markers = marker_count(m);
         for (int k = 1; k <= f.founders; ++k) {
-            const bool hemi = hemizygous(m, f, k);
-            const int markers = nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
-            const double* u = random_run(markers * (hemi ? 1 : 2));
-            if (by_buckets && !hemi) {   // the common cases, free of unpredictable branches
-                for (int i = 1; i <= nloci; ++i) {
-                    if (i == qtl) continue;
-                    f.hap[k][i][1] = found_by_buckets(buckets, u[0]);
-                    f.hap[k][i][2] = found_by_buckets(buckets, u[1]);
-                    u += 2;
-                }
-                continue;
-            }
-            if (sorted && !hemi) {
-                for (int i = 1; i <= nloci; ++i) {
-                    if (i == qtl) continue;
-                    f.hap[k][i][1] = found_ascending(cum, nall, u[0]);
-                    f.hap[k][i][2] = found_ascending(cum, nall, u[1]);
-                    u += 2;
-                }
-                continue;
-            }
-            for (int i = 1; i <= nloci; ++i) {
-                if (i == qtl) continue;
-                f.hap[k][i][1] = found_of(cum, nall, *u++);
-                f.hap[k][i][2] = hemi ? f.hap[k][i][1] : found_of(cum, nall, *u++);
-            }
+            const int n = markers * (hemizygous(m, f, k) ? 1 : 2);
+            const double* u = random_run(n);
+            if (defer_markers)
+                std::memcpy(f.marker_draws[k], u, sizeof(double) * size_t(n));
+            else
+                founder_markers(f, m, k, u);
         }
     }
 
     // Founder trait-locus and polygene alleles.
     for (int k = 1; k <= f.founders; ++k) {
-        if (qtl >= 1 && qtl <= nloci) {
+        if (qtl_in_map) {
             f.hap[k][qtl][1] = found(m.qtl_freq, 2);
             f.hap[k][qtl][2] = hemizygous(m, f, k) ? f.hap[k][qtl][1] : found(m.qtl_freq, 2);
         }
@@ -174,18 +214,11 @@ void transmit(family_block& f, const model_settings& m) {
         }
     }
 
-    // Slots to alleles: label L of a founder's slot is that slot's allele now (a hemizygous
-    // founder's two slots are equal, as his labels were), and the children's polygenes
+    // Slots to alleles (deferred: the trait locus only), and the children's polygenes
     // (unlinked, always autosomal).
     for (int x = first; x <= f.persons; ++x) {
-        const bool hemi = hemizygous(m, f, x);
-        const int32_t(*from1)[3] = f.hap[hemi ? f.mother[x] : f.father[x]];
-        const int32_t(*from2)[3] = f.hap[f.mother[x]];
-        int32_t(*to)[3] = f.hap[x];
-        for (int i = 1; i <= nloci; ++i) {
-            to[i][1] = from1[i][to[i][1]];
-            to[i][2] = from2[i][to[i][2]];
-        }
+        if (!defer_markers) resolve_slots(f, m, x, 1, nloci, 0);
+        else if (qtl_in_map) resolve_slots(f, m, x, qtl, qtl, 0);
         const double* u = random_run(2 * nqtl);
         for (int j = 1; j <= nqtl; ++j, u += 2) {
             f.poly[x][j][1] = f.poly[f.father[x]][j][pick_of_two(1, u[0])];
@@ -210,6 +243,19 @@ void transmit(family_block& f, const model_settings& m) {
             f.poly[co][j][2] = f.poly[tw][j][2];
         }
     }
+}
+
+}  // namespace
+
+void transmit(family_block& f, const model_settings& m) { transmit_stages(f, m, false); }
+
+void transmit_for_traits(family_block& f, const model_settings& m) { transmit_stages(f, m, true); }
+
+void finish_markers(family_block& f, const model_settings& m) {
+    if (marker_alleles_in_use(m) > 0)
+        for (int k = 1; k <= f.founders; ++k) founder_markers(f, m, k, f.marker_draws[k]);
+    const int nloci = block_nloci(m);
+    for (int x = first_generated_child(f); x <= f.persons; ++x) resolve_slots(f, m, x, 1, nloci, m.map.qtl_locus);
 }
 
 }  // namespace kr

@@ -60,6 +60,12 @@ void mumson(family_block& f, int child, int mother, int nloci, const double* the
 
 // Every person's alleles at the map loci and the polygenes, after make_layout.
 void transmit(family_block& f, const model_settings& m);
+// The same draws, with what the trait stage reads: the trait locus and the polygenes. The
+// founders' marker draws are kept in the block, the children's markers hold the parents'
+// slots (1 or 2) until finish_markers, which gives the markers what transmit gives them:
+// for families that selection may reject, whose markers are never written.
+void transmit_for_traits(family_block& f, const model_settings& m);
+void finish_markers(family_block& f, const model_settings& m);
 
 // The map and polygene counts the block can hold: nloci limited to 60, nqtl to 0..10.
 int block_nloci(const model_settings& m);

@@ -254,3 +254,50 @@ TEST(AlleleBuckets, FindTheSameAlleleAsTheSearchEntryByEntry) {
         }
     }
 }
+
+// transmit_for_traits and then finish_markers give every allele transmit gives, with the same
+// draws; before finish_markers the trait locus and the polygenes are already there.
+TEST_F(transmission_fixture, MarkersFinishedAfterTheTraitStageAreTheSameAsAtOnce) {
+    struct setting { int xlinked, nall, nsibs, mzfam, halfsibs; bool unsorted; };
+    const setting cases[] = {
+        {0, 4, 2, 5, 0, false}, {1, 10, 6, 0, 0, false}, {1, 0, 4, 0, 100, false},
+        {0, 0, 5, 50, 100, false}, {0, 3, 3, 10, 10, true}, {1, 2, 4, 20, 0, false},
+    };
+    for (const setting& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "xlinked " << c.xlinked << ", nall " << c.nall);
+        m.xlinked = c.xlinked;
+        m.nsibs = c.nsibs;
+        m.mzfam = c.mzfam;
+        m.halfsibs = c.halfsibs;
+        if (c.nall > 0) kr::mkfreq(c.nall, m.alleles);
+        m.alleles.nall = c.nall;
+        if (c.unsorted) m.alleles.allele_cum[1] = 0.9;   // found searches entry by entry
+        kr::family_counters n1, n2;
+        kr::rand_state at1 = {1, 2, 3}, at2 = at1;
+        for (int fam = 0; fam < 100; ++fam) {
+            family_block g;
+            kr::rand = at1;
+            kr::make_layout(f, m, n1);
+            kr::transmit(f, m);
+            at1 = kr::rand;
+            kr::rand = at2;
+            kr::make_layout(g, m, n2);
+            kr::transmit_for_traits(g, m);
+            at2 = kr::rand;
+            ASSERT_EQ(at2.seed1, at1.seed1);
+            ASSERT_EQ(at2.seed2, at1.seed2);
+            ASSERT_EQ(at2.seed3, at1.seed3);
+            for (int p = 1; p <= f.persons; ++p) {
+                EXPECT_EQ(g.hap[p][qtl()][1], f.hap[p][qtl()][1]);
+                EXPECT_EQ(g.hap[p][qtl()][2], f.hap[p][qtl()][2]);
+                for (int j = 1; j <= m.nqtl; ++j) EXPECT_EQ(g.poly[p][j][1] * 3 + g.poly[p][j][2], f.poly[p][j][1] * 3 + f.poly[p][j][2]);
+            }
+            kr::finish_markers(g, m);
+            for (int p = 1; p <= f.persons; ++p)
+                for (int i = 1; i <= nloci(); ++i) {
+                    EXPECT_EQ(g.hap[p][i][1], f.hap[p][i][1]) << p << " " << i;
+                    EXPECT_EQ(g.hap[p][i][2], f.hap[p][i][2]) << p << " " << i;
+                }
+        }
+    }
+}
