@@ -88,6 +88,19 @@ struct blank_i2_table {
 };
 const blank_i2_table blank_i2;
 
+// " " and an i6 field for 0..99: 7 bytes and a slack byte.
+struct blank_i6_table {
+    char t[100][8];
+    blank_i6_table() {
+        for (int v = 0; v < 100; ++v) {
+            std::memcpy(t[v], "        ", 8);
+            t[v][5] = v >= 10 ? char('0' + v / 10) : ' ';
+            t[v][6] = char('0' + v % 10);
+        }
+    }
+};
+const blank_i6_table blank_i6;
+
 // An i6 field of v in 0..999999 at o: 6 bytes, 8 stored.
 inline char* put_i6(char* o, uint32_t v) {
     std::memcpy(o, "        ", 8);
@@ -164,8 +177,13 @@ bool person_fast_form(const family_block& f, const model_settings& m, int p, cha
 char* put_person(char* o, const family_block& f, int p, bool two_class, const char* tail) {
     o = put_i6(o, uint32_t(f.famno));
     for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
-        *o = ' ';
-        o = put_i6(o + 1, uint32_t(v));
+        if (uint32_t(v) < 100u) {   // persons and parents: the whole " i6" field from the table
+            std::memcpy(o, blank_i6.t[v], 8);
+            o += 7;
+        } else {
+            *o = ' ';
+            o = put_i6(o + 1, uint32_t(v));
+        }
     }
     o[0] = ' ';
     o[1] = code_letter(sx, f.sex[p])[0];
