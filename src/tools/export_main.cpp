@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     if (!kr::commit_outputs(outputs, failure)) return file_failure(failure.message());
 
     // The report goes to the error stream when an output took standard output.
-    std::ostream& report = to_standard_output ? std::cerr : std::cout;
+    std::ostringstream report;
     if (!plink_prefix.empty())
         report << "Wrote " << plink_prefix << ".ped, .map and .cov: " << ped.persons.size() << " persons in "
                << ped.families.size() << " families, " << map.size() << " variants\n";
@@ -239,8 +239,13 @@ int main(int argc, char** argv) {
                << map.size() << " markers\n";
     if (!twins_path.empty())
         report << "Wrote " << twins_path << ": " << twin_counts.mz << " MZ and " << twin_counts.dz << " DZ rows\n";
-    report.flush();
-    if (!report) return file_failure(std::string(to_standard_output ? "standard error" : "standard output") +
-                                     ": cannot be written");
+    if (to_standard_output) {
+        std::cerr << report.str();
+        return 0;
+    }
+    kr::output_set console;
+    kr::output_file* out = kr::open_output(console, "-", failure);
+    if (!kr::write_stream(*out, [&](std::ostream& o) { o << report.str(); }, failure))
+        return file_failure(failure.message());
     return 0;
 }

@@ -171,7 +171,7 @@ bool write_stream(output_file& out, const std::function<void(std::ostream&)>& wr
     write(stream);
     stream.flush();
     if (buffer.error() != 0 || !stream) {
-        fail = {out.name, reason_of(buffer.error() != 0 ? buffer.error() : EIO)};
+        fail = {out.standard_output ? "standard output" : out.name, reason_of(buffer.error() != 0 ? buffer.error() : EIO)};
         return false;
     }
     return true;

@@ -316,7 +316,10 @@ TEST_F(ToolsEndToEnd, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
         {"t.in --merlin keep --vcf no/such/folder.vcf",
          "kinroll-export: no/such/folder.vcf: cannot be written: No such file or directory\n"},
         {"t.in --bfile keep --twins .", "kinroll-export: .: cannot be written: Is a directory\n"},
-        {"t.in --twins - > /dev/full", "kinroll-export: -: cannot be written: No space left on device\n"},
+        {"t.in --twins - > /dev/full", "kinroll-export: standard output: cannot be written: No space left on device\n"},
+        // Everything is in place when the report cannot be written; the status says so.
+        {"t.in --twins done.tsv > /dev/full",
+         "kinroll-export: standard output: cannot be written: No space left on device\n"},
     };
     for (const failing& c : cases) {
         // Braces, so that standard output stays where the case sends it.
@@ -325,8 +328,11 @@ TEST_F(ToolsEndToEnd, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_TRUE(is_character_device("/dev/full"));
         EXPECT_EQ(slurp(path("keep.ped")), "old\n") << c.args;
-        EXPECT_EQ(directory_names(dir), before) << c.args;  // no temporary file left, nothing new
+        std::set<std::string> now = directory_names(dir);
+        now.erase("done.tsv");
+        EXPECT_EQ(now, before) << c.args;  // no temporary file left, nothing new
     }
+    EXPECT_TRUE(exists(path("done.tsv")));
     char target[64] = {};
     ASSERT_GT(readlink(path("full.tsv").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "/dev/full");
