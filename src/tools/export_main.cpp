@@ -55,13 +55,15 @@ constexpr const char* help_text =
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
     "\n"
-    "Each file is written beside its name and renamed into place once every output is written, so\n"
-    "a failure leaves the files that were there before; a device or a pipe is written directly.\n"
+    "Each file is written to a temporary file beside it and renamed into place once every output\n"
+    "is written, so a failure leaves the files that were there before; a device, a pipe or\n"
+    "standard output is written directly and never removed. Every failure to write names the file\n"
+    "and the system's reason.\n"
     "\n"
-    "Exit status: 0 done, 2 a usage error (an output named twice, or named like an input file),\n"
-    "3 a file that cannot be read or does not match its script, an output that cannot be written,\n"
-    "or data that its format cannot hold (a marker with more than two alleles for PLINK). Nothing\n"
-    "is written then.\n";
+    "Exit status: 0 done; 2 a usage error (also an output named twice, or named like an input\n"
+    "file); 3 a file that cannot be read or does not match its script, an output that cannot be\n"
+    "written, or data that a format cannot hold (a marker with more than two alleles for PLINK, an\n"
+    "X-linked run with polygenes for Merlin): no file is replaced then.\n";
 
 constexpr int status_usage = 2;
 constexpr int status_file = 3;
