@@ -2,11 +2,13 @@
 #include "tools/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <streambuf>
@@ -16,6 +18,50 @@ namespace kr {
 namespace {
 
 std::string reason_of(int error) { return std::strerror(error); }
+
+// The temporary files not yet renamed or removed, for a signal that ends the program on the way
+// (an interrupt, or a reader of standard output that went away): its handler removes them and
+// then ends the program as the signal would have.
+constexpr int pending_room = 64;
+char* volatile pending[pending_room];
+constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void remove_pending_and_end(int sig) {
+    for (int i = 0; i < pending_room; ++i)
+        if (char* p = pending[i]) unlink(p);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void hold_pending(const std::string& path) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (int sig : removal_signals) {
+            struct sigaction old;
+            // A signal the caller ignores stays ignored.
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            struct sigaction a = {};
+            a.sa_handler = remove_pending_and_end;
+            sigemptyset(&a.sa_mask);
+            sigaction(sig, &a, nullptr);
+        }
+    }
+    for (int i = 0; i < pending_room; ++i)
+        if (pending[i] == nullptr) {
+            pending[i] = strdup(path.c_str());
+            return;
+        }
+}
+
+void release_pending(const std::string& path) {
+    for (int i = 0; i < pending_room; ++i)
+        if (char* p = pending[i]; p != nullptr && path == p) {
+            pending[i] = nullptr;
+            free(p);
+            return;
+        }
+}
 
 // A stream buffer over a file descriptor that keeps the errno of its first failed write.
 class descriptor_buffer : public std::streambuf {
@@ -161,6 +207,7 @@ output_file* open_output(output_set& set, const std::string& name, output_failur
     }
     f->fd = fd;
     f->write_path = buf.data();
+    hold_pending(f->write_path);
     set.files.push_back(std::move(f));
     return set.files.back().get();
 }
@@ -210,6 +257,7 @@ bool commit_outputs(output_set& set, output_failure& fail) {
             fail.reason = reason_of(errno);
             return false;
         }
+        release_pending(f->write_path);
         f->write_path.clear();  // nothing of ours left to remove
     }
     set.committed = true;
@@ -220,7 +268,10 @@ void discard_outputs(output_set& set) {
     for (std::unique_ptr<output_file>& f : set.files) {
         if (f->fd >= 0 && !f->standard_output) close(f->fd);
         f->fd = -1;
-        if (!f->direct && !f->write_path.empty()) unlink(f->write_path.c_str());
+        if (!f->direct && !f->write_path.empty()) {
+            unlink(f->write_path.c_str());
+            release_pending(f->write_path);
+        }
         f->write_path.clear();
     }
 }

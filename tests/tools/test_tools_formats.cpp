@@ -345,6 +345,32 @@ TEST_F(ToolsEndToEnd, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
     EXPECT_EQ(slurp(path("keep.ped")), slurp(path("link.ped")));
 }
 
+// Ended by a signal while an output waits (a pipe with no reader yet): the temporary files of the
+// outputs opened before it go with it.
+TEST_F(ToolsEndToEnd, AnInterruptedExportLeavesNoTemporaryFile) {
+    kinroll("set seeds 1 2 3\nset nfam 30\nset nall 2\nsimulate t.ped\nwrite loc t.in t.ped\n");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const std::set<std::string> before = directory_names(dir);
+    const std::string command = std::string("'") + KINROLL_EXPORT_BIN + "' t.in --plink p --twins pipe & echo $! > pid; wait $!; echo $? > status";
+    const result started = run("(" + command + ") > /dev/null 2>&1 &");
+    ASSERT_EQ(started.status, 0);
+    // Wait for the three PLINK files' temporary files, then end the export.
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+        usleep(10000);
+        waiting = directory_names(dir).size() == before.size() + 4;  // pid and the three
+    }
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(run("kill -TERM $(cat pid)").status, 0);
+    for (int i = 0; i < 500 && !exists(path("status")); ++i) usleep(10000);
+    usleep(10000);
+    EXPECT_EQ(slurp(path("status")), "143\n");  // 128 + SIGTERM: ended by the signal
+    std::set<std::string> after = directory_names(dir);
+    after.erase("pid");
+    after.erase("status");
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(ToolsEndToEnd, RefusedOutputs) {
     kinroll("set seeds 1 2 3\nset nfam 30\nsimulate t.ped\nwrite loc t.in t.ped\n");  // four alleles
     struct refused {
