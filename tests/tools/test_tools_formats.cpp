@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -354,6 +355,11 @@ TEST_F(ToolsEndToEnd, AnInterruptedExportLeavesNoTemporaryFile) {
     const std::string command = std::string("'") + KINROLL_EXPORT_BIN + "' t.in --plink p --twins pipe & echo $! > pid; wait $!; echo $? > status";
     const result started = run("(" + command + ") > /dev/null 2>&1 &");
     ASSERT_EQ(started.status, 0);
+    // Whatever happens below, the export does not outlive the test.
+    struct ender {
+        std::function<void()> end;
+        ~ender() { end(); }
+    } end_it{[this] { run("[ -f status ] || kill -KILL $(cat pid) 2> /dev/null; true"); }};
     // Wait for the three PLINK files' temporary files, then end the export.
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
