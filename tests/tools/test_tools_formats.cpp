@@ -353,7 +353,8 @@ TEST_F(ToolsEndToEnd, AnInterruptedExportLeavesNoTemporaryFile) {
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     const std::set<std::string> before = directory_names(dir);
     const std::string command = std::string("'") + KINROLL_EXPORT_BIN + "' t.in --plink p --twins pipe & echo $! > pid; wait $!; echo $? > status";
-    const result started = run("(" + command + ") > /dev/null 2>&1 &");
+    // In braces, so that the test's directory stays the shell's.
+    const result started = run("{ (" + command + ") > /dev/null 2>&1 & }");
     ASSERT_EQ(started.status, 0);
     // Whatever happens below, the export does not outlive the test.
     struct ender {
