@@ -24,11 +24,11 @@ struct output_file {
     int fd = -1;             // open on write_path (standard output: 1)
 };
 
-// "NAME: cannot be written: REASON", the reason being the system's.
+// "NAME: cannot be written (REASON)", the reason being the system's.
 struct output_failure {
     std::string name;
     std::string reason;
-    std::string message() const { return name + ": cannot be written: " + reason; }
+    std::string message() const { return name + ": cannot be written (" + reason + ")"; }
 };
 
 // The outputs of one run. Whatever is not committed when the set goes (an early return, a failed

@@ -329,11 +329,11 @@ TEST(ToolsOutputFile, RenamedIntoPlaceOnlyWhenCommitted) {
     ASSERT_EQ(symlink("nowhere", (d / "dangling").c_str()), 0);
     kr::output_set set;
     EXPECT_EQ(kr::open_output(set, d / "dangling", fail), nullptr);
-    EXPECT_EQ(fail.message(), d / "dangling: cannot be written: a symbolic link to a file that does not exist");
+    EXPECT_EQ(fail.message(), d / "dangling: cannot be written (a symbolic link to a file that does not exist)");
     EXPECT_EQ(kr::open_output(set, d.path, fail), nullptr);
-    EXPECT_EQ(fail.message(), d.path + ": cannot be written: Is a directory");
+    EXPECT_EQ(fail.message(), d.path + ": cannot be written (Is a directory)");
     EXPECT_EQ(kr::open_output(set, d / "no/file", fail), nullptr);
-    EXPECT_EQ(fail.message(), d / "no/file: cannot be written: No such file or directory");
+    EXPECT_EQ(fail.message(), d / "no/file: cannot be written (No such file or directory)");
 
     // A device is written where it is.
     kr::output_file* null = kr::open_output(set, "/dev/null", fail);

@@ -309,18 +309,18 @@ TEST_F(ToolsEndToEnd, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
         const char* err;
     };
     const failing cases[] = {
-        {"t.in --twins /dev/full", "kinroll-export: /dev/full: cannot be written: No space left on device\n"},
-        {"t.in --twins full.tsv", "kinroll-export: full.tsv: cannot be written: No space left on device\n"},
-        {"t.in --vcf /dev/full", "kinroll-export: /dev/full: cannot be written: No space left on device\n"},
+        {"t.in --twins /dev/full", "kinroll-export: /dev/full: cannot be written (No space left on device)\n"},
+        {"t.in --twins full.tsv", "kinroll-export: full.tsv: cannot be written (No space left on device)\n"},
+        {"t.in --vcf /dev/full", "kinroll-export: /dev/full: cannot be written (No space left on device)\n"},
         // The PLINK files are complete when the twin table fails: none replaces keep.ped.
-        {"t.in --plink keep --twins /dev/full", "kinroll-export: /dev/full: cannot be written: No space left on device\n"},
+        {"t.in --plink keep --twins /dev/full", "kinroll-export: /dev/full: cannot be written (No space left on device)\n"},
         {"t.in --merlin keep --vcf no/such/folder.vcf",
-         "kinroll-export: no/such/folder.vcf: cannot be written: No such file or directory\n"},
-        {"t.in --bfile keep --twins .", "kinroll-export: .: cannot be written: Is a directory\n"},
-        {"t.in --twins - > /dev/full", "kinroll-export: standard output: cannot be written: No space left on device\n"},
+         "kinroll-export: no/such/folder.vcf: cannot be written (No such file or directory)\n"},
+        {"t.in --bfile keep --twins .", "kinroll-export: .: cannot be written (Is a directory)\n"},
+        {"t.in --twins - > /dev/full", "kinroll-export: standard output: cannot be written (No space left on device)\n"},
         // Everything is in place when the report cannot be written; the status says so.
         {"t.in --twins done.tsv > /dev/full",
-         "kinroll-export: standard output: cannot be written: No space left on device\n"},
+         "kinroll-export: standard output: cannot be written (No space left on device)\n"},
     };
     for (const failing& c : cases) {
         // Braces, so that standard output stays where the case sends it.
