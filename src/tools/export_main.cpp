@@ -15,6 +15,9 @@
 #include "tools/run_files.h"
 #include "tools/twin_table.h"
 #include "tools/vcf_export.h"
+#if KINROLL_EXPORT_VCF
+#include "tools/vcf_writer.h"
+#endif
 
 namespace {
 
@@ -124,6 +127,11 @@ int main(int argc, char** argv) {
         }
     }
     if (script_path.empty()) return usage("no script named");
+#if !KINROLL_EXPORT_VCF
+    if (!vcf_path.empty())
+        return usage("--vcf: this kinroll-export was built without htslib (Debian: libhts-dev and pkg-config), "
+                     "so it writes no VCF");
+#endif
     if (plink_prefix.empty() && bfile_prefix.empty() && vcf_path.empty() && merlin_prefix.empty() && twins_path.empty())
         return usage("nothing to write: give --plink, --bfile, --vcf, --merlin or --twins");
 
@@ -177,8 +185,10 @@ int main(int argc, char** argv) {
         plan.push_back({vcf_path, [&, form, index, index_at](kr::output_file& f, kr::output_failure& failure) {
                             const std::string index_path = index_at > 0 ? kr::library_path(*files[index_at]) : "";
                             std::string reason;
+#if KINROLL_EXPORT_VCF
                             if (kr::write_vcf(kr::library_path(f), form, index_path, index.min_shift, script, ped, reason))
                                 return true;
+#endif
                             failure = {f.name, reason};
                             return false;
                         }});

@@ -1,4 +1,4 @@
-// VCF 4.3 and BCF from a run through htslib, with the phase the simulation knows, and the trait beside it.
+// VCF 4.3 and BCF from a run: the file forms and indexes, the allele coding, samples and loci, the trait sidecar.
 #pragma once
 
 #include <ostream>
@@ -14,7 +14,7 @@ vcf_form vcf_form_of(const std::string& name);
 
 // The index that goes with the file: none for plain VCF; for bgzipped VCF a tabix index (".tbi")
 // while every position fits tabix's limit of 2^29 - 1, else a CSI index (".csi"); for BCF always
-// CSI. `index_suffix` is "" for none.
+// CSI. `suffix` is "" for none.
 struct vcf_index {
     std::string suffix;
     int min_shift = 0;  // 0 tabix, 14 CSI
@@ -25,14 +25,24 @@ vcf_index vcf_index_for(vcf_form form, const run_script& script);
 // symbolic <M5> ... (declared in ##ALT lines). The GT index of allele k is k - 1.
 std::string vcf_allele(int k);
 
+// The highest allele number of a column in the data, the alleles listed for it being 1 to that;
+// the trait locus and polygenes always have 2.
+int vcf_top_allele(const run_script& script, const pedigree_data& ped, int column);
+
+// The frequency of allele 2 in the model: the trait locus from "QTL allele prop" (the frequency
+// of allele 1), a polygene 0.5; NaN for a marker, whose frequencies the script does not carry.
+double vcf_model_alt_frequency(const run_script& script, int column);
+
+// Chromosome "1", "X" for PLINK's 23, "2", "3", ... for the polygenes.
+std::string vcf_chromosome(int plink_chromosome);
+// The sample of a person: FAM_PERSON.
+std::string vcf_sample(const person_record& p);
+// Whether a male's genotype in this column is one copy: the map loci of an X-linked run.
+bool vcf_hemizygous_column(const run_script& script, int column);
+
 // Why the data cannot be written as VCF, or "" when they can: a hemizygous male (X-linked) whose
 // two stored copies differ has no single copy to write.
 std::string vcf_refusal(const run_script& script, const pedigree_data& ped);
-
-// Writes the run to `path` in `form` ("-" standard output), with the index to `index_path` when
-// not empty. On failure `reason` is the system's reason, or htslib's step that failed.
-bool write_vcf(const std::string& path, vcf_form form, const std::string& index_path, int min_shift,
-               const run_script& script, const pedigree_data& ped, std::string& reason);
 
 // The sidecar FILE.pheno.tsv: FID IID SEX TWIN TRAIT, tab-separated, with FID_IID the VCF sample;
 // sex 1/2, the twin code as in the pedigree file, the trait coded as in the PLINK export.

@@ -17,6 +17,15 @@ namespace {
 
 using namespace tools_e2e;
 
+#if KINROLL_EXPORT_VCF
+constexpr bool vcf_built = true;
+#else
+constexpr bool vcf_built = false;
+#endif
+
+#define REQUIRE_VCF()                                                                                  \
+    if (!vcf_built) GTEST_SKIP() << "kinroll-export is built without htslib (Debian: libhts-dev, pkg-config)"
+
 // One line of the pedigree file.
 struct person {
     std::string fam, id, father, mother;
@@ -65,6 +74,7 @@ struct vcf_case {
 // Every variant and sample read back by bcftools gives the pedigree file's genotypes in their
 // slots, and the phase is the true one.
 TEST_F(ToolsEndToEnd, VcfReadBackByBcftoolsGivesThePedigreeFileWithItsPhase) {
+    REQUIRE_VCF();
     REQUIRE_PROGRAM(bcftools, "bcftools", "bcftools");
     const vcf_case cases[] = {
         {false, 2, 2, "a2.vcf"}, {false, 4, 1, "a4.vcf.gz"}, {false, 10, 2, "a10.bcf"},
@@ -178,6 +188,7 @@ TEST_F(ToolsEndToEnd, VcfReadBackByBcftoolsGivesThePedigreeFileWithItsPhase) {
 }
 
 TEST_F(ToolsEndToEnd, VcfIndexIsCsiForPositionsBeyondTabix) {
+    REQUIRE_VCF();
     REQUIRE_PROGRAM(bcftools, "bcftools", "bcftools");
     kinroll("set seeds 4 5 6\nset nfam 20\nset map 0 300 600\nset qtl 100\nsimulate r.ped\nwrite loc r.in r.ped\n");
     ASSERT_EQ(tool_export("r.in --vcf far.vcf.gz").status, 0);
@@ -191,6 +202,7 @@ TEST_F(ToolsEndToEnd, VcfIndexIsCsiForPositionsBeyondTabix) {
 // plink2 reads the VCF of a biallelic run; PLINK 1.9 reads the binary files: both give the text
 // export's genotypes and no Mendel error.
 TEST_F(ToolsEndToEnd, PlinkReadsTheBinaryFilesAndPlink2TheVcf) {
+    REQUIRE_VCF();
     REQUIRE_PLINK(plink);
     REQUIRE_PROGRAM(plink2, "plink2", "plink2");
     for (const bool xlinked : {false, true}) {
@@ -323,6 +335,7 @@ TEST_F(ToolsEndToEnd, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
          "kinroll-export: standard output: cannot be written (No space left on device)\n"},
     };
     for (const failing& c : cases) {
+        if (!vcf_built && std::string(c.args).find("--vcf") != std::string::npos) continue;
         // Braces, so that standard output stays where the case sends it.
         const result r = run(std::string("{ '") + KINROLL_EXPORT_BIN + "' " + c.args + "; }");
         EXPECT_EQ(r.status, 3) << c.args;
@@ -395,6 +408,7 @@ TEST_F(ToolsEndToEnd, RefusedOutputs) {
         {"t.in --twins - --vcf -", 2, "kinroll-export: - is named for two outputs: choose another name\n"},
     };
     for (const refused& c : cases) {
+        if (!vcf_built && std::string(c.args).find("--vcf") != std::string::npos) continue;
         const result r = tool_export(c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args;
@@ -404,6 +418,10 @@ TEST_F(ToolsEndToEnd, RefusedOutputs) {
         EXPECT_FALSE(exists(path(f))) << f;
 
     // Standard output: the data there, the report on the error stream; no sidecar.
+    if (!vcf_built) {
+        EXPECT_EQ(tool_export("t.in --vcf -").status, 2);
+        return;
+    }
     result r = tool_export("t.in --vcf -");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("##fileformat=VCFv4.3\n", 0), 0u);
