@@ -63,10 +63,13 @@ constexpr const char* help_text =
     "standard output is written directly and never removed. Every failure to write names the file\n"
     "and the system's reason.\n"
     "\n"
-    "Exit status: 0 done; 2 a usage error (also an output named twice, or named like an input\n"
-    "file); 3 a file that cannot be read or does not match its script, an output that cannot be\n"
-    "written, or data that a format cannot hold (a marker with more than two alleles for PLINK, an\n"
-    "X-linked run with polygenes for Merlin): no file is replaced then.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  2  a usage error (also an output named twice, or named like an input file)\n"
+    "  3  a file cannot be read or does not match its script, the data cannot be held by a format\n"
+    "     (a marker with more than two alleles for PLINK, an X-linked run with polygenes for\n"
+    "     Merlin), or an output (standard output included) cannot be written (the message says\n"
+    "     why); no file is replaced then\n";
 
 constexpr int status_usage = 2;
 constexpr int status_file = 3;
