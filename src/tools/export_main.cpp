@@ -13,6 +13,7 @@
 #include "tools/plink_binary.h"
 #include "tools/plink_export.h"
 #include "tools/run_files.h"
+#include "tools/standard_output.h"
 #include "tools/twin_table.h"
 #include "tools/vcf_export.h"
 #if KINROLL_EXPORT_VCF
@@ -52,9 +53,10 @@ constexpr const char* help_text =
     "                   (1 for both members of an MZ pair, 0 for everybody else), M markers. An\n"
     "                   X-linked run is written for MINX (chromosome X, males homozygous) and\n"
     "                   refused when it has polygene columns.\n"
-    "  --twins FILE     the twin table: fam zyg trait_T1 trait_T2 sex_T1 sex_T2, tab-separated;\n"
-    "                   MZ for the MZ pair of an MZ family, DZ for the first two children of a\n"
-    "                   family of one couple; a two-class trait as 0/1 (- standard output).\n"
+    "  --twins FILE     the twin table: fam zyg zygosity trait_T1 trait_T2 sex_T1 sex_T2,\n"
+    "                   tab-separated; zyg MZ for the MZ pair of an MZ family, DZ for the first\n"
+    "                   two children of a family of one couple; zygosity MZFF, MZMM, DZFF, DZMM\n"
+    "                   or DZOS (opposite sexes); a two-class trait as 0/1 (- standard output).\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
     "\n"
@@ -106,10 +108,7 @@ int main(int argc, char** argv) {
     std::string script_path, plink_prefix, bfile_prefix, vcf_path, merlin_prefix, twins_path, pedigree_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << help_text;
-            return 0;
-        }
+        if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-export") ? 0 : status_file;
         std::string* target = a == "--plink"      ? &plink_prefix
                               : a == "--bfile"    ? &bfile_prefix
                               : a == "--vcf"      ? &vcf_path
@@ -258,9 +257,6 @@ int main(int argc, char** argv) {
         std::cerr << report.str();
         return 0;
     }
-    kr::output_set console;
-    kr::output_file* out = kr::open_output(console, "-", failure);
-    if (!kr::write_stream(*out, [&](std::ostream& o) { o << report.str(); }, failure))
-        return file_failure(failure.message());
+    if (!kr::write_standard_output(report.str(), "kinroll-export")) return status_file;
     return 0;
 }
