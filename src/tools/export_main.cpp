@@ -14,6 +14,7 @@
 #include "tools/plink_export.h"
 #include "tools/run_files.h"
 #include "tools/standard_output.h"
+#include "tools/tool_version.h"
 #include "tools/twin_table.h"
 #include "tools/vcf_export.h"
 #if KINROLL_EXPORT_VCF
@@ -59,6 +60,7 @@ constexpr const char* help_text =
     "                   or DZOS (opposite sexes); a two-class trait as 0/1 (- standard output).\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
+    "  --version        the version of the tool.\n"
     "\n"
     "Each file is written to a temporary file beside it and renamed into place once every output\n"
     "is written, so a failure leaves the files that were there before; a device, a pipe or\n"
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-export") ? 0 : status_file;
+        if (a == "--version")
+            return kr::write_standard_output(kr::version_line("kinroll-export"), "kinroll-export") ? 0 : status_file;
         std::string* target = a == "--plink"      ? &plink_prefix
                               : a == "--bfile"    ? &bfile_prefix
                               : a == "--vcf"      ? &vcf_path
