@@ -48,7 +48,7 @@ constexpr const char* help_text =
     "\n"
     "Replicate k's seeds are the generator's state 2^32 x (k - 1) draws after the master seeds, so\n"
     "every replicate has 2^32 draws of its own and the first N replicates are the same whatever N\n"
-    "is. N is at most the number of such streams in the generator's period (1618 when no seed is 0).\n"
+    "is. N is at most the number of such streams in the generator's period (@STREAMS@ when no seed is 0).\n"
     "\n"
     "  -n N           the number of replicates.\n"
     "  --out DIR      the study's folder (default: STUDY's name without its extension, and\n"
@@ -171,7 +171,9 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (a == "--help" || a == "-h") {
-            std::cout << help_text;
+            std::string help = help_text;
+            help.replace(help.find("@STREAMS@"), 9, std::to_string(kr::stream_count({1, 1, 1})));
+            std::cout << help;
             return 0;
         }
         if (a == "--version") {
