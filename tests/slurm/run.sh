@@ -38,7 +38,7 @@ trap 'exit 130' INT TERM
 host=$(hostname -s)
 cpus=$(nproc)
 mkdir -p "$work/munge" "$work/state" "$work/spool" "$work/study"
-chmod 700 "$work/munge"
+chmod 755 "$work/munge"
 
 # A free TCP port (none listening on it) from a random start.
 free_port() {
@@ -63,7 +63,7 @@ for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
 export SLURM_CONF="$work/slurm.conf"
 cat > "$SLURM_CONF" <<CONF
 ClusterName=kinroll
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=root
@@ -87,7 +87,7 @@ MpiDefault=none
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 MailProg=/bin/true
-NodeName=$host CPUs=$cpus State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=ci Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
 
