@@ -1,10 +1,10 @@
 // The write loc command: a Linkwise script declaring the pedigree file's columns.
 #include <string_view>
 
-#include "interp/words.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace kr {
 

@@ -1,6 +1,6 @@
 // The set commands: one handler per row, each reading its words and confirming on the console.
 #pragma once
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 
 namespace kr {

@@ -1,6 +1,6 @@
 // The simulate command: console report, generation loop with ascertainment, pedigree file.
 #pragma once
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 
 namespace kr {

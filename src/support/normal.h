@@ -1,9 +1,8 @@
-// Normal deviates (Leva's ratio of uniforms) and the normal quantile (AS 111).
+// Normal deviates (Leva's ratio of uniforms) from the generator.
 #pragma once
 
 namespace kr {
 
 double rannor(double mean, double sd);
-double ppnd(double p);
 
 }  // namespace kr

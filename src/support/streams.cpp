@@ -1,5 +1,6 @@
 // The numbered streams: buffered console and file transfers, the file rules and the fatal report.
 #include "support/streams.h"
+#include "support/stream_hooks.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "support/normal.h"
+#include "support/quantile.h"
 
 namespace kr {
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "interp/words.h"
+#include "kinroll/version.h"
 #include "support/random.h"
 #include "support/seed_jump.h"
+#include "support/words.h"
 #include "tools/replicate_process.h"
 #include "tools/replicate_record.h"
 #include "tools/replicate_run.h"
@@ -25,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kr::replicate;
-
-constexpr const char* version_text = "20040817";
 
 constexpr const char* usage_text =
     "usage: kinroll-replicate STUDY -n N [--out DIR] [--seeds A B C] [--jobs J] [--then COMMAND]\n"
@@ -177,7 +176,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::cout << "kinroll-replicate " << version_text << '\n';
+            std::cout << "kinroll-replicate " << kr::project_version << '\n';
             return 0;
         }
         if (a == "-n") {

@@ -23,6 +23,7 @@
 #include "interp/command_loop.h"
 #include "interp/job_timer.h"
 #include "simulate/simulate_command.h"
+#include "support/stream_hooks.h"
 #include "support/streams.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/normal.h"
+#include "support/quantile.h"
 #include "support/random.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 #include "simulate/simulate_command.h"
 #include "support/normal.h"
