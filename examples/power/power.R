@@ -53,7 +53,10 @@ rows <- lapply(seq_len(nrow(done)), function(i) {
                p_mixture = if (stat > 0) 0.5 * pchisq(stat, 1, lower.tail = FALSE) else 1)
 })
 res <- do.call(rbind, rows)
-write.table(format(res, digits = 6), file.path(dir, "power.tsv"), sep = "\t", quote = FALSE, row.names = FALSE)
+numbers <- sapply(res, is.double)
+res_out <- res
+res_out[numbers] <- lapply(res[numbers], signif, digits = 6)
+write.table(res_out, file.path(dir, "power.tsv"), sep = "\t", quote = FALSE, row.names = FALSE)
 
 # The expected power: the non-centrality is the -2 log-likelihood difference of AE fitted to the
 # true covariance matrices of 300 MZ and 300 DZ pairs (each pair adds n [tr(S^-1 T) + log|S| - log|T| - 2]).
