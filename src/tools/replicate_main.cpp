@@ -131,6 +131,14 @@ int seeds_line(const std::string& study) {
     return 0;
 }
 
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 struct options {
     std::string study, out, then, sbatch;
     long long n = 0;
@@ -309,9 +317,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!todo.empty()) {
+            if (!on_path("sbatch")) return refuse("sbatch is not on the PATH (--dry-run writes the script alone)");
             for (const uint32_t k : todo) forget_result(setup, rows[k - 1]);
-            const int status = submit_and_wait(setup);
-            for (const uint32_t k : todo) rows[k - 1] = take_result(setup, rows[k - 1], status == 0 ? 1 : status);
+            const int status = submit_and_wait(setup, todo, rows);
+            for (const uint32_t k : todo)
+                rows[k - 1] = take_result(setup, rows[k - 1], status,
+                                          "no result from its Slurm task (sbatch --wait exited with status " +
+                                              std::to_string(status) + ")");
             write_record(setup.dir, rows);
             // The tasks' own output files, when empty, say nothing.
             for (const fs::directory_entry& e : fs::directory_iterator(setup.dir, ec)) {

@@ -2,6 +2,7 @@
 #include "tools/replicate_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,13 +49,17 @@ pid_t start_child(const child_setup& setup) {
 
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    sigset_t none;   // the caller may hold signals back; the child starts with none held
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int in = setup.stdin_fd;
     if (in < 0) in = open("/dev/null", O_RDONLY);
     if (in >= 0 && in != 0) dup2(in, 0);
-    if (setup.stdout_fd >= 0) {
-        dup2(setup.stdout_fd, 1);
+    if (setup.stdout_fd >= 0) dup2(setup.stdout_fd, 1);
+    if (setup.stderr_fd >= 0)
+        dup2(setup.stderr_fd, 2);
+    else if (setup.stdout_fd >= 0)
         dup2(setup.stdout_fd, 2);
-    }
     if (folder && chdir(folder) != 0) {
         const char msg[] = "kinroll-replicate: cannot enter the replicate's folder\n";
         (void)!write(2, msg, sizeof msg - 1);

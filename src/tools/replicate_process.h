@@ -12,7 +12,8 @@ struct child_setup {
     std::vector<std::string> argv;        // argv[0] is the program's path
     std::string folder;                   // working folder; empty: the current one
     int stdin_fd = -1;                    // -1: /dev/null
-    int stdout_fd = -1;                   // -1: inherited; stderr goes where stdout goes when set
+    int stdout_fd = -1;                   // -1: inherited
+    int stderr_fd = -1;                   // -1: where stdout goes
     std::vector<std::string> env;         // NAME=value entries replacing or adding to the environment
 };
 

@@ -17,6 +17,7 @@ constexpr const char* sbatch_name = "replicates.sbatch";
 // Files in a replicate's folder.
 constexpr const char* result_name = ".replicate";     // the replicate's row, then the files it made
 constexpr const char* console_name = "kinroll.log";   // kinroll's console output
+constexpr const char* error_name = "kinroll.err";     // kinroll's error stream, when it wrote to it
 constexpr const char* then_log_name = "then.log";     // the output of the --then command
 
 constexpr const char* record_header = "replicate\tfolder\tseed1\tseed2\tseed3\tstatus\tseconds\terror";

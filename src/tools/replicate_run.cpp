@@ -29,9 +29,9 @@ double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// The first console line beginning "ERROR:", and the last line that is not blank.
+// The first console line beginning "ERROR:", and the first and last lines that are not blank.
 struct log_lines {
-    std::string first_error, last;
+    std::string first_error, first, last;
 };
 
 log_lines scan_log(const std::string& path) {
@@ -45,7 +45,10 @@ log_lines scan_log(const std::string& path) {
         std::string line = text->substr(from, end - from);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
         if (out.first_error.empty() && line.compare(0, 6, "ERROR:") == 0) out.first_error = line;
-        if (line.find_first_not_of(" \t") != std::string::npos) out.last = line;
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            if (out.first.empty()) out.first = line;
+            out.last = line;
+        }
         from = end + 1;
     }
     return out;
@@ -73,9 +76,11 @@ int open_log(const std::string& path) { return open(path.c_str(), O_WRONLY | O_C
 // kinroll on the seeds line and the study, in the folder; the status and the first error.
 void run_kinroll(const std::string& kinroll, const std::string& folder, const std::string& input, replicate_row& row) {
     const int log = open_log(folder + "/" + console_name);
+    const int err = open_log(folder + "/" + error_name);
     int fds[2];
-    if (log < 0 || pipe2(fds, O_CLOEXEC) != 0) {
+    if (log < 0 || err < 0 || pipe2(fds, O_CLOEXEC) != 0) {
         if (log >= 0) close(log);
+        if (err >= 0) close(err);
         row.status = 1;
         row.error = "the replicate's folder cannot be written";
         return;
@@ -85,9 +90,11 @@ void run_kinroll(const std::string& kinroll, const std::string& folder, const st
     setup.folder = folder;
     setup.stdin_fd = fds[0];
     setup.stdout_fd = log;
+    setup.stderr_fd = err;
     const pid_t pid = start_child(setup);
     close(fds[0]);
     close(log);
+    close(err);
     if (pid < 0) {
         close(fds[1]);
         row.status = 127;
@@ -102,10 +109,16 @@ void run_kinroll(const std::string& kinroll, const std::string& folder, const st
     }
     row.status = exit_code(st);
     const log_lines lines = scan_log(folder + "/" + console_name);
+    // A fatal failure is reported on the error stream, its first line naming it.
+    const std::string err_path = folder + "/" + error_name;
+    const log_lines errors = scan_log(err_path);
+    std::error_code ec;
+    if (errors.first.empty()) fs::remove(err_path, ec);
     if (!lines.first_error.empty())
         row.error = lines.first_error;
     else if (row.status != 0)
-        row.error = with_last("kinroll exited with status " + std::to_string(row.status), lines.last);
+        row.error = with_last("kinroll exited with status " + std::to_string(row.status),
+                              errors.first.empty() ? lines.last : errors.first);
 }
 
 // The --then command by the shell, in the folder, with the replicate named in its environment.
@@ -190,12 +203,12 @@ void forget_result(const run_setup& setup, const replicate_row& row) {
     std::remove((setup.dir + "/" + row.folder + "/" + result_name).c_str());
 }
 
-replicate_row take_result(const run_setup& setup, const replicate_row& planned, int status) {
+replicate_row take_result(const run_setup& setup, const replicate_row& planned, int status, const std::string& why) {
     const std::optional<replicate_result> r = read_result(setup.dir + "/" + planned.folder);
     if (r && r->row.k == planned.k) return r->row;
     replicate_row row = planned;
     row.status = status == 0 ? 1 : status;
-    row.error = "the replicate's process ended without a result (status " + std::to_string(status) + ")";
+    row.error = why;
     return row;
 }
 
@@ -222,7 +235,8 @@ struct progress_line {
         const size_t finished = done + failed;
         if (finished > 0 && finished < total)
             left = ", about " + duration_text(seconds_since(t0) * double(total - finished) / double(finished)) + " left";
-        std::fprintf(stderr, "\r\033[Kreplicates: %zu of %zu done, %zu failed, %zu running%s", done, total, failed, running,
+        std::string now = running > 0 ? ", " + std::to_string(running) + " running" : std::string();
+        std::fprintf(stderr, "\r\033[Kreplicates: %zu of %zu done, %zu failed%s%s", done, total, failed, now.c_str(),
                      left.c_str());
         std::fflush(stderr);
     }
@@ -235,12 +249,44 @@ struct progress_line {
 
 }  // namespace
 
+int wait_with_progress(const run_setup& setup, pid_t pid, const std::vector<uint32_t>& todo,
+                       const std::vector<replicate_row>& rows) {
+    const progress_line progress;
+    int st = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &st, progress.on ? WNOHANG : 0);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
+            st = 127 << 8;
+            break;
+        }
+        if (got != 0) continue;
+        size_t done = 0, failed = 0;
+        for (const uint32_t k : todo) {
+            const std::optional<replicate_result> r = read_result(setup.dir + "/" + rows[k - 1].folder);
+            if (!r) continue;
+            if (r->row.succeeded())
+                ++done;
+            else
+                ++failed;
+        }
+        progress.show(done, failed, 0, todo.size());
+        sleep(1);
+    }
+    progress.clear();
+    return exit_code(st);
+}
+
 void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsigned jobs,
                std::vector<replicate_row>& rows) {
     if (jobs < 1) jobs = 1;
     std::map<pid_t, uint32_t> running;
     size_t next = 0, done = 0, failed = 0;
     const progress_line progress;
+    sigset_t child_ended, before;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_ended, &before);
     progress.show(0, 0, 0, todo.size());
     while (next < todo.size() || !running.empty()) {
         while (next < todo.size() && running.size() < jobs) {
@@ -254,7 +300,7 @@ void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsign
             }
             const pid_t pid = start_child(c);
             if (pid < 0) {
-                rows[k - 1] = take_result(setup, rows[k - 1], 127);
+                rows[k - 1] = take_result(setup, rows[k - 1], 127, "the replicate's process cannot be started");
                 ++failed;
                 continue;
             }
@@ -263,7 +309,14 @@ void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsign
         progress.show(done, failed, running.size(), todo.size());
         if (running.empty()) continue;
         int st = 0;
-        const pid_t pid = waitpid(-1, &st, 0);
+        // At a terminal the line is shown again every half second, for the time left: the wait
+        // for the next child's end (SIGCHLD, held pending) gives up after that long.
+        const pid_t pid = waitpid(-1, &st, progress.on ? WNOHANG : 0);
+        if (pid == 0) {
+            const timespec half{0, 500000000};
+            sigtimedwait(&child_ended, nullptr, &half);
+            continue;
+        }
         if (pid < 0) {
             if (errno == EINTR) continue;
             break;
@@ -272,7 +325,9 @@ void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsign
         if (it == running.end()) continue;
         const uint32_t k = it->second;
         running.erase(it);
-        rows[k - 1] = take_result(setup, rows[k - 1], exit_code(st));
+        const int status = exit_code(st);
+        rows[k - 1] = take_result(setup, rows[k - 1], status,
+                                  "the replicate's process ended without a result (status " + std::to_string(status) + ")");
         if (rows[k - 1].succeeded())
             ++done;
         else
@@ -280,6 +335,7 @@ void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsign
         write_record(setup.dir, rows);
     }
     progress.clear();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     write_record(setup.dir, rows);
 }
 

@@ -1,6 +1,8 @@
 // Running replicates: one replicate in its folder (the work of a local process and of a Slurm
 // task alike), and many at once on this machine with a progress line.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +26,13 @@ int run_one(const run_setup& setup, uint32_t k);
 // Removes the result a replicate's folder holds from before, ahead of running it again.
 void forget_result(const run_setup& setup, const replicate_row& row);
 
-// The rows' result from each replicate's folder after its process ended with `status`.
-replicate_row take_result(const run_setup& setup, const replicate_row& planned, int status);
+// The replicate's row from its folder's result; without one, failed with `status` and `why`.
+replicate_row take_result(const run_setup& setup, const replicate_row& planned, int status, const std::string& why);
+
+// Waits for the process pid (the Slurm submission) while the replicates `todo` leave their
+// results, with the progress line at a terminal; its exit status.
+int wait_with_progress(const run_setup& setup, pid_t pid, const std::vector<uint32_t>& todo,
+                       const std::vector<replicate_row>& rows);
 
 // Runs the replicates `todo` (numbers from 1), at most `jobs` at once, each in its own process,
 // updating `rows` and the run record as each ends. Progress goes to standard error when it is

@@ -46,12 +46,13 @@ std::string sbatch_script(const run_setup& setup, const std::string& study_name,
     return s;
 }
 
-int submit_and_wait(const run_setup& setup) {
+int submit_and_wait(const run_setup& setup, const std::vector<uint32_t>& todo, const std::vector<replicate_row>& rows) {
     child_setup c;
     c.argv = {"/usr/bin/env", "sbatch", "--wait", sbatch_name};
     c.folder = setup.dir;
-    c.stdin_fd = -1;
-    return run_child(c);
+    const pid_t pid = start_child(c);
+    if (pid < 0) return 127;
+    return wait_with_progress(setup, pid, todo, rows);
 }
 
 }  // namespace kr::replicate

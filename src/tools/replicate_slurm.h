@@ -20,8 +20,8 @@ std::string array_ranges(const std::vector<uint32_t>& todo);
 std::string sbatch_script(const run_setup& setup, const std::string& study_name, const std::vector<uint32_t>& todo,
                           unsigned limit, const std::vector<std::string>& options);
 
-// Submits DIR/replicates.sbatch with sbatch --wait from DIR and waits for the job; the status
-// of sbatch.
-int submit_and_wait(const run_setup& setup);
+// Submits DIR/replicates.sbatch with sbatch --wait from DIR and waits for the job, showing
+// progress at a terminal; the status of sbatch.
+int submit_and_wait(const run_setup& setup, const std::vector<uint32_t>& todo, const std::vector<replicate_row>& rows);
 
 }  // namespace kr::replicate

@@ -188,6 +188,13 @@ TEST_F(Replicate, RefusedSettingFailsEveryReplicate) {
         EXPECT_EQ(row[5], "0");   // kinroll itself ends with status 0
         EXPECT_EQ(row[7], error);
     }
+    // A fatal failure (a pedigree file in a folder that is not there) names its first line.
+    spit(dir / "fatal.cmd", "set nfam 5\nsimulate nowhere/x.ped\n");
+    const result f = replicate("fatal.cmd -n 2 --seeds 5 6 7 --out fatal");
+    EXPECT_EQ(f.status, 1) << f.out;
+    EXPECT_NE(f.out.find("failed: fatal/r0002: kinroll exited with status "), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find(": open: No such file or directory"), std::string::npos) << f.out;
+
     // A failing --then fails the replicate with its status, the others unaffected.
     const result t = replicate("small.cmd -n 3 --seeds 5 6 7 --out then --then 'test \"$KINROLL_REPLICATE\" != 2 || { echo no good; exit 3; }'");
     EXPECT_EQ(t.status, 1) << t.out;
