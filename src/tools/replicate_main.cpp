@@ -41,9 +41,10 @@ constexpr const char* help_text =
     "STUDY is a kinroll command file. Replicate k runs the kinroll beside this program in its own,\n"
     "new folder DIR/r0001, DIR/r0002, ..., on the line \"set seeds a b c\" followed by the study's\n"
     "lines, so relative file names in the study land in the replicate's folder; kinroll's console\n"
-    "output goes to kinroll.log there. The study reads as console input: an `include` works as at\n"
-    "the console, its name taken from the replicate's folder (give an absolute name). A study that\n"
-    "sets its own seeds is refused, since every replicate would then draw the same numbers.\n"
+    "output goes to kinroll.log there (a fatal report to kinroll.err). The study reads as console\n"
+    "input: an `include` works as at the console, its name taken from the replicate's folder (give\n"
+    "an absolute name). A study that sets its own seeds is refused, since every replicate would\n"
+    "then draw the same numbers.\n"
     "\n"
     "Replicate k's seeds are the generator's state 2^32 x (k - 1) draws after the master seeds, so\n"
     "every replicate has 2^32 draws of its own and the first N replicates are the same whatever N\n"
@@ -65,7 +66,7 @@ constexpr const char* help_text =
     "                 KINROLL_REPLICATE_FOLDER (r0001 ...) and KINROLL_REPLICATE_SEEDS (\"a b c\").\n"
     "  --slurm        write DIR/replicates.sbatch, a job array of one task a replicate, submit it\n"
     "                 with sbatch --wait from DIR, and report from the run record.\n"
-    "  --sbatch \"OPTIONS\"  sbatch options, split at blanks, one #SBATCH line each.\n"
+    "  --sbatch \"OPTIONS\"  sbatch options, one #SBATCH line each (\"--time=10 --mem 1G\").\n"
     "  --dry-run      with --slurm: write the script and submit nothing.\n"
     "  --help, --version\n"
     "\n"
@@ -258,6 +259,9 @@ int main(int argc, char** argv) {
         std::string bad;
         rows = read_record(setup.dir, bad);
         if (!bad.empty()) return refuse(bad);
+        // Without its record, the folder's replicates would be made again from other seeds.
+        if (old && rows.empty() && !o.seeds)
+            return refuse(o.out + " has no run record " + record_name + "; give the master seeds with --seeds");
         if (!rows.empty()) {
             const kr::rand_state master = rows[0].seeds;
             if (o.seeds && !same_seeds(*o.seeds, master))
@@ -305,7 +309,13 @@ int main(int argc, char** argv) {
     if (o.slurm) {
         std::vector<std::string> sbatch_options;
         std::istringstream words(o.sbatch);
-        for (std::string w; words >> w;) sbatch_options.push_back(w);
+        // An option's value given as a word of its own stays on the option's line.
+        for (std::string w; words >> w;) {
+            if (w[0] != '-' && !sbatch_options.empty())
+                sbatch_options.back() += " " + w;
+            else
+                sbatch_options.push_back(w);
+        }
         const std::string script_path = setup.dir + "/" + sbatch_name;
         const std::string script =
             sbatch_script(setup, fs::path(o.study).filename().string(), todo, jobs_given ? o.jobs : 0, sbatch_options);

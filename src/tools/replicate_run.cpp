@@ -173,6 +173,11 @@ int run_one(const run_setup& setup, uint32_t k) {
     }
     replicate_row row = rows[k - 1];
     row.error.clear();
+    if (row.folder != folder_name(k)) {
+        std::fprintf(stderr, "kinroll-replicate: %s/%s: replicate %u's folder is not %s\n", setup.dir.c_str(),
+                     record_name, unsigned(k), folder_name(k).c_str());
+        return 2;
+    }
     const std::string folder = setup.dir + "/" + row.folder;
     const std::optional<std::string> study = read_text(setup.dir + "/" + study_copy_name);
 

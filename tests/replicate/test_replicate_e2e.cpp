@@ -252,6 +252,8 @@ TEST_F(Replicate, Refusals) {
     spit(dir / "seeds2.cmd", std::string("set nfam 10\nsettings \\\n  seeds 4 5 6\n") + small_study);
     fs::create_directory(dir / "full");
     spit(dir / "full/notes.txt", "mine\n");
+    fs::create_directory(dir / "norecord");
+    spit(dir / "norecord/replicates.cmd", small_study);
     struct refusal {
         std::string arguments, message;
         int status;
@@ -261,6 +263,7 @@ TEST_F(Replicate, Refusals) {
         {"seeds.cmd -n 2 --out s", "seeds.cmd:8: the study sets its own seeds", 1},
         {"seeds2.cmd -n 2 --out s", "seeds2.cmd:2: the study sets its own seeds", 1},
         {"small.cmd -n 2 --out full", "full: exists and holds no replicates of kinroll-replicate", 1},
+        {"small.cmd -n 2 --out norecord", "norecord has no run record replicates.tsv; give the master seeds", 1},
         {"small.cmd -n 1620 --seeds 1 2 3 --out s", "give at most 1619 replicates of 2^32 draws each", 2},
         {"small.cmd -n 2 --seeds 0 2 3 --out s", "the master seeds 0 2 3 give at most 1 replicates", 2},
         {"small.cmd -n 2 --seeds 30269 1 1 --out s", "--seeds needs three seeds", 2},
@@ -297,11 +300,11 @@ TEST_F(Replicate, SlurmScriptGivesTheLocalFiles) {
     ASSERT_EQ(replicate("small.cmd -n 5 --seeds 9 8 7 --out local " + then).status, 0);
 
     const result dry = replicate("small.cmd -n 5 --seeds 9 8 7 --out \"it's here\" --jobs 2 --slurm --dry-run "
-                                 "--sbatch '--time=5 --mem=100M' " + then);
+                                 "--sbatch '--time=5 --mem 100M' " + then);
     ASSERT_EQ(dry.status, 0) << dry.out;
     const std::string script = slurp(dir / "it's here/replicates.sbatch");
     EXPECT_NE(script.find("#SBATCH --array=1-5%2\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("#SBATCH --time=5\n#SBATCH --mem=100M\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("#SBATCH --time=5\n#SBATCH --mem 100M\n"), std::string::npos) << script;
     EXPECT_FALSE(fs::exists(dir / "it's here/r0001"));
 
     const result r = run("PATH=\"$PWD/bin:$PATH\" '" + replicate_bin + "' small.cmd -n 5 --out \"it's here\" --slurm " + then);
