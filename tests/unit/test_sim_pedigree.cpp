@@ -162,7 +162,7 @@ struct pedigree_fixture : ::testing::Test {
         kr::command_words w;
         w.count = kr::max_words;
         kr::args(line, w.count, &w.w[0][0], kr::word_width, 1);
-        return kr_test::console_of([&] { kr::simulate_command(w, m); });
+        return kr_test::console_of([&] { kr::simulate_command(w, m, w.view(2)); });
     }
 };
 
