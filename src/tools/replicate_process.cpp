@@ -49,9 +49,11 @@ pid_t start_child(const child_setup& setup) {
 
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    sigset_t none;   // the caller may hold signals back; the child starts with none held
+    // The caller may hold signals back or ignore a broken pipe; the child starts as usual.
+    sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     int in = setup.stdin_fd;
     if (in < 0) in = open("/dev/null", O_RDONLY);
     if (in >= 0 && in != 0) dup2(in, 0);
