@@ -97,7 +97,7 @@ slurmd -D -f "$SLURM_CONF" >>"$work/slurmd.out.log" 2>&1 &
 pids+=($!)
 ready=
 for _ in $(seq 120); do
-    state=$(sinfo -h -n "$host" -o %T 2>/dev/null || true)
+    state=$(timeout 10 sinfo -h -n "$host" -o %T 2>/dev/null || true)
     case "$state" in idle*|mix*|alloc*) ready=1; break ;; esac
     sleep 0.5
 done
@@ -117,7 +117,8 @@ CMD
 then='kinroll-export study.in --twins twins.tsv'
 "$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out local --then "$then"
 start=$(date +%s.%N)
-"$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out slurm --slurm --then "$then"
+# A job that never runs must not hold CI: ten minutes at most.
+timeout 600 "$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out slurm --slurm --then "$then"
 end=$(date +%s.%N)
 grep -q -- '--array=1-8%4' slurm/replicates.sbatch
 
