@@ -19,7 +19,7 @@ namespace {
 struct component {
     int32_t m, a, q, r;
 };
-constexpr component components[3] = {{30269, 171, 177, 2}, {30307, 172, 176, 35}, {30323, 170, 178, 63}};
+constexpr component components[3] = {{modulus1, 171, 177, 2}, {modulus2, 172, 176, 35}, {modulus3, 170, 178, 63}};
 
 // One step of a seed by Schrage's decomposition, with the single correction.
 int32_t schrage(int32_t s, const component& c) {
@@ -40,8 +40,8 @@ struct cycle_entry {
 };
 
 // m - 1 entries in cycle order, then one for the seed 0, which stays 0.
-cycle_entry table1[30269], table2[30307], table3[30323];
-uint16_t where1[30269], where2[30307], where3[30323];   // position of each seed
+cycle_entry table1[modulus1], table2[modulus2], table3[modulus3];
+uint16_t where1[modulus1], where2[modulus2], where3[modulus3];   // position of each seed
 cycle_entry* const tables[3] = {table1, table2, table3};
 uint16_t* const wheres[3] = {where1, where2, where3};
 
@@ -68,7 +68,7 @@ bool fill_cycles() {
 const bool cycles_filled = fill_cycles();
 
 bool in_range(const rand_state& s) {
-    return s.seed1 >= 0 && s.seed1 < 30269 && s.seed2 >= 0 && s.seed2 < 30307 && s.seed3 >= 0 && s.seed3 < 30323;
+    return s.seed1 >= 0 && s.seed1 < modulus1 && s.seed2 >= 0 && s.seed2 < modulus2 && s.seed3 >= 0 && s.seed3 < modulus3;
 }
 
 // The position n steps on from p on a cycle of length period (the seed 0 stays).
@@ -95,7 +95,7 @@ inline double draw_at(const cycle_entry& e1, const cycle_entry& e2, const cycle_
 // of a cycle, read straight along the three tables.
 void fill_batch(draw_batch& b, int from = 0) {
     int32_t p1 = b.end_pos[0], p2 = b.end_pos[1], p3 = b.end_pos[2];
-    constexpr int32_t n1 = 30268, n2 = 30306, n3 = 30322;
+    constexpr int32_t n1 = modulus1 - 1, n2 = modulus2 - 1, n3 = modulus3 - 1;
     int i = from;
     while (i < batch_size) {
         int run = batch_size - i;
@@ -134,8 +134,8 @@ void fill_by_division(draw_batch& b, int from = 0) {
         s.seed1 = schrage(s.seed1, components[0]);
         s.seed2 = schrage(s.seed2, components[1]);
         s.seed3 = schrage(s.seed3, components[2]);
-        const long double sum12 = extended_quotient(s.seed1, 30269) + extended_quotient(s.seed2, 30307);
-        const double d = static_cast<double>(sum12 + extended_quotient(s.seed3, 30323));
+        const long double sum12 = extended_quotient(s.seed1, modulus1) + extended_quotient(s.seed2, modulus2);
+        const double d = static_cast<double>(sum12 + extended_quotient(s.seed3, modulus3));
         b.u[i] = d - std::floor(d);
         b.after[i] = s;
     }
@@ -214,9 +214,9 @@ rand_block::operator rand_state() const {
     using namespace rng_detail;
     const draw_batch& b = draws;
     if (b.by_division) return b.next == 0 ? b.start_seeds : b.after[b.next - 1];
-    return rand_state{table1[onward(b.start_pos[0], b.next, 30268)].seed,
-                      table2[onward(b.start_pos[1], b.next, 30306)].seed,
-                      table3[onward(b.start_pos[2], b.next, 30322)].seed};
+    return rand_state{table1[onward(b.start_pos[0], b.next, modulus1 - 1)].seed,
+                      table2[onward(b.start_pos[1], b.next, modulus2 - 1)].seed,
+                      table3[onward(b.start_pos[2], b.next, modulus3 - 1)].seed};
 }
 
 void seed_from_clock(int32_t t) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "kinroll/version.h"
 #include "support/random.h"
 #include "support/seed_jump.h"
 #include "support/words.h"
@@ -21,6 +20,8 @@
 #include "tools/replicate_record.h"
 #include "tools/replicate_run.h"
 #include "tools/replicate_slurm.h"
+#include "tools/standard_output.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ constexpr const char* help_text =
     "refused.\n"
     "\n"
     "Exit status: 0 every replicate succeeded, 1 one or more failed or the run could not be made,\n"
-    "2 a usage error.\n";
+    "2 a usage error, 3 this text or the version could not be written.\n";
 
 int usage(const std::string& why) {
     std::cerr << "kinroll-replicate: " << why << '\n' << usage_text;
@@ -181,12 +182,10 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::string help = help_text;
             help.replace(help.find("@STREAMS@"), 9, std::to_string(kr::stream_count({1, 1, 1})));
-            std::cout << help;
-            return 0;
+            return kr::write_standard_output(help, "kinroll-replicate") ? 0 : 3;
         }
         if (a == "--version") {
-            std::cout << "kinroll-replicate " << kr::project_version << '\n';
-            return 0;
+            return kr::write_standard_output(kr::version_line("kinroll-replicate"), "kinroll-replicate") ? 0 : 3;
         }
         if (a == "-n") {
             if (!value(v) || !whole_number(v, 1, 1000000000, o.n)) return usage("-n needs a number of replicates, 1 or more");
