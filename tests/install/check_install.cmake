@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(programs kinroll kinroll-check kinroll-export kinroll-replicate)
-set(pages kinroll.1 kinroll-check.1 kinroll-export.1)
+set(pages kinroll.1 kinroll-check.1 kinroll-export.1 kinroll-replicate.1)
 foreach(p ${programs})
   if(NOT EXISTS ${prefix}/${BINDIR}/${p})
     message(FATAL_ERROR "${BINDIR}/${p} is not installed (in ${prefix})")
