@@ -88,6 +88,16 @@ struct blank_i2_table {
 };
 const blank_i2_table blank_i2;
 
+// " i2 i2" of a genotype of two alleles 0..15, in the low six bytes.
+struct small_pair_table {
+    uint64_t t[16 * 16];
+    small_pair_table() {
+        for (uint32_t x = 0; x < 16; ++x)
+            for (uint32_t y = 0; y < 16; ++y) t[x * 16 + y] = uint64_t(blank_i2.t[x]) | uint64_t(blank_i2.t[y]) << 24;
+    }
+};
+const small_pair_table small_pair;
+
 // " " and an i6 field for 0..99: 7 bytes and a slack byte.
 struct blank_i6_table {
     char t[100][8];
@@ -213,8 +223,13 @@ bool write_person_fast(int stream, const family_block& f, const model_settings& 
 // " i2 i2" of one genotype at o by one 8-byte store (2 bytes over it).
 inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
     const uint32_t x = uint32_t(slots[1]), y = uint32_t(slots[2]);
-    out_of_range |= (x >= 100u ? 1u : 0u) | (y >= 100u ? 1u : 0u);
-    const uint64_t six = uint64_t(blank_i2.t[x < 100u ? x : 0]) | uint64_t(blank_i2.t[y < 100u ? y : 0]) << 24;
+    uint64_t six;
+    if ((x | y) < 16u) {   // the common alleles: the pair from one table
+        six = small_pair.t[x * 16 + y];
+    } else {
+        out_of_range |= (x >= 100u ? 1u : 0u) | (y >= 100u ? 1u : 0u);
+        six = uint64_t(blank_i2.t[x < 100u ? x : 0]) | uint64_t(blank_i2.t[y < 100u ? y : 0]) << 24;
+    }
     std::memcpy(o, &six, 8);
     return o + 6;
 }
