@@ -62,21 +62,29 @@ bool single_of_double_rounding(double d, float& out) {
 
 float x_single(const xreal& a) { return x_float(a); }
 
-// Step 2: single(ext(v - 0.5) x 1.7156). For v >= 2^-29, v - 0.5 is exact in double
-// (and so in extended), and the product is one rounding of an exact value.
+}  // namespace
+
+namespace leva {
+
+float centred_v_general(float v) { return x_single(x_mul(x_sub(x_of(v), x_of(0.5)), x_of(v_width))); }
+
+// For v >= 2^-29, v - 0.5 is exact in double (and so in extended), and the product
+// is one rounding of an exact value.
 float centred_v(float v) {
     if (v >= 0x1p-29f) {
         float out;
         if (single_of_double_rounding((double(v) - 0.5) * v_width, out)) return out;
     }
-    return x_single(x_mul(x_sub(x_of(v), x_of(0.5)), x_of(v_width)));
+    return centred_v_general(v);
 }
 
-// Step 3: single(ext(a - c)), one rounding of an exact difference.
+float single_difference_general(float a, double c) { return x_single(x_sub(x_of(a), x_of(c))); }
+
+// One rounding of an exact difference.
 float single_difference(float a, double c) {
     float out;
     if (single_of_double_rounding(double(a) - c, out)) return out;
-    return x_single(x_sub(x_of(a), x_of(c)));
+    return single_difference_general(a, c);
 }
 
 // Step 4, exactly: q = single(x x + y (a y - b x)), each operation extended.
@@ -101,8 +109,14 @@ float log_single(float u) {
     const uint64_t dist = below > mid ? below - mid : mid - below;
     const int e = int((b >> 52) & 0x7ff);
     if (dist > 256 && e >= 1023 - 126 && e <= 1023 + 127) return static_cast<float>(g);
-    return static_cast<float>(cr_log(double(u)));
+    return log_single_general(u);
 }
+
+float log_single_general(float u) { return static_cast<float>(cr_log(double(u))); }
+
+}  // namespace leva
+
+namespace {
 
 // Steps 5 to 7: whether the point (u, v) is accepted, from q. The decisions q < r1 and
 // q > r2 are taken from q computed in double when it lies farther than 2^-20 from both
@@ -118,7 +132,7 @@ verdict by_bounds(float x, float y) {
         if (qd > leva_r2) return verdict::reject;
         return verdict::log_test;
     }
-    const float q = quadratic_form(x, y);
+    const float q = leva::quadratic_form(x, y);
     if (q < leva_r1) return verdict::accept;
     if (q > leva_r2) return verdict::reject;
     return verdict::log_test;
@@ -126,7 +140,7 @@ verdict by_bounds(float x, float y) {
 
 // Step 7, by the emulation (rare): reject when v v > -(4 L) (u u); v v, 4 L and u u are exact.
 bool passes_log_test(float u, float v) {
-    const float l = log_single(u);
+    const float l = leva::log_single(u);
     const xreal vv = x_of(double(v) * double(v));
     const xreal four_l = x_of(4.0 * double(l));
     const xreal uu = x_of(double(u) * double(u));
@@ -141,9 +155,9 @@ double rannor(double mean, double sd) {
     for (;;) {
         u = static_cast<float>(random());
         v = static_cast<float>(random());
-        v = centred_v(v);
-        const float x = single_difference(u, leva_s);
-        const float y = single_difference(std::fabs(v), leva_t);
+        v = leva::centred_v(v);
+        const float x = leva::single_difference(u, leva_s);
+        const float y = leva::single_difference(std::fabs(v), leva_t);
         const verdict w = by_bounds(x, y);
         if (w == verdict::accept) break;
         if (w == verdict::reject) continue;
