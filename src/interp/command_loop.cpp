@@ -17,16 +17,14 @@ namespace {
 
 constexpr const char* version_text = "20040817";
 
-void banner(int32_t job_start) {
+// The date comes from the full clock, which the 32-bit job start cannot hold past 2038.
+void banner(int64_t now) {
     char when[25];
-    ctime_text(job_start, when);
+    ctime_text(now, when);
     write_with_layout(6, "(a/2a/2a/)", {"|||| KINROLL: A program for simulating genetic data",
                                         "|\\/| Version: ", version_text,
                                         "|||| Job run: ", std::string_view(when, 24)});
 }
-
-// No memory for a line being built (or anything else) is a fatal failure of the text layer.
-void out_of_memory() { fatal_failure("malloc failure", "out of free space"); }
 
 // One command line, continuation lines joined. False at the end of the input.
 bool read_command_line(interpreter_state& st) {
@@ -51,17 +49,20 @@ int command_loop() {
     static command_words words;
     static model_settings settings;
 
-    std::set_new_handler(out_of_memory);
+    start_streams();
+    // No memory for a line being built (or anything else) is a fatal failure of the text layer.
+    std::set_new_handler(no_memory_failure);
     st.echo_on = false;
     st.input_level = 1;
     st.line_count = 0;
     st.prompt_on = ::isatty(0) == 1;
     start_output_choices(settings);
-    st.job_start = wall_clock();
+    const int64_t now = full_clock();   // read once: the job start, the seeds and the banner
+    st.job_start = int32_t(uint32_t(uint64_t(now)));
     seed_from_clock(st.job_start);
     st.command_file_name.blank();
     std::memset(st.command_line, ' ', sizeof st.command_line);
-    banner(st.job_start);
+    banner(now);
 
     loop_context cx{st, words, settings};
     for (;;) {
@@ -78,6 +79,10 @@ int command_loop() {
                 next = dispatch(cx);
             }
             if (next == after_row::reset) break;
+            if (next == after_row::interrupted) {
+                close_all_streams();
+                return 128 + cx.stop_signal;
+            }
             if (next == after_row::end_of_input) {
                 if (st.input_level == 2) {
                     write_with_layout(6, "(/3a/)", {"Closing include file \"", st.command_file_name.trimmed(), "\"."});

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 #include "support/fixed_text.h"
 

@@ -1,6 +1,7 @@
 // The 35 rows of the dispatch table, tried in order; the first that matches wins.
 #include "interp/dispatch.h"
 
+#include "interp/file_name_word.h"
 #include "interp/help.h"
 #include "interp/include_command.h"
 #include "interp/job_timer.h"
@@ -31,6 +32,30 @@ template <void (*F)(const command_words&, model_settings&)>
 after_row settings_row(loop_context& c) {
     F(c.words, c.settings);
     return after_row::next_line;
+}
+
+// Word k of the line as an output file name, or the refusal of a longer one.
+bool output_name(loop_context& c, int k, fixed_text<max_file_name>& name) {
+    if (file_name_word(std::string_view(c.st.command_line, max_line), c.words.count, k, name)) return true;
+    write_with_layout(6, "(a)", {msg_file_name_room});
+    return false;
+}
+
+// Both names are looked at before anything is stored or opened.
+after_row row_write_loc(loop_context& c) {
+    fixed_text<max_file_name> script, pedigree;
+    const bool with_pedigree = c.words.count == 4;
+    if (!output_name(c, 3, script) || (with_pedigree && !output_name(c, 4, pedigree))) return after_row::next_line;
+    const std::string_view pedigree_name = pedigree.view();
+    write_loc(c.settings, script.view(), with_pedigree ? &pedigree_name : nullptr);
+    return after_row::next_line;
+}
+
+after_row row_simulate(loop_context& c) {
+    fixed_text<max_file_name> pedigree;
+    if (!output_name(c, 2, pedigree)) return after_row::next_line;
+    c.stop_signal = simulate_command(c.words, c.settings, pedigree.view());
+    return c.stop_signal != 0 ? after_row::interrupted : after_row::next_line;
 }
 
 after_row row_echo(loop_context& c) {
@@ -112,9 +137,9 @@ const dispatch_row table[] = {
     {"set high", [](const loop_context& c) { return set_and(c, "hig"); }, settings_row<set_high>},
     {"set low", [](const loop_context& c) { return set_and(c, "low"); }, settings_row<set_low>},
     {"write loc", [](const loop_context& c) { return begins(w1(c), "wri") && begins(w2(c), "loc"); },
-     settings_row<write_loc>},
+     row_write_loc},
     {"simulate", [](const loop_context& c) { return begins(w1(c), "sim") || begins(w1(c), "wri"); },
-     settings_row<simulate_command>},
+     row_simulate},
     {"set seeds", [](const loop_context& c) { return set_and(c, "see"); }, settings_row<set_seeds>},
     {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},
     {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},

@@ -9,12 +9,14 @@
 namespace kr {
 
 namespace {
-int32_t system_clock() { return int32_t(std::time(nullptr)); }
+int64_t system_clock() { return int64_t(std::time(nullptr)); }
 }  // namespace
 
-int32_t (*wall_clock)() = system_clock;
+int64_t (*full_clock)() = system_clock;
 
-void ctime_text(int32_t t, char out[25]) {
+int32_t wall_clock() { return int32_t(uint32_t(uint64_t(full_clock()))); }
+
+void ctime_text(int64_t t, char out[25]) {
     std::time_t tt = t;
     std::tm tm{};
     localtime_r(&tt, &tm);

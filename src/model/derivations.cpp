@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "interp/words.h"
-#include "support/normal.h"
+#include "support/missing.h"
+#include "support/quantile.h"
 
 namespace kr {
 

@@ -1,10 +1,10 @@
 // The write loc command: a Linkwise script declaring the pedigree file's columns.
 #include <string_view>
 
-#include "interp/words.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace kr {
 
@@ -37,15 +37,16 @@ void write_loci(const model_settings& m) {
 
 }  // namespace
 
-void write_loc(const command_words& w, model_settings& m) {
-    m.script_file.set(w.view(3));
-    if (w.count == 4) m.pedigree_file.set(w.view(4));
+void write_loc(model_settings& m, std::string_view script_name, const std::string_view* pedigree_name) {
+    m.script_file.set(script_name);
+    if (pedigree_name) m.pedigree_file.set(*pedigree_name);
     if (m.script_file.is_blank()) m.script_file.set("kinroll.in");
     if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
 
     write_with_layout(stream_console, "(3a)", {"Writing Linkwise control file \"", m.script_file.trimmed(), "\""});
 
     open_stream(stream_output, m.script_file.view());
+    cut_stream(stream_output);   // an interrupted write leaves no tail of an older script
     showvc(stream_output, m);
     write_with_layout(stream_output, "(a)", {"set locus mztwin qua"});
     write_with_layout(stream_output, "(a)", {m.nclass == 2 ? "set locus trait aff" : "set locus trait qua"});

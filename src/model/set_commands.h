@@ -1,6 +1,6 @@
 // The set commands: one handler per row, each reading its words and confirming on the console.
 #pragma once
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 
 namespace kr {
@@ -28,7 +28,8 @@ void set_low(const command_words& w, model_settings& m);
 void set_seeds(const command_words& w, model_settings& m);
 // list, ls, show map
 void list_command(const command_words& w, model_settings& m);
-// write loc
-void write_loc(const command_words& w, model_settings& m);
+// write loc: the script name (word 3) and, when the line has exactly four words, the
+// pedigree name (word 4), each of up to 80 characters; nullptr keeps the stored pedigree name.
+void write_loc(model_settings& m, std::string_view script_name, const std::string_view* pedigree_name);
 
 }  // namespace kr

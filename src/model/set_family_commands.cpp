@@ -1,7 +1,7 @@
 // The set rows of the output level, the family counts and the proband rules.
-#include "interp/words.h"
 #include "model/set_commands.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace kr {
 

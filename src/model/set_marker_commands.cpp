@@ -1,11 +1,11 @@
 // The set rows of the marker alleles and the map: set nall, set fre, set map.
 #include <cmath>
 
-#include "interp/words.h"
 #include "model/genetic_map.h"
 #include "model/messages.h"
 #include "model/set_commands.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace kr {
 

@@ -1,11 +1,12 @@
 // The set rows of the trait model: variances, trait locus, genotype values, X-linkage, classes, mean, polygenes.
-#include "interp/words.h"
 #include "model/derivations.h"
 #include "model/genetic_map.h"
 #include "model/messages.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
+#include "support/missing.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace kr {
 

@@ -1,9 +1,9 @@
 // The defaults of the model settings, applied at start-up and on every clear.
 #include "model/settings.h"
 
-#include "interp/words.h"
 #include "model/derivations.h"
 #include "model/genetic_map.h"
+#include "support/missing.h"
 
 namespace kr {
 

@@ -3,9 +3,10 @@
 
 #include <cmath>
 
-#include "interp/words.h"
 #include "model/set_commands.h"
+#include "support/missing.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace kr {
 

@@ -10,6 +10,7 @@
 #include "simulate/pedigree_file.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
+#include "support/interrupts.h"
 #include "support/streams.h"
 
 namespace kr {
@@ -34,6 +35,7 @@ bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
 
 // The first setting that the block or the model cannot take, or nullptr.
 const char* refusal(const model_settings& m) {
+    if (m.nfam > max_families) return msg_families_room;   // the family number has 6 columns
     const int founders = m.halfsibs > 0 ? 3 : 2;
     if (m.nsibs < 0 || m.nsibs > max_persons - founders) return msg_children_room;
     if (m.nhigh > m.nsibs || m.nlow > m.nsibs) return msg_probands_room;
@@ -61,8 +63,11 @@ void report_run(const model_settings& m) {
                        m.pedigree_file.trimmed(), "\"."});
 }
 
-// Families generated until nfam are accepted; false when the loop gave up.
-bool generate_families(const model_settings& m) {
+enum class run_end { done, gave_up, interrupted };
+
+// Families generated until nfam are accepted. A stop signal ends the run between two
+// families, so that the file holds whole families only.
+run_end generate_families(const model_settings& m) {
     family_counters counters;
     const double poly_scale = poly_scale_of(m);
     int32_t rejected = 0;
@@ -73,21 +78,22 @@ bool generate_families(const model_settings& m) {
     const int32_t nfam = m.nfam < fuzz_max_families ? m.nfam : fuzz_max_families;
 #endif
     while (block.famno < nfam) {
+        if (caught_interrupt() != 0) return run_end::interrupted;
 #ifdef KINROLL_FUZZ
-        if (--fuzz_families_left < 0) return false;
+        if (--fuzz_families_left < 0) return run_end::gave_up;
 #endif
         make_layout(block, m, counters);
         transmit(block, m);
         const proband_counts n = trait_values(block, m, poly_scale);
         if (n.high < m.nhigh || n.low < m.nlow) {
-            if (++rejected >= max_rejected_in_a_row) return false;
+            if (++rejected >= max_rejected_in_a_row) return run_end::gave_up;
             continue;
         }
         rejected = 0;
         ++block.famno;
         write_family(7, block, m);
     }
-    return true;
+    return run_end::done;
 }
 
 }  // namespace
@@ -96,8 +102,8 @@ bool generate_families(const model_settings& m) {
 int32_t fuzz_families_left = 0;
 #endif
 
-void simulate_command(const command_words& w, model_settings& m) {
-    m.pedigree_file.set(w.view(2));
+int simulate_command(const command_words& w, model_settings& m, std::string_view file_name) {
+    m.pedigree_file.set(file_name);
     if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
     if (w.count >= 3) m.nfam = ival(w.word(3));
     if (w.count >= 4) m.nsibs = ival(w.word(4));
@@ -105,20 +111,30 @@ void simulate_command(const command_words& w, model_settings& m) {
 
     if (const char* why = refusal(m)) {
         write_with_layout(6, "(a)", {why});
-        return;
+        return 0;
     }
 
+    catch_interrupts();
     report_run(m);
     flush_console();   // the report shows while the families are made
     open_stream(7, m.pedigree_file.view());
-    const bool done = generate_families(m);
-    cut_stream(7);   // the file holds exactly this command's families, none at all included
+    cut_stream(7);     // nothing of an older file is left behind the families, however the run ends
+    const run_end end = generate_families(m);
+    cut_stream(7);     // the file holds exactly this command's families, none at all included
     close_stream(7);
-    if (!done) {
+    release_interrupts();
+    if (const int sig = caught_interrupt()) {
+        const std::string line = msg_interrupted_head + std::to_string(block.famno) + " of " +
+                                 std::to_string(m.nfam) + msg_interrupted_tail;
+        write_with_layout(6, "(a)", {std::string_view(line)});
+        return sig;
+    }
+    if (end == run_end::gave_up) {
         const std::string line = msg_gave_up_head + std::to_string(max_rejected_in_a_row) + msg_gave_up_middle +
                                  std::to_string(block.famno) + " of " + std::to_string(m.nfam) + msg_gave_up_tail;
         write_with_layout(6, "(a)", {std::string_view(line)});
     }
+    return 0;
 }
 
 }  // namespace kr

@@ -1,11 +1,16 @@
 // The simulate command: console report, generation loop with ascertainment, pedigree file.
 #pragma once
-#include "interp/words.h"
+#include <string_view>
+
+#include "support/words.h"
 #include "model/settings.h"
 
 namespace kr {
 
-void simulate_command(const command_words& w, model_settings& m);
+// The pedigree file is `file_name` (up to 80 characters; blank: "kinroll.ped"), words 3 to 5
+// are nfam, nsibs and mzfam. Returns 0, or the stop signal (SIGINT, SIGTERM, SIGHUP) that
+// ended the run between two families; the program then ends with status 128 + that number.
+int simulate_command(const command_words& w, model_settings& m, std::string_view file_name);
 
 #ifdef KINROLL_FUZZ
 // The fuzz build only: families the current session may still generate (set by the fuzz target).

@@ -1,10 +1,9 @@
-// Normal deviates (Leva's ratio of uniforms) and the normal quantile (AS 111).
+// Normal deviates (Leva's ratio of uniforms) from the generator.
 #pragma once
 
 namespace kr {
 
 double rannor(double mean, double sd);
-double ppnd(double p);
 
 // Steps of rannor whose fast paths stand beside their general paths (the emulation).
 namespace leva {

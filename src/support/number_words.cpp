@@ -1,4 +1,6 @@
 // The number-word readers: "(i20)" into an integer and "(f20.0)" into a real, from a 20-character word.
+#include "support/number_words.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

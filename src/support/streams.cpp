@@ -1,10 +1,13 @@
 // The numbered streams: buffered console and file transfers, the file rules and the fatal report.
 #include "support/streams.h"
+#include "support/stream_hooks.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,27 @@ void init_standard_streams() {
 
 [[noreturn]] void fatal_on(int unit, const char* context, const char* reason);
 
+// Hands n bytes to the system, waiting while a non-blocking descriptor is full.
+// 0 when all were written, else the error number.
+int write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = ::write(fd, p, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd w{fd, POLLOUT, 0};
+                if (::poll(&w, 1, -1) < 0 && errno != EINTR) return errno;
+                continue;
+            }
+            return errno;
+        }
+        if (k == 0) return EIO;
+        p += k;
+        n -= size_t(k);
+    }
+    return 0;
+}
+
 void flush_rec(int s) {
     stream_rec& r = streams[s];
     if (r.len == 0) return;
@@ -68,20 +92,9 @@ void flush_rec(int s) {
         r.len = 0;
         return;
     }
-    const char* p = r.buf;
-    size_t left = r.len;
-    while (left > 0) {
-        ssize_t k = ::write(r.fd, p, left);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            r.len = 0;
-            fatal_on(s, "write", std::strerror(e));
-        }
-        p += k;
-        left -= size_t(k);
-    }
+    const int e = write_all(r.fd, r.buf, r.len);
     r.len = 0;
+    if (e != 0) fatal_on(s, "write", std::strerror(e));
 }
 
 // Room for n more bytes in the stream's buffer, handing what it holds to the system first if need be.
@@ -126,34 +139,58 @@ void close_rec(int s, bool cut_always) {
     }
 }
 
-void report_line(const std::string& line) {
-    std::string l = line + "\n";
-    const char* p = l.data();
-    size_t left = l.size();
-    while (left > 0) {
-        ssize_t k = ::write(2, p, left);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;
-        p += k;
-        left -= size_t(k);
+// One line of the fatal report, built in fixed room: the report allocates nothing, so
+// that it reaches the error stream also when no memory is left.
+struct report_text {
+    char c[512];
+    size_t n = 0;
+    report_text& operator<<(const char* s) {
+        while (*s && n < sizeof c - 1) c[n++] = *s++;
+        return *this;
     }
-}
+    report_text& operator<<(const std::string& s) {   // a name, NUL bytes included
+        for (size_t k = 0; k < s.size() && n < sizeof c - 1; ++k) c[n++] = s[k];
+        return *this;
+    }
+    report_text& operator<<(int v) {
+        char d[12];
+        int k = 0;
+        unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+        do { d[k++] = char('0' + u % 10); u /= 10; } while (u);
+        if (v < 0) d[k++] = '-';
+        while (k > 0 && n < sizeof c - 1) c[n++] = d[--k];
+        return *this;
+    }
+    // Ends the line and writes it to the error stream; a failure there is let pass.
+    void emit() {
+        c[n++] = '\n';
+        write_all(2, c, n);
+        n = 0;
+    }
+};
 
 [[noreturn]] void fatal_on(int unit, const char* context, const char* reason) {
     if (in_fatal) std::abort();   // a second failure while reporting ends the process at once
     in_fatal = true;
-    report_line(std::string(context) + ": " + reason);
-    if (last_internal) {
-        report_line("apparent state: internal I/O");
-    } else {
-        std::string l = "apparent state: unit " + std::to_string(unit) + " ";
-        const std::string& name = valid_stream(unit) ? streams[unit].name : std::string();
-        l += name.empty() ? std::string("(unnamed)") : "named " + name;
-        report_line(l);
+    // What the console holds comes first, so that the report follows the lines before it.
+    stream_rec& con = streams[6];
+    if (con.len > 0 && !console_sink) {
+        write_all(con.fd, con.buf, con.len);
+        con.len = 0;
     }
-    if (current_layout) report_line(std::string("last format: ") + current_layout);
-    report_line(std::string("lately ") + (last_was_write ? "writing" : "reading") +
-                " sequential formatted " + (last_internal ? "internal" : "external") + " IO");
+    report_text l;
+    (l << context << ": " << reason).emit();
+    if (last_internal) {
+        (l << "apparent state: internal I/O").emit();
+    } else {
+        l << "apparent state: unit " << unit << " ";
+        if (valid_stream(unit) && !streams[unit].name.empty()) l << "named " << streams[unit].name;
+        else l << "(unnamed)";
+        l.emit();
+    }
+    if (current_layout) (l << "last format: " << current_layout).emit();
+    (l << "lately " << (last_was_write ? "writing" : "reading") << " sequential formatted "
+       << (last_internal ? "internal" : "external") << " IO").emit();
     for (int s : {4, 7, 6}) close_rec(s, false);
     if (fatal_end_hook) {
         in_fatal = false;
@@ -269,6 +306,10 @@ bool read_line(int stream, char* text, int n) {
                 k = ::read(r.fd, r.in, read_size);
             }
             if (k < 0 && errno == EINTR) continue;
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {   // non-blocking input: wait for more
+                pollfd w{r.fd, POLLIN, 0};
+                if (::poll(&w, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             if (k <= 0) {   // end of input; a read failure counts as the end too
                 r.in_end = true;
                 r.eof = true;
@@ -293,14 +334,21 @@ void open_stream(int stream, std::string_view name) {
     r.name = fname;
     if (fname.empty()) fatal_on(stream, "open", "null file name");
     if (fname.find('\0') != std::string::npos) fatal_on(stream, "open", std::strerror(EINVAL));
-    bool read_only = false;
-    int fd = ::open(fname.c_str(), O_RDWR | O_CLOEXEC);
+    // A command file is only read: opened for writing too, it would hold the write end of
+    // a pipe or FIFO open, and its end would never come.
+    const bool command_file = stream == 4;
+    bool read_only = command_file;
+    int fd = ::open(fname.c_str(), (command_file ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0 && errno == EISDIR) fatal_on(stream, "open", std::strerror(EISDIR));
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    if (fd < 0 && !command_file && errno != ENOENT) {
+        // An existing file that cannot be written, for whatever reason, is opened for reading.
+        const int rw_error = errno;
         fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) read_only = true;
+        else errno = rw_error;
     }
     if (fd < 0) {
+        if (command_file || errno != ENOENT) fatal_on(stream, "open", std::strerror(errno));
         fd = ::open(fname.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) fatal_on(stream, "open", std::strerror(errno));
     }
@@ -347,6 +395,24 @@ void close_all_streams() {
 }
 
 void fatal_failure(const char* context, const char* reason) { fatal_on(last_unit, context, reason); }
+
+void no_memory_failure() { fatal_on(last_unit, "malloc failure", "out of free space"); }
+
+void start_streams() {
+    // A closed standard descriptor is opened on /dev/null, so that no file opened later
+    // takes its number (and a report or console line lands in it).
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+    // Past a file-size limit a write fails with the system's reason instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    init_standard_streams();
+}
 
 void (*fatal_end_hook)() = nullptr;
 

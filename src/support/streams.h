@@ -23,11 +23,10 @@ void write_empty_line(int stream);
 // Layout "(a)" into a text of n characters (blank-filled). False at end of input.
 bool read_line(int stream, char* text, int n);
 
-// The layouts "(i20)" and "(f20.0)" applied to a 20-character word. False on failure.
-bool read_int_word(const char* word20, int32_t& value);
-bool read_real_word(const char* word20, double& value);
-
-// Connect stream 4 or 7 to a file (name: text whose trailing blanks are removed).
+// Connect stream 4 or 7 to a file (name: text whose trailing blanks are removed). The command
+// file (4) is opened for reading only; an output file (7) for reading and writing, for reading
+// only when it exists but cannot be written (its first write is then the fatal "write start"),
+// or created.
 void open_stream(int stream, std::string_view name);
 // Close the file, cutting it at the current position when the last transfer was a write.
 void close_stream(int stream);
@@ -42,19 +41,13 @@ void flush_console();
 void close_all_streams();
 
 // The fatal failure report on stderr; closes every open stream and ends abnormally.
+// The report allocates nothing.
 [[noreturn]] void fatal_failure(const char* context, const char* reason);
+// The fatal failure of no memory left ("malloc failure: out of free space"): the program's new handler.
+[[noreturn]] void no_memory_failure();
 
-// Test hook: while set, console output (stream 6) is appended to the string
-// instead of reaching standard output.
-void capture_console(std::string* sink);
-
-// In-process drivers (the fuzz targets): console input (stream 5) read from memory
-// instead of standard input, with its end-of-input state cleared; nullptr restores it.
-void feed_console_input(const char* data, size_t size);
-// Called at the end of a fatal failure in place of the abnormal end, when set; it
-// must not return.
-extern void (*fatal_end_hook)();
-// Close streams 4 and 7 without cutting and forget every stream's state.
-void reset_streams();
+// At start-up: each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null,
+// and a file-size limit is made a failing write (SIGXFSZ ignored).
+void start_streams();
 
 }  // namespace kr

@@ -1,9 +1,11 @@
 // kinroll-check: a simulated run held against the model summary at the head of its script.
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "tools/check_table.h"
 #include "tools/run_files.h"
+#include "tools/standard_output.h"
 
 namespace {
 
@@ -20,12 +22,19 @@ constexpr const char* help_text =
     "\n"
     "One row per check: observed value, expected value from the model summary, standard error\n"
     "(delete-one-family jackknife: relatives in a family may be correlated), z, and ok, or CHECK\n"
-    "when |z| > 4 or a count that should be exact is not:\n"
-    "  counts of families, persons, MZ and half-sib families; Mendelian errors (expected 0);\n"
-    "  founders' trait mean and variance, or for a two-class trait the proportion affected and\n"
-    "  the concordance of MZ pairs and sibs; correlations of MZ pairs, full sibs, parents and\n"
-    "  offspring, spouses and half sibs; the trait locus and polygenes when the file holds them;\n"
-    "  founders' heterozygosity and allele frequencies of the markers (observed).\n"
+    "when |z| > 4 (a little more over few families: Student's t) or a count that should be exact\n"
+    "is not:\n"
+    "  counts of families, persons, MZ and half-sib families, and the shape of each family (no\n"
+    "  families, or a family whose number of children differs from the others, is a CHECK);\n"
+    "  Mendelian errors (expected 0); founders' trait mean and variance, or the founders' class\n"
+    "  proportions from the liability model and the concordance of MZ pairs and sibs;\n"
+    "  correlations of MZ pairs, full sibs, parents and offspring, spouses and half sibs; the\n"
+    "  trait locus and polygenes when the file holds them; founders' heterozygosity and allele\n"
+    "  frequencies of the markers (observed).\n"
+    "A value the summary prints to three decimals is expected within them (0.002: 0.0015 to\n"
+    "0.0025). No z over fewer than 20 families, for a class or allele expected fewer than 20\n"
+    "times or empty, or when a rare trait-locus genotype carries the variance on few persons;\n"
+    "the row says why.\n"
     "\n"
     "  --selected       the families were selected through probands: no expected value for the\n"
     "                   rows of the trait, which selection changes.\n"
@@ -33,8 +42,12 @@ constexpr const char* help_text =
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
     "\n"
-    "Exit status: 0, or 1 when a file cannot be read (or with --strict a row says CHECK),\n"
-    "2 a usage error.\n";
+    "Exit status:\n"
+    "  0  done: no row says CHECK, or --strict was not given\n"
+    "  1  with --strict: a row says CHECK\n"
+    "  2  a usage error\n"
+    "  3  a file cannot be read or does not match its script, or the table cannot be written\n"
+    "     to standard output (the message says why)\n";
 
 int usage(const std::string& why) {
     std::cerr << "kinroll-check: " << why << '\n' << usage_text;
@@ -49,10 +62,7 @@ int main(int argc, char** argv) {
     bool strict = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << help_text;
-            return 0;
-        }
+        if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-check") ? 0 : 3;
         if (a == "--selected") {
             opt.selected = true;
         } else if (a == "--strict") {
@@ -76,9 +86,11 @@ int main(int argc, char** argv) {
     kr::read_failure fail;
     if (!kr::read_run(script_path, pedigree_path, script, ped, fail)) {
         std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
-        return 1;
+        return 3;
     }
     const std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
-    kr::print_check_table(std::cout, script, ped, rows);
+    std::ostringstream table;
+    kr::print_check_table(table, script, ped, rows);
+    if (!kr::write_standard_output(table.str(), "kinroll-check")) return 3;
     return strict && kr::rows_with_status(rows, "CHECK") > 0 ? 1 : 0;
 }

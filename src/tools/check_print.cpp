@@ -1,4 +1,4 @@
-// The printed table of kinroll-check: one row per check, fixed columns, a closing verdict line.
+// The printed table of kinroll-check: one row per check, aligned columns, a closing verdict line.
 #include <cmath>
 #include <cstdio>
 
@@ -23,9 +23,9 @@ std::string padded(const std::string& s, size_t width, bool right) {
     return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
 }
 
-constexpr size_t name_width = 40;
+constexpr size_t least_name_width = 40;  // the name column: wider when a name is longer
 
-void line(std::ostream& out, const std::string& name, const std::string& obs, const std::string& exp,
+void line(std::ostream& out, size_t name_width, const std::string& name, const std::string& obs, const std::string& exp,
           const std::string& se, const std::string& z, const std::string& status, const std::string& note) {
     std::string s = padded(name, name_width, false) + padded(obs, 11, true) + padded(exp, 11, true) +
                     padded(se, 10, true) + padded(z, 8, true) + "  " + padded(status, 8, false) + note;
@@ -56,17 +56,20 @@ void print_check_table(std::ostream& out, const run_script& script, const pedigr
         << (script.xlinked() ? "X-linked" : "autosomal") << "; " << markers << (markers == 1 ? " marker" : " markers")
         << "; trait locus " << (qtl ? "in the file" : "not in the file") << "; " << script.polygenes()
         << (script.polygenes() == 1 ? " polygene" : " polygenes") << " in the file\n\n";
-    line(out, "check", "observed", "expected", "s.e.", "z", "status", "note");
-    line(out, std::string(name_width - 2, '-'), "--------", "--------", "------", "-----", "------", "----");
+    size_t name_width = least_name_width;
     for (const check_row& r : rows)
-        line(out, r.name, cell(r.observed, r.integer), cell(r.expected, r.integer), cell(r.se, false),
+        if (r.name.size() + 2 > name_width) name_width = r.name.size() + 2;
+    line(out, name_width, "check", "observed", "expected", "s.e.", "z", "status", "note");
+    line(out, name_width, std::string(name_width - 2, '-'), "--------", "--------", "------", "-----", "------", "----");
+    for (const check_row& r : rows)
+        line(out, name_width, r.name, cell(r.observed, r.integer), cell(r.expected, r.integer), cell(r.se, false),
              cell(r.z, false, "%.2f"), r.status, r.note);
     const int bad = rows_with_status(rows, "CHECK");
     const int nominal = rows_with_status(rows, "nominal");
     out << '\n';
     if (bad == 0) out << "No row to CHECK";
     else out << bad << (bad == 1 ? " row" : " rows") << " to CHECK";
-    out << " (|z| > 4, or a count that should be exact)";
+    out << " (|z| > 4, a little more over few families, or a count that should be exact)";
     if (nominal > 0) out << "; " << nominal << (nominal == 1 ? " row" : " rows") << " nominal only";
     out << ".\n";
 }

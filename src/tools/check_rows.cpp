@@ -1,7 +1,10 @@
 // The checks of a simulated run against its model: counts, Mendel, trait moments, relatives, loci.
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include "tools/check_table.h"
 #include "tools/check_gather.h"
@@ -16,6 +19,17 @@ namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr double z_limit = 4;
+
+// The limit of |z| with the tail chance of |Z| > 4 when z's standard error comes from a
+// jackknife over g families, z then being nearly Student's t with g - 1 degrees of freedom
+// (Cornish-Fisher expansion of the t quantile from the normal one); 4 without a jackknife.
+double limit_for(int families) {
+    if (families < 2) return z_limit;
+    const double v = families - 1.0, z = z_limit, z2 = z * z;
+    return z + (z2 * z + z) / (4 * v) + (5 * z2 * z2 * z + 16 * z2 * z + 3 * z) / (96 * v * v) +
+           (3 * z2 * z2 * z2 * z + 19 * z2 * z2 * z + 17 * z2 * z - 15 * z) / (384 * v * v * v);
+}
+constexpr double two_sided_beyond_limit = 6.334e-5;  // P(|Z| > 4), Z standard normal
 constexpr int frequencies_listed = 10;
 
 bool finite(double v) { return v - v == 0; }
@@ -29,14 +43,29 @@ check_row count_row(const std::string& name, double value, const std::string& no
     return r;
 }
 
-check_row estimate_row(const std::string& name, const estimate& e, double expected, double shift = 0) {
+check_row estimate_row(const std::string& name, const estimate& e, const expected_range& expected, double shift = 0) {
     check_row r;
     r.name = name;
     r.observed = e.value + shift;
     r.se = e.se;
-    r.expected = expected;
+    r.families = e.families;
+    r.expected = expected.value;
+    r.expected_low = expected.low;
+    r.expected_high = expected.high;
     return r;
 }
+
+// A share among founders: its row says whether an empty or full class can be judged.
+check_row share_row(const std::string& name, const estimate& e, const expected_range& expected) {
+    check_row r = estimate_row(name, e, expected);
+    r.share = true;
+    r.trials = e.count;
+    return r;
+}
+
+constexpr expected_range unknown = {not_a_number, not_a_number, not_a_number};
+
+expected_range exactly(double v) { return {v, v, v}; }
 
 std::string plural(double n, const char* one, const char* many) {
     const long v = static_cast<long>(n);
@@ -67,21 +96,64 @@ std::string frequency_note(const std::vector<double>& counts) {
 }  // namespace
 
 check_row::check_row()
-    : observed(not_a_number), expected(not_a_number), se(not_a_number), z(not_a_number), status("-") {}
+    : observed(not_a_number), expected(not_a_number), se(not_a_number), expected_low(not_a_number),
+      expected_high(not_a_number), fisher_se(not_a_number), z(not_a_number), status("-") {}
 
 void finish_row(check_row& r) {
     r.z = not_a_number;
     r.status = "-";
+    if (r.flagged) {
+        r.status = "CHECK";
+        return;
+    }
     if (!finite(r.expected) || !finite(r.observed)) return;
     if (r.exact) {
         r.status = r.observed == r.expected ? "ok" : "CHECK";
         return;
     }
-    if (r.se > 0 && finite(r.se)) {
-        r.z = (r.observed - r.expected) / r.se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > z_limit ? "CHECK" : "ok";
+    auto add_note = [&](const std::string& why) { r.note += (r.note.empty() ? "" : "; ") + why; };
+    if (!r.no_z.empty()) {
+        add_note(r.no_z);
+        return;
+    }
+    if (r.families >= 0 && r.families < fewest_families_for_z) {
+        add_note("jackknife over " + plural(r.families, "family", "families") + ": no z under " +
+                 std::to_string(fewest_families_for_z));
+        return;
+    }
+    const double low = finite(r.expected_low) ? r.expected_low : r.expected;
+    const double high = finite(r.expected_high) ? r.expected_high : r.expected;
+    // A share of few expected events: its jackknife sees only the events that happened.
+    const double events = r.trials * std::min(r.expected, 1 - r.expected);
+    const bool few_events = r.share && r.trials > 0 && events < fewest_families_for_z;
+    const bool fisher = finite(r.fisher_se) && r.fisher_se > 0 && r.observed > -1 && r.observed < 1 && low > -1 &&
+                        high < 1;
+    if (r.se == 0 && r.share && (r.observed == 0 || r.observed == 1) && r.families > 0) {
+        // Every family alike: a family is all outside the class with chance at most 1 - share
+        // (all inside: at most share), families are independent.
+        const double one = r.observed == 0 ? 1 - low : high;
+        const double chance = std::pow(one < 0 ? 0.0 : one > 1 ? 1.0 : one, r.families);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s class: no z; chance at most %.2g", r.observed == 0 ? "empty" : "full",
+                      chance);
+        add_note(buf);
+        r.status = r.nominal ? "nominal" : chance < two_sided_beyond_limit ? "CHECK" : "ok";
+    } else if (few_events) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.1f expected %s: no z under %d", events,
+                      r.expected <= 0.5 ? "in the class" : "outside the class", fewest_families_for_z);
+        add_note(buf);
+    } else if (fisher) {
+        const double o = std::atanh(r.observed);
+        const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
+        r.z = off / r.fisher_se;
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
+    } else if (r.se > 0 && finite(r.se)) {
+        const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
+        r.z = off / r.se;
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
     } else if (r.se == 0) {
-        r.status = r.nominal ? "nominal" : std::fabs(r.observed - r.expected) <= 1e-9 ? "ok" : "CHECK";
+        add_note("s.e. 0: no z");
     }
 }
 
@@ -89,35 +161,69 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
     std::vector<check_row> rows;
     const bool x = script.xlinked();
     const int classes = script.classes();
-    const trait_expectations ex = expectations_from(script.summary);
     const column_roles cols = roles_of(script);
     const std::string selected_note = "selected through probands: no expected value";
-    // Trait rows lose their expected value when the families were selected.
-    auto trait_expected = [&](double v) { return opt.selected ? not_a_number : v; };
+    // An expected value of the trait model, known within the summary's printed decimals; none
+    // when the families were selected.
+    auto from_model = [&](const std::function<double(const trait_expectations&)>& f) {
+        if (opt.selected) return unknown;
+        return over_printed(script.summary, [&](const model_summary& m) { return f(expectations_from(m)); });
+    };
     auto trait_note = [&](check_row& r, const std::string& note) {
         r.note = opt.selected ? selected_note : note;
     };
 
-    // Counts.
+    // Counts, and the shape of every family: 2 or 3 founders, and the run's number of children.
     long founders = 0, children = 0, mz = 0, hs = 0;
-    int fewest = 0, most = 0;
-    for (size_t i = 0; i < ped.families.size(); ++i) {
-        const family_record& f = ped.families[i];
+    std::map<int, int> families_with;  // children per family -> families
+    const family_record* odd_founders = nullptr;
+    for (const family_record& f : ped.families) {
         founders += f.founders;
         const int kids = f.count - f.founders;
         children += kids;
-        if (i == 0 || kids < fewest) fewest = kids;
-        if (i == 0 || kids > most) most = kids;
+        families_with[kids]++;
         if (f.mz()) ++mz;
         if (f.halfsib()) ++hs;
+        if ((f.founders < 2 || f.founders > 3) && !odd_founders) odd_founders = &f;
     }
-    rows.push_back(count_row("families", static_cast<double>(ped.families.size())));
+    int usual = 0, usual_families = 0;  // the most common number of children: the run's
+    for (const auto& [kids, n] : families_with)
+        if (n > usual_families) {
+            usual = kids;
+            usual_families = n;
+        }
+    check_row fams = count_row("families", static_cast<double>(ped.families.size()));
+    if (ped.families.empty()) {
+        fams.flagged = true;
+        fams.note = "the file holds no families";
+    }
+    rows.push_back(fams);
     rows.push_back(count_row("persons", static_cast<double>(ped.persons.size())));
-    rows.push_back(count_row("founders", static_cast<double>(founders)));
-    rows.push_back(count_row("children", static_cast<double>(children),
-                             ped.families.empty() ? ""
-                             : fewest == most    ? std::to_string(most) + " per family"
-                                                 : std::to_string(fewest) + " to " + std::to_string(most) + " per family"));
+    check_row fo = count_row("founders", static_cast<double>(founders));
+    if (odd_founders) {
+        fo.flagged = true;
+        fo.note = "family " + std::to_string(odd_founders->famno) + " has " +
+                  plural(odd_founders->founders, "founder", "founders") + "; every family has 2, or 3 with half sibs";
+    }
+    rows.push_back(fo);
+    check_row ch = count_row("children", static_cast<double>(children));
+    if (families_with.size() > 1) {
+        const family_record* first = nullptr;
+        for (const family_record& f : ped.families)
+            if (f.count - f.founders != usual) {
+                first = &f;
+                break;
+            }
+        const long others = static_cast<long>(ped.families.size()) - usual_families;
+        ch.flagged = true;
+        ch.note = std::to_string(usual) + " per family, but family " + std::to_string(first->famno) + " has " +
+                  std::to_string(first->count - first->founders) +
+                  (others > 1 ? " (and " + std::to_string(others - 1) + " more families another number)" : "") +
+                  ": every family of a run has the same";
+    } else if (!ped.families.empty()) {
+        ch.note = std::to_string(usual) + " per family";
+    }
+    rows.push_back(ch);
     rows.push_back(count_row("MZ families", static_cast<double>(mz), "families with an MZ pair (twin code 2)"));
     rows.push_back(count_row("half-sib families", static_cast<double>(hs), "families with a third founder"));
 
@@ -151,74 +257,114 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
     }
     gathered g;
     gather(script, ped, cols, centre, g);
-    const double total = ex.total;
-    const double female_mean = ex.mean + ex.qtl_mean;
-    const double male_mean = ex.mean + ex.male_mean;
-    const double male_total = ex.va + ex.male_var + ex.vc + ex.ve;
     const std::string mean_note = "mean + QTL genotype means";
 
+    // A trait locus with a rare genotype puts its share of the variance on the few persons who
+    // carry it: when a sample holds few of them, its moments are far from normal and the
+    // jackknife does not see it (an allele of frequency 0.0015: 3 carriers in 500 MZ pairs).
+    const trait_expectations ex = expectations_from(script.summary);
+    double common = 0;
+    for (double f : ex.freq) common = std::max(common, f);
+    const bool rare_matters = ex.qtl_known && ex.total > 0 && ex.qtl_var / ex.total > 0.05;
+    auto few_carriers = [&](check_row& r, double persons) {
+        const double carriers = persons * (1 - common);
+        if (!rare_matters || !(carriers < fewest_families_for_z) || !finite(r.expected)) return;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected carriers: no z under %d", carriers,
+                      fewest_families_for_z);
+        r.no_z = buf;
+    };
+
     if (classes == 0) {
+        auto female_mean = [](const trait_expectations& e) { return e.mean + e.qtl_mean; };
+        auto total = [](const trait_expectations& e) { return e.total; };
         if (!x) {
-            check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), trait_expected(female_mean), centre);
-            trait_note(r, mean_note + ", " + plural(g.founders_by_sex[1] + g.founders_by_sex[2], "founder", "founders"));
+            const double n = g.founders_by_sex[1] + g.founders_by_sex[2];
+            check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), from_model(female_mean), centre);
+            trait_note(r, mean_note + ", " + plural(n, "founder", "founders"));
+            few_carriers(r, n);
             rows.push_back(r);
-            r = estimate_row("trait variance, founders", jackknife(g.founders, variance_of), trait_expected(total));
+            r = estimate_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
+            few_carriers(r, n);
             rows.push_back(r);
         } else {
             check_row r = estimate_row("trait mean, male founders", jackknife(g.male_founders, mean_of),
-                                       trait_expected(male_mean), centre);
+                                       from_model([](const trait_expectations& e) { return e.mean + e.male_mean; }),
+                                       centre);
             trait_note(r, "mean + p mu11 + (1-p) mu22 (hemizygous)");
             rows.push_back(r);
             r = estimate_row("trait mean, female founders", jackknife(g.female_founders, mean_of),
-                             trait_expected(female_mean), centre);
+                             from_model(female_mean), centre);
             trait_note(r, mean_note);
             rows.push_back(r);
             r = estimate_row("trait variance, male founders", jackknife(g.male_founders, variance_of),
-                             trait_expected(male_total));
+                             from_model([](const trait_expectations& e) { return e.va + e.male_var + e.vc + e.ve; }));
             trait_note(r, "VA + hemizygous QTL variance + VC + VE");
             rows.push_back(r);
             r = estimate_row("trait variance, female founders", jackknife(g.female_founders, variance_of),
-                             trait_expected(total));
+                             from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
             rows.push_back(r);
         }
-    } else if (classes == 2) {
-        std::vector<double> props = {1 - script.summary.prevalence, script.summary.prevalence};
-        std::vector<double> pf, pm;
-        const bool known = expected_classes(ex, props, script.polygenes(), false, pf) &&
-                           expected_classes(ex, props, script.polygenes(), x, pm);
-        const double nm = g.founders_by_sex[1], nf = g.founders_by_sex[2];
-        const double expected =
-            known && nm + nf > 0 ? (nm * pm[1] + nf * pf[1]) / (nm + nf) : script.summary.prevalence;
-        check_row r = estimate_row("affected, founders", jackknife(g.founders, mean_of), trait_expected(expected));
-        r.nominal = !known;
-        trait_note(r, known ? "liability from the trait locus, polygenes and a normal environment, mean 0"
-                            : "nominal prevalence: the liability is not normal and its polygenes are unknown");
-        rows.push_back(r);
-        r = estimate_row("affected, children", jackknife(g.children_affected, mean_of), not_a_number);
-        r.note = "observed only";
-        rows.push_back(r);
-        for (int k : {0, 1}) {
-            const estimate e = jackknife(g.concordant[k], mean_of);
-            r = estimate_row(std::string("concordance, ") + kind_names[k], e, not_a_number);
-            r.note = "pairwise; " + plural(e.count, "pair", "pairs") + " with an affected member";
-            rows.push_back(r);
-        }
     } else {
-        std::vector<double> pf, pm;
-        const std::vector<double>& props = script.summary.proportions;
-        const bool known = expected_classes(ex, props, script.polygenes(), false, pf) &&
-                           expected_classes(ex, props, script.polygenes(), x, pm);
+        // The founders' class shares from the liability model, both sexes in their numbers.
         const double nm = g.founders_by_sex[1], nf = g.founders_by_sex[2];
-        for (int k = 0; k < classes; ++k) {
-            const double expected = known && nm + nf > 0 ? (nm * pm[k] + nf * pf[k]) / (nm + nf) : props[k];
-            check_row r = estimate_row("class " + std::to_string(k + 1) + ", founders",
-                                       jackknife(g.founders_in_class[k], mean_of), trait_expected(expected));
-            r.nominal = !known;
-            trait_note(r, known ? "liability from the trait locus, polygenes and a normal environment, mean 0"
-                                : "nominal proportion: the liability is not normal and its polygenes are unknown");
+        const int polygenes = script.polygenes();
+        auto class_range = [&](int k) {
+            if (opt.selected || nm + nf == 0) return unknown;
+            auto share = [&](const model_summary& m, int n) {
+                const trait_expectations e = expectations_from(m);
+                std::vector<double> pf, pm;
+                if (!expected_classes(e, class_proportions(m), n, false, pf) ||
+                    !expected_classes(e, class_proportions(m), n, x, pm))
+                    return not_a_number;
+                return (nm * pm[k] + nf * pf[k]) / (nm + nf);
+            };
+            if (polygenes > 0)
+                return over_printed(script.summary, [&](const model_summary& m) { return share(m, polygenes); });
+            // The file does not say how many polygenes: the range covers every count kinroll
+            // makes, 1 to 10, around the value of a normal polygenic part.
+            expected_range r = over_printed(script.summary, [&](const model_summary& m) { return share(m, 0); });
+            for (int n = 1; n <= most_polygenes && finite(r.value); ++n) {
+                const expected_range e = over_printed(script.summary, [&](const model_summary& m) { return share(m, n); });
+                if (!finite(e.value)) return unknown;
+                r.low = std::min(r.low, e.low);
+                r.high = std::max(r.high, e.high);
+            }
+            return r;
+        };
+        const std::string model_note =
+            polygenes > 0             ? "liability: trait locus, " + plural(polygenes, "polygene", "polygenes") +
+                                            ", normal environment"
+            : script.summary.va == 0 ? "liability: trait locus, normal environment"
+                                     : "liability: trait locus, polygenes (1 to 10), normal environment";
+        const std::vector<double> props = class_proportions(script.summary);
+        auto class_row = [&](const std::string& name, const estimate& e, int k) {
+            expected_range r = class_range(k);
+            const bool known = finite(r.value) || opt.selected;
+            if (!known) r = exactly(k < static_cast<int>(props.size()) ? props[k] : not_a_number);
+            check_row row = share_row(name, e, r);
+            row.nominal = !known;
+            trait_note(row, known ? model_note
+                                  : "nominal: the summary does not give the trait locus and the variances");
+            return row;
+        };
+        if (classes == 2) {
+            rows.push_back(class_row("affected, founders", jackknife(g.founders, mean_of), 1));
+            check_row r = estimate_row("affected, children", jackknife(g.children_affected, mean_of), unknown);
+            r.note = "observed only";
             rows.push_back(r);
+            for (int k : {0, 1}) {
+                const estimate e = jackknife(g.concordant[k], mean_of);
+                r = estimate_row(std::string("concordance, ") + kind_names[k], e, unknown);
+                r.note = "pairwise; " + plural(e.count, "pair", "pairs") + " with an affected member";
+                rows.push_back(r);
+            }
+        } else {
+            for (int k = 0; k < classes; ++k)
+                rows.push_back(class_row("class " + std::to_string(k + 1) + ", founders",
+                                         jackknife(g.founders_in_class[k], mean_of), k));
         }
     }
 
@@ -227,11 +373,8 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         for (int k = 0; k < gathered::kinds; ++k) {
             const estimate e = jackknife(g.pairs[k], correlation_of);
             const double pairs = kind_order[k] == pair_kind::parent_offspring ? e.count : e.count / 2;
-            check_row r;
-            r.name = std::string("correlation, ") + kind_names[k];
-            r.observed = e.value;
-            r.se = e.se;
             std::string note = plural(pairs, "pair", "pairs");
+            expected_range expected = unknown;
             if (classes > 2) {
                 note += "; class numbers: observed only";
             } else if (x) {
@@ -239,9 +382,13 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             } else if (opt.selected) {
                 note += "; " + selected_note;
             } else if (e.families > 0) {
-                r.expected = expected_correlation(ex, kind_order[k]);
+                const pair_kind kind = kind_order[k];
+                expected = from_model([kind](const trait_expectations& t) { return expected_correlation(t, kind); });
             }
+            check_row r = estimate_row(std::string("correlation, ") + kind_names[k], e, expected);
+            r.fisher_se = jackknife(g.pairs[k], fisher_correlation_of).se;
             r.note = note;
+            few_carriers(r, 2 * pairs);
             rows.push_back(r);
         }
     }
@@ -254,28 +401,31 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             for (int gt = 0; gt < 3; ++gt) {
                 const estimate e = jackknife(g.genotype[gt], mean_of);
                 check_row r = estimate_row(std::string("trait mean, ") + (xq ? "females " : "") + "QTL " + names[gt], e,
-                                           trait_expected(ex.mean + ex.mu[gt]), centre);
+                                           from_model([gt](const trait_expectations& t) { return t.mean + t.mu[gt]; }),
+                                           centre);
                 trait_note(r, "mean + mu" + std::string(names[gt]) + ", " + plural(e.count, "person", "persons"));
                 rows.push_back(r);
             }
             if (xq)
                 for (int a = 0; a < 2; ++a) {
                     const estimate e = jackknife(g.male_genotype[a], mean_of);
+                    const int gt = a == 0 ? 0 : 2;
                     check_row r = estimate_row(std::string("trait mean, males QTL ") + (a == 0 ? "1" : "2"), e,
-                                               trait_expected(ex.mean + ex.mu[a == 0 ? 0 : 2]), centre);
+                                               from_model([gt](const trait_expectations& t) { return t.mean + t.mu[gt]; }),
+                                               centre);
                     trait_note(r, std::string("mean + ") + (a == 0 ? "mu11" : "mu22") + ", " +
                                       plural(e.count, "person", "persons"));
                     rows.push_back(r);
                 }
         }
-        check_row r = estimate_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
-                                   trait_expected(ex.p));
+        check_row r = share_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
+                                from_model([](const trait_expectations& t) { return t.p; }));
         trait_note(r, "QTL allele prop");
         rows.push_back(r);
     }
     if (!cols.polygenes.empty()) {
-        check_row r = estimate_row("polygene allele 1 frequency, founders", jackknife(g.polygene_allele1, mean_of),
-                                   trait_expected(0.5));
+        check_row r = share_row("polygene allele 1 frequency, founders", jackknife(g.polygene_allele1, mean_of),
+                                opt.selected ? unknown : exactly(0.5));
         trait_note(r, "pooled over " + plural(static_cast<double>(cols.polygenes.size()), "polygene", "polygenes"));
         rows.push_back(r);
     }
@@ -286,7 +436,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         const std::string name = g.het.size() == 1 && cols.markers.size() > 1
                                      ? "heterozygosity, " + who + ", " + std::to_string(cols.markers.size()) + " markers"
                                      : "heterozygosity, " + who + ", " + script.columns[cols.markers[m]].name;
-        check_row r = estimate_row(name, jackknife(g.het[m], mean_of), not_a_number);
+        check_row r = estimate_row(name, jackknife(g.het[m], mean_of), unknown);
         r.note = (g.het.size() == 1 && cols.markers.size() > 1 ? "pooled " : "") + frequency_note(g.allele_counts[m]);
         rows.push_back(r);
     }

@@ -69,6 +69,11 @@ double correlation_of(const double* s) {
     return sxy / std::sqrt(sxx * syy);
 }
 
+double fisher_correlation_of(const double* s) {
+    const double r = correlation_of(s);
+    return r > -1 && r < 1 ? std::atanh(r) : not_a_number;
+}
+
 void add_value(family_sums& s, double y) {
     add_to(s, 0, 1);
     add_to(s, 1, y);

@@ -38,6 +38,8 @@ double mean_of(const double* s);
 double variance_of(const double* s);
 // Sums: n, sum x, sum y, sum x^2, sum y^2, sum xy.
 double correlation_of(const double* s);
+// The same, on Fisher's scale atanh(r), where its sampling error hardly depends on r.
+double fisher_correlation_of(const double* s);
 
 // Helpers that add one observation with its sums in the orders above.
 void add_value(family_sums& s, double y);           // k = 3 (mean and variance)

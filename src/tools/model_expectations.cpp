@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "support/normal.h"
+#include "support/quantile.h"
 
 namespace kr {
 
@@ -75,7 +75,9 @@ bool expected_classes(const trait_expectations& e, const std::vector<double>& pr
     out.clear();
     const int nclass = static_cast<int>(proportions.size());
     if (nclass < 2 || !e.qtl_known || !finite(e.va) || !finite(e.vc) || !finite(e.ve)) return false;
-    if (e.va != 0 && polygenes <= 0) return false;
+    if (e.va < 0 || e.vc + e.ve < 0) return false;
+    for (double p : proportions)
+        if (!finite(p)) return false;
 
     // Genotype values and their frequencies.
     double gv[3], gf[3];
@@ -94,7 +96,7 @@ bool expected_classes(const trait_expectations& e, const std::vector<double>& pr
     }
     // The polygenic score: (number of allele-2 copies - nqtl) * sqrt(2 VA / nqtl), binomial.
     std::vector<double> sv(1, 0.0), sf(1, 1.0);
-    if (e.va != 0) {
+    if (e.va != 0 && polygenes > 0) {
         const int m = 2 * polygenes;
         const double scale = std::sqrt(2 * e.va / polygenes);
         sv.assign(m + 1, 0.0);
@@ -104,7 +106,7 @@ bool expected_classes(const trait_expectations& e, const std::vector<double>& pr
             sf[k] = std::exp(std::lgamma(m + 1.0) - std::lgamma(k + 1.0) - std::lgamma(m - k + 1.0) - m * std::log(2.0));
         }
     }
-    const double sigma = std::sqrt(e.vc + e.ve);
+    const double sigma = std::sqrt(e.vc + e.ve + (polygenes > 0 ? 0.0 : e.va));
     std::vector<double> below(nclass, 1.0);  // P(class <= k)
     double cum = 0;
     for (int k = 0; k < nclass - 1; ++k) {
@@ -125,6 +127,53 @@ bool expected_classes(const trait_expectations& e, const std::vector<double>& pr
         last = below[k];
     }
     return true;
+}
+
+std::vector<double> class_proportions(const model_summary& s) {
+    if (s.prevalence_form) return {1 - s.prevalence, s.prevalence};
+    return s.proportions;
+}
+
+expected_range over_printed(const model_summary& s, const std::function<double(const model_summary&)>& f) {
+    const double centre = f(s);
+    if (!finite(centre)) return {not_a_number, not_a_number, not_a_number};
+    struct printed {
+        double model_summary::*value;
+        double model_summary::printed_halves::*half;
+        double low, high;
+    };
+    constexpr double big = std::numeric_limits<double>::infinity();
+    const printed values[] = {
+        {&model_summary::mean, &model_summary::printed_halves::mean, -big, big},
+        {&model_summary::prevalence, &model_summary::printed_halves::prevalence, 0, 1},
+        {&model_summary::qtl_p, &model_summary::printed_halves::qtl_p, 0, 1},
+        {&model_summary::mu11, &model_summary::printed_halves::mu11, -big, big},
+        {&model_summary::mu12, &model_summary::printed_halves::mu12, -big, big},
+        {&model_summary::mu22, &model_summary::printed_halves::mu22, -big, big},
+        {&model_summary::vq, &model_summary::printed_halves::vq, 0, big},
+        {&model_summary::va, &model_summary::printed_halves::va, 0, big},
+        {&model_summary::vc, &model_summary::printed_halves::vc, 0, big},
+        {&model_summary::ve, &model_summary::printed_halves::ve, 0, big},
+    };
+    model_summary moved = s;
+    double spread = 0;
+    // The largest move of f when one value goes to either end of its interval, the others kept.
+    auto move = [&](double& x, double half, double low, double high) {
+        if (!(half > 0) || !finite(x)) return;
+        const double keep = x;
+        double most = 0;
+        for (double to : {keep - half, keep + half}) {
+            x = to < low ? low : to > high ? high : to;
+            const double v = f(moved);
+            if (finite(v) && std::fabs(v - centre) > most) most = std::fabs(v - centre);
+        }
+        x = keep;
+        spread += most;
+    };
+    for (const printed& p : values) move(moved.*p.value, s.half.*p.half, p.low, p.high);
+    for (size_t k = 0; k < moved.proportions.size() && k < s.half.proportions.size(); ++k)
+        move(moved.proportions[k], s.half.proportions[k], 0, 1);
+    return {centre, centre - spread, centre + spread};
 }
 
 }  // namespace kr

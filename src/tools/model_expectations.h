@@ -1,6 +1,7 @@
 // What the model summary at the head of a script lets one expect of the simulated data.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "tools/relatives.h"
@@ -32,10 +33,24 @@ double expected_correlation(const trait_expectations& e, pair_kind k);
 
 // Expected proportions of the classes among persons of one sex (male: hemizygous when
 // `hemizygous`), when the liability (mean 0, as `set prevalence` leaves it) is trait locus +
-// polygenes + normal environment and the polygene count is known (`polygenes` > 0) or VA is 0.
+// polygenes + normal environment: `polygenes` > 0 of them, each -1, 0 or 1 times
+// sqrt(2 VA / polygenes), or with `polygenes` 0 a normal polygenic part of variance VA.
 // `proportions` are the summary's, class 1 first; the thresholds are their normal quantiles.
-// False when the distribution cannot be known (VA > 0 with an unknown polygene count).
+// False when the summary does not give the trait locus or the variances.
 bool expected_classes(const trait_expectations& e, const std::vector<double>& proportions, int polygenes,
                       bool hemizygous, std::vector<double>& out);
+
+// An expected value known within a range: NaN throughout when it is not known.
+struct expected_range {
+    double value, low, high;
+};
+
+// f of the summary, and how far f moves when each value the checks use moves within half a
+// unit of the last decimal the summary prints of it (first order: the largest move of each
+// value alone, summed over the values). Frequencies stay within 0 and 1, variances above 0.
+expected_range over_printed(const model_summary& s, const std::function<double(const model_summary&)>& f);
+
+// The class proportions of a summary: 1 - prevalence and prevalence, or the "Proportions".
+std::vector<double> class_proportions(const model_summary& s);
 
 }  // namespace kr

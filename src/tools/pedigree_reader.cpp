@@ -1,5 +1,7 @@
 // Reader of the pedigree file against its script: one person a line, families as runs of one number.
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -31,14 +33,15 @@ struct line_reader {
     }
 
     bool integer(const text_token& t, const char* what, int least, int& value) {
-        if (!read_whole_int(t.text, value) || value < least)
+        if (!read_whole_int(t.text, value) || value < least || value > largest_number)
             return failed(t.column, std::string("expected ") + what + ", found \"" + std::string(t.text) + "\"");
         return true;
     }
 
     bool person_line(const std::vector<text_token>& t, person_record& p) {
         p.line = lineno;
-        if (!integer(t[0], "a family number", 0, p.famno) || !integer(t[1], "a person number", 1, p.id) ||
+        if (!integer(t[0], "a family number (0 to 999999)", 0, p.famno) ||
+            !integer(t[1], "a person number (1 to 999999)", 1, p.id) ||
             !integer(t[2], "a father number (0 for a founder)", 0, p.father) ||
             !integer(t[3], "a mother number (0 for a founder)", 0, p.mother))
             return false;
@@ -62,6 +65,12 @@ struct line_reader {
                                              script.path + " declares: the pedigree file does not match its script");
             if (!read_whole_real(tr.text, p.trait) || !(p.trait - p.trait == 0))
                 return failed(tr.column, "cannot read the trait value \"" + p.trait_text + "\"");
+            const int classes = script.classes();
+            if (classes > 2 && !(p.trait >= 1 && p.trait <= classes && p.trait == static_cast<int>(p.trait)))
+                return failed(tr.column, "the class \"" + p.trait_text + "\" is not a whole number from 1 to " +
+                                             std::to_string(classes) + ", as the " + std::to_string(classes) +
+                                             " proportions of the summary in " + script.path +
+                                             " declare: the pedigree file does not match its script");
         }
         for (int c = 0; c < out.ncols; ++c)
             for (int s = 0; s < 2; ++s) {
@@ -73,6 +82,16 @@ struct line_reader {
                 if (!read_whole_int(a.text, v) || v < 0)
                     return failed(a.column, "expected an allele number of " + script.columns[c].name + ", found \"" +
                                                 std::string(a.text) + "\"");
+                // The trait locus and the polygenes have alleles 1 and 2, and every person has them.
+                if (script.columns[c].role != locus_role::marker && v != 1 && v != 2)
+                    return failed(a.column, "allele " + std::string(a.text) + " of " + script.columns[c].name +
+                                                (script.columns[c].role == locus_role::trait_locus ? ", the trait locus"
+                                                                                                  : ", a polygene") +
+                                                ", is not 1 or 2: the pedigree file does not match its script");
+                if (v > most_marker_alleles)
+                    return failed(a.column, "allele " + std::string(a.text) + " of " + script.columns[c].name +
+                                                " is above " + std::to_string(most_marker_alleles) +
+                                                ", the most alleles a marker has");
                 out.alleles.push_back(v);
             }
         return true;
@@ -166,13 +185,16 @@ bool read_pedigree(std::istream& in, const std::string& name, const run_script& 
             f.first = static_cast<int>(out.persons.size());
             out.families.push_back(f);
         }
+        if (out.families.back().count >= most_family_persons)
+            return r.failed(t[1].column, "family " + std::to_string(p.famno) + " has more than " +
+                                             std::to_string(most_family_persons) + " persons");
         r.columns.push_back({t[0].column, t[1].column, t[2].column, t[3].column, t[4].column, t[5].column,
                              t[6].column});
         out.families.back().count++;
         out.persons.push_back(std::move(p));
     }
     if (in.bad()) {
-        fail = {name, 0, 0, "cannot be read"};
+        fail = {name, r.lineno + 1, 0, std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
     if (!out.families.empty() && !r.close_family(out.families.back())) return false;

@@ -1,4 +1,6 @@
 // Messages of the file readers, and finding and reading both files of a run.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -39,11 +41,13 @@ bool read_run(const std::string& script_path, const std::string& pedigree_overri
               pedigree_data& ped, read_failure& fail) {
     if (!read_script_file(script_path, script, fail)) return false;
     const std::string path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
+    errno = 0;
     std::ifstream in(path);
     if (!in) {
-        fail = {path, 0, 0, "cannot be opened (the pedigree file named at line " +
+        const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+        fail = {path, 0, 0, "cannot be opened (" + reason + "; the pedigree file named at line " +
                                 std::to_string(script.pedigree_line) + " of " + script.path + ")"};
-        if (!pedigree_override.empty()) fail.message = "cannot be opened";
+        if (!pedigree_override.empty()) fail.message = "cannot be opened (" + reason + ")";
         return false;
     }
     return read_pedigree(in, path, script, ped, fail);

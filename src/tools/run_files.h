@@ -18,16 +18,32 @@ struct read_failure {
 // "FILE:LINE:COLUMN: message" (line and column left out when not known).
 std::string describe(const read_failure& f);
 
+// What a run of kinroll can hold: the bounds of every count and index read from its files.
+constexpr int most_marker_alleles = 10;  // 1 to 10 (a fully informative marker: 1 to 6); 0 untyped
+constexpr int most_classes = 10;         // class numbers 1 to 10
+constexpr int most_map_loci = 60;        // markers and the trait locus
+constexpr int most_polygenes = 10;
+constexpr int most_family_persons = 20;
+constexpr int largest_number = 999999;   // family and person numbers: six columns
+
 // The "#" lines at the head of the script. A value that the summary does not carry, or that
 // its field shows as asterisks, is NaN.
 struct model_summary {
     bool has_trait_line = false;      // one of the four trait lines was read
+    int trait_line = 0;               // its line in the script
     bool xlinked_form = false;        // "Phenotypic mean" with Female and Male SD
+    bool prevalence_form = false;     // "Trait prevalence=": a two-class trait
     double mean, sd, female_sd, male_sd;
     double prevalence;                // "Trait prevalence=": two classes
     std::vector<double> proportions;  // "Proportions     =": three or more classes
     double qtl_p, mu11, mu12, mu22, male_mu1, male_mu2;
     double vq, vq_female, vq_male, va, vc, ve;
+    // Half a unit of the last decimal printed of each value that the checks use (0.0005 for
+    // three decimals): the true value lies within this much of the printed one. 0 when unread.
+    struct printed_halves {
+        double mean = 0, prevalence = 0, qtl_p = 0, mu11 = 0, mu12 = 0, mu22 = 0, vq = 0, va = 0, vc = 0, ve = 0;
+        std::vector<double> proportions;
+    } half;
     model_summary();
 };
 

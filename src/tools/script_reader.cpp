@@ -1,5 +1,7 @@
 // Reader of the Linkwise script: the model summary's "#" lines, the locus lines and "read pedigree".
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -17,7 +19,17 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 struct summary_value {
     double value;
     int column;
+    double half;  // half a unit of its last decimal; 0 for asterisks
 };
+
+// Half a unit of the last decimal of a number as written: 0.0005 for "0.002".
+double half_unit(std::string_view t) {
+    const size_t point = t.find('.');
+    int decimals = 0;
+    if (point != std::string_view::npos)
+        for (size_t i = point + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++decimals;
+    return 0.5 * std::pow(10.0, -decimals);
+}
 
 // The numbers after the "=" of a summary line. Words such as "SD", "Female" and "Male" are
 // skipped, a field of asterisks is NaN; anything else fails at its column.
@@ -36,9 +48,9 @@ bool summary_numbers(std::string_view line, size_t from, std::vector<summary_val
         std::string_view t = line.substr(i, j - i);
         double v;
         if (read_whole_real(t, v)) {
-            out.push_back({v, static_cast<int>(i) + 1});
+            out.push_back({v, static_cast<int>(i) + 1, half_unit(t)});
         } else if (all_asterisks(t)) {
-            out.push_back({not_a_number, static_cast<int>(i) + 1});
+            out.push_back({not_a_number, static_cast<int>(i) + 1, 0});
         } else {
             bool word = true;
             for (char c : t)
@@ -56,7 +68,7 @@ bool summary_numbers(std::string_view line, size_t from, std::vector<summary_val
 
 struct summary_key {
     const char* label;  // the text before "=", blanks trimmed
-    int count;          // numbers expected; -1 for one or more
+    int count;          // numbers expected; -1 for 3 to most_classes (the proportions)
 };
 
 constexpr summary_key summary_keys[] = {
@@ -64,6 +76,12 @@ constexpr summary_key summary_keys[] = {
     {"QTL genot means", 3}, {"QTL male means", 2},   {"VQ female", 2},      {"VQ male", 2},
     {"VQ", 2},              {"VA", 2},               {"VC", 2},             {"VE", 2},
 };
+
+// The value and its printed precision into the summary.
+void take(const summary_value& v, double& value, double& half) {
+    value = v.value;
+    half = v.half;
+}
 
 // One "#" line. Lines that are none of the summary's forms are comments and are passed over.
 bool read_comment_line(std::string_view line, int lineno, run_script& s, read_failure& fail) {
@@ -102,19 +120,29 @@ bool read_comment_line(std::string_view line, int lineno, run_script& s, read_fa
         if (w == "Female") female = true;
     int want = found->count;
     if (key == "Phenotypic mean") want = female ? 3 : 2;
-    const bool count_ok = want < 0 ? !v.empty() : static_cast<int>(v.size()) == want;
+    // Two classes have the "Trait prevalence" line: a "Proportions" line has 3 to 10.
+    const int n = static_cast<int>(v.size());
+    const bool count_ok = want < 0 ? n >= 3 && n <= most_classes : n == want;
     if (!count_ok) {
         fail = {s.path, lineno, static_cast<int>(eq) + 2,
                 "the model summary line \"" + std::string(key) + "\" should carry " +
-                    (want < 0 ? std::string("at least one number") : std::to_string(want) + " numbers") +
-                    ", found " + std::to_string(v.size())};
+                    (want < 0 ? "3 to " + std::to_string(most_classes) : std::to_string(want)) + " numbers, found " +
+                    std::to_string(v.size())};
         return false;
     }
 
     model_summary& m = s.summary;
+    if (key == "Phenotypic mean" || key == "Trait prevalence" || key == "Proportions") {
+        if (m.has_trait_line) {
+            fail = {s.path, lineno, 2, "a second trait line in the model summary (the first at line " +
+                                           std::to_string(m.trait_line) + ")"};
+            return false;
+        }
+        m.trait_line = lineno;
+    }
     if (key == "Phenotypic mean") {
         m.has_trait_line = true;
-        m.mean = v[0].value;
+        take(v[0], m.mean, m.half.mean);
         if (female) {
             m.xlinked_form = true;
             m.female_sd = v[1].value;
@@ -124,33 +152,36 @@ bool read_comment_line(std::string_view line, int lineno, run_script& s, read_fa
         }
     } else if (key == "Trait prevalence") {
         m.has_trait_line = true;
-        m.prevalence = v[0].value;
+        m.prevalence_form = true;
+        take(v[0], m.prevalence, m.half.prevalence);
     } else if (key == "Proportions") {
         m.has_trait_line = true;
-        m.proportions.clear();
-        for (const summary_value& x : v) m.proportions.push_back(x.value);
+        for (const summary_value& x : v) {
+            m.proportions.push_back(x.value);
+            m.half.proportions.push_back(x.half);
+        }
     } else if (key == "QTL allele prop") {
-        m.qtl_p = v[0].value;
+        take(v[0], m.qtl_p, m.half.qtl_p);
     } else if (key == "QTL genot means") {
-        m.mu11 = v[0].value;
-        m.mu12 = v[1].value;
-        m.mu22 = v[2].value;
+        take(v[0], m.mu11, m.half.mu11);
+        take(v[1], m.mu12, m.half.mu12);
+        take(v[2], m.mu22, m.half.mu22);
     } else if (key == "QTL male means") {
         m.male_mu1 = v[0].value;
         m.male_mu2 = v[1].value;
     } else if (key == "VQ female") {
         m.vq_female = v[0].value;
-        m.vq = v[0].value;
+        take(v[0], m.vq, m.half.vq);
     } else if (key == "VQ male") {
         m.vq_male = v[0].value;
     } else if (key == "VQ") {
-        m.vq = v[0].value;
+        take(v[0], m.vq, m.half.vq);
     } else if (key == "VA") {
-        m.va = v[0].value;
+        take(v[0], m.va, m.half.va);
     } else if (key == "VC") {
-        m.vc = v[0].value;
+        take(v[0], m.vc, m.half.vc);
     } else if (key == "VE") {
-        m.ve = v[0].value;
+        take(v[0], m.ve, m.half.ve);
     }
     return true;
 }
@@ -218,6 +249,12 @@ bool read_locus_line(const std::vector<text_token>& t, int lineno, run_script& s
     if (c.role != locus_role::polygene && !s.columns.empty() &&
         s.columns.back().role == locus_role::polygene)
         return failed(1, "a map locus is declared after the polygenes");
+    if (c.role == locus_role::polygene ? s.polygenes() >= most_polygenes
+                                       : static_cast<int>(s.columns.size()) >= most_map_loci)
+        return failed(t[2].column, c.role == locus_role::polygene
+                                       ? "more than " + std::to_string(most_polygenes) + " polygenes"
+                                       : "more than " + std::to_string(most_map_loci) +
+                                             " loci in the map (markers and the trait locus)");
     p.names.insert(c.name);
     s.columns.push_back(c);
     return true;
@@ -290,7 +327,7 @@ bool read_script(std::istream& in, const std::string& name, run_script& s, read_
         }
     }
     if (in.bad()) {
-        fail = {s.path, 0, 0, "cannot be read"};
+        fail = {s.path, lineno + 1, 0, std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
     if (!p.mztwin || !p.trait) {
@@ -301,14 +338,28 @@ bool read_script(std::istream& in, const std::string& name, run_script& s, read_
         fail = {s.path, 0, 0, "no \"read pedigree\" line"};
         return false;
     }
+    // The trait line of the summary and the trait's declaration tell the same kind of trait.
+    const model_summary& m = s.summary;
+    const bool two = m.prevalence_form;
+    if (s.trait == trait_kind::affection && m.has_trait_line && !two) {
+        fail = {s.path, m.trait_line, 3, "a two-class trait (\"set locus trait aff\") has the summary line "
+                                         "\"Trait prevalence=\": the script does not hold together"};
+        return false;
+    }
+    if (s.trait == trait_kind::quantitative && two) {
+        fail = {s.path, m.trait_line, 3, "the summary line \"Trait prevalence=\" is that of a two-class trait, "
+                                         "declared \"set locus trait aff\": the script does not hold together"};
+        return false;
+    }
     return true;
 }
 
 bool read_script_file(const std::string& path, run_script& out, read_failure& fail) {
+    errno = 0;
     std::ifstream in(path);
     if (!in) {
         out = run_script();
-        fail = {path, 0, 0, "cannot be opened"};
+        fail = {path, 0, 0, std::string("cannot be opened (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
     return read_script(in, path, out, fail);

@@ -13,9 +13,15 @@ std::string trait_cell(const run_script& script, const person_record& p) {
     return p.trait_text;
 }
 
+// The five groups of twin packages: MZ or DZ, then both female, both male, or opposite sexes.
+std::string zygosity(const char* zyg, const person_record& a, const person_record& b) {
+    if (a.sex != b.sex) return std::string(zyg) + "OS";
+    return std::string(zyg) + (a.sex == 2 ? "FF" : "MM");
+}
+
 void row(std::ostream& out, const run_script& script, int famno, const char* zyg, const person_record& a,
          const person_record& b) {
-    out << famno << '\t' << zyg << '\t' << trait_cell(script, a) << '\t' << trait_cell(script, b) << '\t'
+    out << famno << '\t' << zyg << '\t' << zygosity(zyg, a, b) << '\t' << trait_cell(script, a) << '\t' << trait_cell(script, b) << '\t'
         << (a.sex == 1 ? 'm' : 'f') << '\t' << (b.sex == 1 ? 'm' : 'f') << '\n';
 }
 
@@ -23,7 +29,7 @@ void row(std::ostream& out, const run_script& script, int famno, const char* zyg
 
 twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped) {
     twin_rows n;
-    out << "fam\tzyg\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n";
+    out << "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n";
     for (const family_record& f : ped.families) {
         if (f.mz()) {
             row(out, script, f.famno, "MZ", ped.persons[f.mz_first], ped.persons[f.mz_second]);

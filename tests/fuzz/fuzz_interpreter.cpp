@@ -23,6 +23,7 @@
 #include "interp/command_loop.h"
 #include "interp/job_timer.h"
 #include "simulate/simulate_command.h"
+#include "support/stream_hooks.h"
 #include "support/streams.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct fatal_end {};
 
 [[noreturn]] void end_session() { throw fatal_end{}; }
 
-int32_t fixed_clock() { return 1092751509; }   // the same seeds and banner for every input
+int64_t fixed_clock() { return 1092751509; }   // the same seeds and banner for every input
 
 // Families one input may generate in all, so that it ends well within the time limit
 // (the largest families take some 0.5 ms each under the sanitizers).
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         dup2(null_fd, 0);
         close(null_fd);
     }
-    kr::wall_clock = fixed_clock;
+    kr::full_clock = fixed_clock;
     kr::fatal_end_hook = end_session;
     kr::capture_console(&console);
     std::atexit([] {

@@ -20,6 +20,7 @@
 
 #include "support/layout.h"
 #include "support/layout_prog.h"
+#include "support/stream_hooks.h"
 #include "support/streams.h"
 
 namespace {

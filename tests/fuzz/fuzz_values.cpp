@@ -9,8 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "interp/words.h"
+#include "support/missing.h"
+#include "support/number_words.h"
+#include "support/stream_hooks.h"
 #include "support/streams.h"
+#include "support/words.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for SECONDS (default 60) on its seed corpus and the
 # corpus kept from earlier runs; fails on any crash, leak, timeout, out-of-memory or sanitizer report.
-# Usage: tests/fuzz/run.sh [SECONDS] [TARGET...]   (targets: interpreter layout values)
+# Usage: tests/fuzz/run.sh [SECONDS] [TARGET...]   (targets: interpreter layout values tools)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(interpreter layout values)
+[ ${#targets[@]} -gt 0 ] || targets=(interpreter layout values tools)
 build="${KINROLL_FUZZ_BUILD:-$root/build-fuzz}"
 
 "$here/build.sh" "$build"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the fuzz targets into DIR/interpreter, DIR/layout and DIR/values:
-# the example command files and the standard input of every end-to-end case; every layout
-# string of the program with a mix of items; and number words of all the kinds the readers know.
+# Writes the seed corpora of the fuzz targets into DIR/interpreter, DIR/layout, DIR/values and
+# DIR/tools: the example command files and the standard input of every end-to-end case; every
+# layout string of the program with a mix of items; number words of all the kinds the readers
+# know; and runs of kinroll (script, "@@", pedigree file) of each kind of trait, with the damaged
+# files that once crashed the tools.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 out="${1:?usage: seed_corpus.sh DIR}"
-mkdir -p "$out/interpreter" "$out/layout" "$out/values"
+mkdir -p "$out/interpreter" "$out/layout" "$out/values" "$out/tools"
 
 # Interpreter: command scripts.
 for f in "$root"/examples/*.cmd; do
@@ -59,3 +61,58 @@ for w in '' ' ' 'x' 'X' '.' '-' 'y' 'Y' 'n' 'N' 'xx' '12' '-12' '+7' '12,5' '1 5
     k=$((k + 1))
     printf '%s' "$w" > "$out/values/word_$k"
 done
+
+# Tools: a script of each trait form with a pedigree file of its columns.
+summary_q='
+# Phenotypic mean =   10.000 (SD=   1.000)
+
+# QTL allele prop =     0.200
+# QTL genot means =    -1.250    0.000    1.250
+
+# VQ              =    0.500 (  50.0%)
+# VA              =    0.100 (  10.0%)
+# VC              =    0.200 (  20.0%)
+# VE              =    0.200 (  20.0%)
+
+'
+loci='set locus mztwin qua
+set locus trait TRAIT
+set loc marker001 MARKER     0.00
+set locus qtl MARKER   15.00
+set loc marker002 MARKER    20.00
+set locus qtl001 marker 1000.00
+read pedigree p.ped
+set ple -1
+run
+'
+ped='     1      1      0      0 m 1    V1  4  4  1  2  4  4  1  1
+     1      2      0      0 f 1    V2  3  1  2  2  2  3  2  1
+     1      3      1      2 m 2    V3  0  0  1  2  0  0  1  1
+     1      4      1      2 m 2    V4  4  3  1  2  4  2  1  1
+     2      1      0      0 m 1    V1  2  1  1  1  1  4  1  2
+     2      2      0      0 f 1    V2  2  2  2  2  2  3  2  2
+     2      3      0      0 m 1    V3  5  6  1  2  5  6  2  2
+     2      4      3      2 f 1    V4  5  2  2  2  6  3  2  2
+     2      5      1      2 f 1    V1  1  2  1  2  1  2  1  2
+'
+seed() {  # NAME TRAIT-LINE-SUMMARY TRAIT MARKER V1 V2 V3 V4
+    local s="${2}${loci//TRAIT/$3}"
+    s="${s//MARKER/$4}"
+    local p="${ped//V1/$5}"
+    p="${p//V2/$6}"; p="${p//V3/$7}"; p="${p//V4/$8}"
+    printf '%s@@\n%s' "$s" "$p" > "$out/tools/$1"
+}
+seed quantitative "$summary_q" qua "marker" "10.725941" "9.204038" "10.218276" "9.457251"
+seed xlinked "${summary_q/(SD=   1.000)/(Female SD=   1.000; Male SD=   1.225)}" qua "xmarker" \
+    "10.725941" "9.204038" "10.218276" "9.457251"
+seed two_classes "${summary_q/Phenotypic mean =   10.000 (SD=   1.000)/Trait prevalence=    0.100}" aff "marker" \
+    "n" "y" "n" "y"
+seed three_classes "${summary_q/Phenotypic mean =   10.000 (SD=   1.000)/Proportions     =     0.300    0.400    0.300}" \
+    qua "marker" "1.000000" "2.000000" "3.000000" "1.000000"
+seed one_proportion "${summary_q/Phenotypic mean =   10.000 (SD=   1.000)/Proportions     =     1.000}" \
+    qua "marker" "1.000000" "1.000000" "1.000000" "1.000000"
+seed class_2_7 "${summary_q/Phenotypic mean =   10.000 (SD=   1.000)/Proportions     =     0.300    0.400    0.300}" \
+    qua "marker" "2.700000" "2.000000" "3.000000" "1.000000"
+seed big_allele "$summary_q" qua "marker" "10.725941" "9.204038" "10.218276" "9.457251"
+sed -i 's/  2  3  2  1$/  2 2147483647  2  1/' "$out/tools/big_allele"
+printf '%s@@\n' "$summary_q${loci//TRAIT/qua}" | sed 's/MARKER/marker/' > "$out/tools/no_families"

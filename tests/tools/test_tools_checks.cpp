@@ -224,8 +224,9 @@ TEST(ToolsExpectations, ClassProportionsOfTheLiability) {
     const kr::trait_expectations poly = kr::expectations_from(summary_of(0.5, 0, 0, 0, 0, 0.2, 0, 0.8));
     ASSERT_TRUE(kr::expected_classes(poly, {0.9, 0.1}, 1, false, out));
     EXPECT_NEAR(out[1], 0.10052451457685706, 1e-6);
-    // Polygenes of unknown number: no expectation.
-    EXPECT_FALSE(kr::expected_classes(poly, {0.9, 0.1}, 0, false, out));
+    // Polygenes of unknown number: a normal polygenic part, here with VE a liability of variance 1.
+    ASSERT_TRUE(kr::expected_classes(poly, {0.9, 0.1}, 0, false, out));
+    EXPECT_NEAR(out[1], 0.1, 1e-9);
 }
 
 TEST(ToolsCheckRows, Verdicts) {
@@ -233,6 +234,10 @@ TEST(ToolsCheckRows, Verdicts) {
         double observed, expected, se;
         bool exact, nominal;
         const char* status;
+        double low = std::nan(""), high = std::nan("");
+        int families = -1;
+        bool share = false;
+        const char* z = "";  // z to two decimals, when there is one
     };
     const double nan = std::nan("");
     const row_case cases[] = {
@@ -240,7 +245,24 @@ TEST(ToolsCheckRows, Verdicts) {
         {-0.21, 0.0, 0.05, false, false, "CHECK"},  {0.25, 0.0, 0.05, false, true, "nominal"},
         {0, 0, nan, true, false, "ok"},             {1, 0, nan, true, false, "CHECK"},
         {0.3, nan, 0.05, false, false, "-"},        {nan, 0.3, 0.05, false, false, "-"},
-        {0.3, 0.3, 0.0, false, false, "ok"},        {0.3, 0.2, nan, false, false, "-"},
+        {0.3, 0.3, 0.0, false, false, "-"},         {0.3, 0.2, nan, false, false, "-"},
+        // A value printed as 0.002 is 0.0015 to 0.0025: z is the distance to that range.
+        {0.0015, 0.002, 0.0001, false, false, "ok", 0.0015, 0.0025, 50000, true, "0.00"},
+        {0.0010, 0.002, 0.0001, false, false, "CHECK", 0.0015, 0.0025, 50000, true, "-5.00"},
+        {0.0029, 0.002, 0.0001, false, false, "ok", 0.0015, 0.0025, 50000, true, "4.00"},
+        // Fewer than 20 families: no z, whatever the numbers.
+        {5.0, 0.0, 0.1, false, false, "-", nan, nan, 19},
+        // Over g families z is nearly Student's t, g - 1 degrees of freedom: the limit of the same
+        // tail chance as |Z| > 4 is R's -qt(pnorm(-4), g - 1): 5.101961 for 20 families, 4.087070 for 200.
+        {0.505, 0.0, 0.1, false, false, "ok", nan, nan, 20, false, "5.05"},
+        {0.515, 0.0, 0.1, false, false, "CHECK", nan, nan, 20, false, "5.15"},
+        {0.405, 0.0, 0.1, false, false, "ok", nan, nan, 200, false, "4.05"},
+        {0.412, 0.0, 0.1, false, false, "CHECK", nan, nan, 200, false, "4.12"},
+        {0.4001, 0.0, 0.1, false, false, "CHECK"},
+        // An empty class: no z; CHECK only when so many families make it unlikely.
+        {0.0, 0.001, 0.0, false, false, "ok", 0.0005, 0.0015, 1000, true},
+        {0.0, 0.01, 0.0, false, false, "CHECK", 0.0095, 0.0105, 1100, true},
+        {1.0, 0.99, 0.0, false, false, "ok", 0.9895, 0.9905, 200, true},
     };
     for (const row_case& c : cases) {
         kr::check_row r;
@@ -249,9 +271,36 @@ TEST(ToolsCheckRows, Verdicts) {
         r.se = c.se;
         r.exact = c.exact;
         r.nominal = c.nominal;
+        r.expected_low = c.low;
+        r.expected_high = c.high;
+        r.families = c.families;
+        r.share = c.share;
         kr::finish_row(r);
-        EXPECT_EQ(r.status, c.status) << c.observed << " " << c.expected << " " << c.se;
+        EXPECT_EQ(r.status, c.status) << c.observed << " " << c.expected << " " << c.se << " " << c.families;
+        if (*c.z) {
+            char z[32];
+            std::snprintf(z, sizeof z, "%.2f", r.z);
+            EXPECT_STREQ(z, c.z) << c.observed;
+        } else if (std::string(c.status) == "-" || c.se == 0) {
+            EXPECT_TRUE(std::isnan(r.z)) << c.observed;
+        }
     }
+    kr::check_row few;
+    few.observed = 1, few.expected = 0, few.se = 1, few.families = 3;
+    kr::finish_row(few);
+    EXPECT_EQ(few.note, "jackknife over 3 families: no z under 20");
+    // A share of few expected events (a trait-locus allele of frequency 0.015 among 405 founder
+    // alleles: 6 expected, 1 seen): the jackknife sees only the events that happened, so no z.
+    kr::check_row rare;
+    rare.observed = 1.0 / 405, rare.expected = 0.015, rare.se = 0.0025, rare.families = 135, rare.share = true;
+    rare.trials = 405;
+    kr::finish_row(rare);
+    EXPECT_EQ(rare.status, "-");
+    EXPECT_EQ(rare.note, "6.1 expected in the class: no z under 20");
+    rare.trials = 4050;
+    rare.note.clear();
+    kr::finish_row(rare);
+    EXPECT_EQ(rare.status, "CHECK");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -98,8 +99,8 @@ std::string plink_program() {
     const std::string p = plink_program();                                                            \
     if (p.empty()) GTEST_SKIP() << "plink1.9 is not installed (Debian: apt-get install plink1.9)"
 
-// One row of kinroll-check's table: the name in the first 40 columns, then observed,
-// expected, s.e., z, status and the note.
+// One row of kinroll-check's table: the name in the first columns (as wide as the first run of
+// dashes under the header, and two blanks), then observed, expected, s.e., z, status and the note.
 struct table_row {
     std::string name, observed, expected, status, note;
 };
@@ -107,17 +108,19 @@ struct table_row {
 std::vector<table_row> table_rows(const std::string& out) {
     std::vector<table_row> rows;
     bool in_table = false;
+    size_t width = 0;
     for (const std::string& l : lines_of(out)) {
         if (l.rfind("-----", 0) == 0) {
             in_table = true;
+            width = l.find(' ') + 2;
             continue;
         }
         if (!in_table) continue;
         if (l.empty()) break;
         table_row r;
-        r.name = l.substr(0, 40);
+        r.name = l.substr(0, width);
         while (!r.name.empty() && r.name.back() == ' ') r.name.pop_back();
-        const std::vector<std::string> f = fields_of(l.substr(40));
+        const std::vector<std::string> f = fields_of(l.substr(width));
         if (f.size() < 5) continue;
         r.observed = f[0];
         r.expected = f[1];
@@ -290,7 +293,7 @@ TEST_F(ToolsEndToEnd, PlinkGenomeRunsOnABiallelicExportOf59Markers) {
 TEST_F(ToolsEndToEnd, RefusesMarkersWithMoreThanTwoAllelesAndWritesNothing) {
     kinroll("set seeds 1 2 3\nset nfam 50\nsimulate m.ped\nwrite loc m.in m.ped\n");  // four alleles
     const result r = tool_export("m.in --twins m.tw --plink pm");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "kinroll-export: marker001 has 4 alleles in m.ped (and 3 more markers have more than two); "
                      "PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.\n");
     EXPECT_EQ(r.out, "");
@@ -347,7 +350,7 @@ TEST_F(ToolsEndToEnd, ExampleTwinStudyChecksOutAndGivesItsTwinTable) {
     r = tool_export(script + " --twins twins.tsv");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string table = slurp(path("twins.tsv"));
-    EXPECT_EQ(lines_of(table)[0], "fam\tzyg\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2");
+    EXPECT_EQ(lines_of(table)[0], "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2");
     EXPECT_EQ(count_value(table, "MZ"), mzfam);
     EXPECT_EQ(count_value(table, "DZ"), nfam - mzfam - halfsibs);
     EXPECT_EQ(lines_of(table).size(), static_cast<size_t>(1 + nfam - halfsibs));
@@ -389,11 +392,11 @@ TEST_F(ToolsEndToEnd, APedigreeFileThatDoesNotMatchItsScriptIsRefused) {
         "b.ped:1:64: 15 fields, but ab.in declares 17 (7, then 2 for each of its 5 loci): "
         "the pedigree file does not match its script\n";
     result r = tool_check("ab.in");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "kinroll-check: " + message);
     r = tool_export("ab.in --plink z --twins z.tw");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "kinroll-export: " + message);
     for (const char* f : {"z.ped", "z.map", "z.cov", "z.tw"}) EXPECT_FALSE(exists(path(f))) << f;
     // The same files match with their own scripts.
@@ -430,10 +433,10 @@ TEST_F(ToolsEndToEnd, UsageErrorsHelpAndUnreadableFiles) {
         {false, "x.in --plink a --plink b", 2, "kinroll-export: --plink given twice\n"},
         {false, "x.in --bed a", 2, "kinroll-export: unknown option --bed\n"},
         {false, "x.in y.in --twins t", 2, "kinroll-export: one script only (found x.in and y.in)\n"},
-        {false, "x.in --twins t", 1, "kinroll-export: x.in: cannot be opened\n"},
+        {false, "x.in --twins t", 3, "kinroll-export: x.in: cannot be opened (No such file or directory)\n"},
         {true, "", 2, "kinroll-check: no script named\nusage: kinroll-check SCRIPT"},
         {true, "x.in --stric", 2, "kinroll-check: unknown option --stric\n"},
-        {true, "x.in", 1, "kinroll-check: x.in: cannot be opened\n"},
+        {true, "x.in", 3, "kinroll-check: x.in: cannot be opened (No such file or directory)\n"},
     };
     for (const usage_case& c : cases) {
         const result r = c.check ? tool_check(c.args) : tool_export(c.args);
@@ -443,13 +446,207 @@ TEST_F(ToolsEndToEnd, UsageErrorsHelpAndUnreadableFiles) {
     }
     spit(path("x.in"), "set locus mztwin qua\nset locus trait qua\nread pedigree none.ped\n");
     EXPECT_EQ(tool_check("x.in").err,
-              "kinroll-check: none.ped: cannot be opened (the pedigree file named at line 3 of x.in)\n");
+              "kinroll-check: none.ped: cannot be opened (No such file or directory; the pedigree file named "
+              "at line 3 of x.in)\n");
     for (bool check : {false, true}) {
         const result r = check ? tool_check("--help") : tool_export("--help");
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("usage: kinroll-"), std::string::npos);
         EXPECT_EQ(r.err, "");
+        // Every exit status the tool gives is in its help.
+        for (const char* status : {"\n  0  ", "\n  2  ", "\n  3  "}) EXPECT_NE(r.out.find(status), std::string::npos);
+        if (check) {
+            EXPECT_NE(r.out.find("\n  1  with --strict"), std::string::npos);
+        }
+        // Help that cannot be written is a failure too.
+        const result full = run(std::string("{ '") + (check ? KINROLL_CHECK_BIN : KINROLL_EXPORT_BIN) +
+                                "' --help > /dev/full; }");
+        EXPECT_EQ(full.status, 3);
+        EXPECT_EQ(full.err, std::string(check ? "kinroll-check" : "kinroll-export") +
+                                ": standard output: cannot be written (No space left on device)\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The pedigree lines of a file, without the last `n` of them.
+std::string without_last_lines(const std::string& text, size_t n) {
+    std::vector<std::string> lines = lines_of(text);
+    std::string out;
+    for (size_t i = 0; i + n < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
+}
+
+TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
+    // Print level 1: the trait locus in the file, between marker002 and marker003.
+    kinroll("set seeds 4 5 6\nset nfam 100\nset nsibs 3\nset nall 6\nset map 0 10 20\nset qtl 15\nset print 1\n"
+            "simulate a.ped\nwrite loc a.in a.ped\n");
+    // An empty file: no families is a CHECK, not a pass.
+    spit(path("empty.ped"), "");
+    result r = tool_check("a.in --pedigree empty.ped --strict");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<table_row> rows_families = table_rows(r.out);
+    const table_row* families = row_named(rows_families, "families");
+    ASSERT_NE(families, nullptr) << r.out;
+    EXPECT_EQ(families->status, "CHECK");
+    EXPECT_EQ(families->note, "the file holds no families");
+    // Cut at a line end: the last family lost its three children.
+    spit(path("cut.ped"), without_last_lines(slurp(path("a.ped")), 3));
+    r = tool_check("a.in --pedigree cut.ped --strict");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<table_row> rows_children = table_rows(r.out);
+    const table_row* children = row_named(rows_children, "children");
+    ASSERT_NE(children, nullptr) << r.out;
+    EXPECT_EQ(children->status, "CHECK");
+    EXPECT_EQ(children->note, "3 per family, but family 100 has 0: every family of a run has the same");
+    // Another script's file of the same column count: print level 0 and four markers, so that
+    // a marker column of six alleles falls on the trait locus.
+    kinroll("set seeds 4 5 6\nset nfam 100\nset nsibs 3\nset nall 6\nset map 0 10 20 30\nset qtl 15\n"
+            "simulate b.ped\nwrite loc b.in b.ped\n");
+    r = tool_check("a.in --pedigree b.ped --strict");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(", the trait locus, is not 1 or 2: the pedigree file does not match its script"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.rfind("kinroll-check: b.ped:", 0), 0u) << r.err;
+    // The table that cannot be written is a failure, with the system's reason.
+    r = run(std::string("{ '") + KINROLL_CHECK_BIN + "' a.in > /dev/full; }");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "kinroll-check: standard output: cannot be written (No space left on device)\n");
+    EXPECT_EQ(tool_check("a.in --strict").status, 0);
+    // An output that cannot be written: status 3 and the system's reason.
+    r = tool_export("a.in --twins no_such_folder/t.tsv");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("(No such file or directory)"), std::string::npos) << r.err;
+}
+
+// False alarms of correct runs: an expected value known to three decimals, a jackknife over a
+// handful of families, an empty class.
+TEST_F(ToolsEndToEnd, CorrectRunsRaiseNoFalseAlarm) {
+    // A trait-locus allele frequency of 0.0015, printed 0.002, with 50000 families: the observed
+    // frequency is 6 standard errors below 0.002 but inside 0.0015 to 0.0025.
+    kinroll("set seeds 5 6 7\nset nfam 50000\nset print 1\nset qtl 15 0.0015 0.3\nsimulate a.ped\nwrite loc a.in a.ped\n");
+    result r = tool_check("a.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<table_row> rows = table_rows(r.out);
+    const table_row* p = row_named(rows, "QTL allele 1 frequency, founders");
+    ASSERT_NE(p, nullptr) << r.out;
+    EXPECT_EQ(p->status, "ok");
+    EXPECT_EQ(p->expected, "0.0020");
+    EXPECT_LT(std::atof(p->observed.c_str()), 0.0016);
+    // The MZ correlation rests on the 3 or 4 carriers of allele 1 among 500 MZ pairs: no z.
+    const table_row* mz = row_named(rows, "correlation, MZ pairs");
+    ASSERT_NE(mz, nullptr);
+    EXPECT_EQ(mz->status, "-");
+    EXPECT_NE(mz->note.find("expected carriers: no z under 20"), std::string::npos) << mz->note;
+
+    // p = 0.03 with 1000 families: genotype 11 among a few persons of a few families.
+    kinroll("set seeds 8 9 10\nset nfam 1000\nset print 1\nset qtl 15 0.03 0.4\nsimulate b.ped\nwrite loc b.in b.ped\n");
+    r = tool_check("b.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<table_row> rows_g11 = table_rows(r.out);
+    const table_row* g11 = row_named(rows_g11, "trait mean, QTL 11");
+    ASSERT_NE(g11, nullptr) << r.out;
+    EXPECT_EQ(g11->status, "-");
+    EXPECT_NE(g11->note.find("families: no z under 20"), std::string::npos) << g11->note;
+
+    // A class of 0.001 among the 200 founders of 100 families: empty, and no z.
+    kinroll("set seeds 1 2 3\nset nfam 100\nset prevalence 0.5 0.499 0.001\nsimulate c.ped\nwrite loc c.in c.ped\n");
+    r = tool_check("c.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<table_row> rows_c3 = table_rows(r.out);
+    const table_row* c3 = row_named(rows_c3, "class 3, founders");
+    ASSERT_NE(c3, nullptr) << r.out;
+    EXPECT_EQ(c3->observed, "0.0000");
+    EXPECT_EQ(c3->status, "ok");
+    EXPECT_NE(c3->note.find("empty class: no z"), std::string::npos) << c3->note;
+}
+
+// The prevalence of a two-class trait from the liability model: with p = 0.2 the trait locus'
+// genotype values do not average 0, so the founders' prevalence is not the stated 0.1.
+TEST_F(ToolsEndToEnd, PrevalenceComesFromTheLiabilityModel) {
+    kinroll("set seeds 21 22 23\nset nfam 4000\nset qtl 15 0.2 0.3\nset ve 0.7\nset prevalence 0.1\n"
+            "simulate a.ped\nwrite loc a.in a.ped\n");
+    result r = tool_check("a.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<table_row> rows_a = table_rows(r.out);
+    const table_row* a = row_named(rows_a, "affected, founders");
+    ASSERT_NE(a, nullptr) << r.out;
+    EXPECT_EQ(a->status, "ok");
+    // A second computation: genotype values -a, 0, a with a = sqrt(VQ / (2pq)), frequencies
+    // p^2, 2pq, q^2, a normal environment of variance VE; the threshold is the 0.9 quantile.
+    const double pr = 0.2, q = 0.8, va = std::sqrt(0.3 / (2 * pr * q)), t = 1.2815515655446004;
+    auto above = [&](double mu) { return 0.5 * std::erfc((t - mu) / std::sqrt(0.7) / std::sqrt(2.0)); };
+    const double expected = pr * pr * above(-va) + 2 * pr * q * above(0) + q * q * above(va);
+    EXPECT_NEAR(std::atof(a->expected.c_str()), expected, 0.0006) << a->expected;
+    EXPECT_GT(expected, 0.12);  // far from the stated 0.1 with 8000 founders
+    // The same model at print level 0 with polygenes that the file does not hold: still checked.
+    kinroll("set seeds 21 22 23\nset nfam 4000\nset qtl 15 0.2 0.3\nset va 0.2\nset ve 0.5\nset prevalence 0.1\n"
+            "simulate b.ped\nwrite loc b.in b.ped\n");
+    r = tool_check("b.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<table_row> rows_b = table_rows(r.out);
+    const table_row* b = row_named(rows_b, "affected, founders");
+    ASSERT_NE(b, nullptr) << r.out;
+    EXPECT_EQ(b->status, "ok");
+    EXPECT_NE(b->note.find("polygenes (1 to 10)"), std::string::npos) << b->note;
+}
+
+// A marker name that makes a row name longer than the name column keeps the columns aligned.
+TEST_F(ToolsEndToEnd, LongRowNamesKeepTheColumns) {
+    kinroll("set seeds 1 2 3\nset nfam 50\nset xlinked on\nsimulate a.ped\nwrite loc a.in a.ped\n");
+    std::string script = slurp(path("a.in"));
+    script.replace(script.find("marker001 xmarker"), 9, "a_marker_with_a_rather_long_name_001");
+    spit(path("long.in"), script);
+    const result r = tool_check("long.in --pedigree a.ped");
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t observed_end = std::string::npos;
+    for (const std::string& l : lines_of(r.out)) {
+        if (l.rfind("check ", 0) == 0) observed_end = l.find("observed") + 8;
+        if (observed_end == std::string::npos || l.rfind("families ", 0) != 0) continue;
+        EXPECT_EQ(l.find("50") + 2, observed_end) << r.out;  // right-aligned under "observed"
+    }
+    const std::vector<table_row> rows_h = table_rows(r.out);
+    const table_row* h = row_named(rows_h, "heterozygosity, female founders, a_marker_with_a_rather_long_name_001");
+    ASSERT_NE(h, nullptr) << r.out;
+    EXPECT_EQ(h->expected, "-");
+}
+
+}  // namespace
+
+namespace {
+
+bool openmx_installed() {
+    return std::system("command -v Rscript > /dev/null 2>&1 && "
+                       "Rscript -e 'suppressMessages(library(OpenMx))' > /dev/null 2>&1") == 0;
+}
+
+// The README's OpenMx example on the example twin study: ACE near the model (VA + VQ 0.5, VC
+// 0.1, VE 0.4), AE with C at 0, and the likelihood-ratio test of C from the two fits.
+TEST_F(ToolsEndToEnd, OpenMxFitsAceAndAeToTheTwinTable) {
+    if (!openmx_installed()) GTEST_SKIP() << "R with OpenMx is not installed (Debian: apt-get install r-cran-openmx)";
+    kinroll(slurp(std::string(KINROLL_EXAMPLES) + "/twins.cmd"));
+    ASSERT_EQ(tool_export("twins.in --twins twins.tsv").status, 0);
+    const result r = run(std::string("Rscript '") + KINROLL_EXAMPLES + "/twins_ace.R'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    double a, c, e, ll_ace, ll_ae, chi, p;
+    int df;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "ACE A %lf C %lf E %lf -2lnL %lf", &a, &c, &e, &ll_ace), 4) << lines[0];
+    EXPECT_NEAR(a, 0.5, 0.1);
+    EXPECT_NEAR(c, 0.1, 0.1);
+    EXPECT_NEAR(e, 0.4, 0.05);
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "AE A %lf C %lf E %lf -2lnL %lf", &a, &c, &e, &ll_ae), 4) << lines[1];
+    EXPECT_EQ(c, 0.0);
+    EXPECT_NEAR(a + e, 1.0, 0.1);
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "LRT of C: chi-square %lf, df %d, p %lf", &chi, &df, &p), 3) << lines[2];
+    EXPECT_EQ(df, 1);
+    EXPECT_NEAR(chi, ll_ae - ll_ace, 0.002);
+    EXPECT_NEAR(p, std::erfc(std::sqrt(chi / 2)), 0.001);  // P(chi-square with 1 df > chi)
 }
 
 }  // namespace

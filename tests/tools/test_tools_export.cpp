@@ -127,22 +127,31 @@ TEST(ToolsTwinTable, OneRowPerMzPairOrFirstTwoFullSibs) {
     std::ostringstream out;
     const kr::twin_rows n = kr::write_twin_table(out, r.script, r.ped);
     EXPECT_EQ(out.str(),
-              "fam\tzyg\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n"
-              "1\tMZ\t1\t0\tf\tf\n"
-              "2\tDZ\t1\t0\tm\tf\n");
+              "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n"
+              "1\tMZ\tMZFF\t1\t0\tf\tf\n"
+              "2\tDZ\tDZOS\t1\t0\tm\tf\n");
     EXPECT_EQ(n.mz, 1);
     EXPECT_EQ(n.dz, 1);
 
-    // Quantitative traits as written; three classes as class numbers.
-    const std::string qped =
-        "     1      1      0      0 m 1     0.100000  1  2\n"
-        "     1      2      0      0 f 1     0.200000  1  2\n"
-        "     1      3      1      2 m 1     3.000000  1  1\n"
-        "     1      4      1      2 f 1    -1.500000  2  2\n";
+    // Quantitative traits as written; the zygosity groups of males and females; three classes as
+    // class numbers.
+    std::string qped;
+    const char* sexes[4][2] = {{"m", "f"}, {"m", "m"}, {"f", "f"}, {"m", "m"}};
+    for (int f = 1; f <= 4; ++f) {
+        const std::string fam = "     " + std::to_string(f), twin = f == 4 ? " 2 " : " 1 ";
+        qped += fam + "      1      0      0 m 1     0.100000  1  2\n" + fam + "      2      0      0 f 1     0.200000  1  2\n" +
+                fam + "      3      1      2 " + sexes[f - 1][0] + twin + "    3.000000  " + (f == 4 ? "0  0" : "1  1") + "\n" +
+                fam + "      4      1      2 " + sexes[f - 1][1] + twin + "   -1.500000  2  2\n";
+    }
     const run_text q = read_run_text(locus_script("qua", "set loc marker001 marker    0.00\n"), qped);
     std::ostringstream qout;
     kr::write_twin_table(qout, q.script, q.ped);
-    EXPECT_EQ(qout.str(), "fam\tzyg\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n1\tDZ\t3.000000\t-1.500000\tm\tf\n");
+    EXPECT_EQ(qout.str(),
+              "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n"
+              "1\tDZ\tDZOS\t3.000000\t-1.500000\tm\tf\n"
+              "2\tDZ\tDZMM\t3.000000\t-1.500000\tm\tm\n"
+              "3\tDZ\tDZFF\t3.000000\t-1.500000\tf\tf\n"
+              "4\tMZ\tMZMM\t3.000000\t-1.500000\tm\tm\n");
     const std::string cped =
         "     1      1      0      0 m 1     1.000000  1  2\n"
         "     1      2      0      0 f 1     2.000000  1  2\n"
@@ -153,7 +162,7 @@ TEST(ToolsTwinTable, OneRowPerMzPairOrFirstTwoFullSibs) {
                                      cped);
     std::ostringstream cout3;
     kr::write_twin_table(cout3, c.script, c.ped);
-    EXPECT_EQ(cout3.str(), "fam\tzyg\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n1\tDZ\t3\t1\tm\tf\n");
+    EXPECT_EQ(cout3.str(), "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n1\tDZ\tDZOS\t3\t1\tm\tf\n");
 }
 
 }  // namespace

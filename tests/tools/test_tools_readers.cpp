@@ -160,6 +160,26 @@ TEST(ToolsScriptReader, NamesFileLineAndColumnOfWhatItCannotRead) {
         {"# QTL genot means =    -1.250    0.000    1.250", "# QTL genot means =    -1.250    0.000",
          "s.in:5:20: the model summary line \"QTL genot means\" should carry 3 numbers, found 2"},
         {"# qtl at   15.00", "# qtl at   1x.00", "s.in:16:12: cannot read the trait-locus position \"1x.00\""},
+        // A trait line of one value once sized a table of classes wrongly; two classes have their own line.
+        {"# Phenotypic mean =   10.000 (SD=   1.000)", "# Proportions     =     1.000",
+         "s.in:2:20: the model summary line \"Proportions\" should carry 3 to 10 numbers, found 1"},
+        {"# Phenotypic mean =   10.000 (SD=   1.000)",
+         "# Proportions     =  0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.05 0.05",
+         "s.in:2:20: the model summary line \"Proportions\" should carry 3 to 10 numbers, found 11"},
+        {"# Phenotypic mean =   10.000 (SD=   1.000)", "# Trait prevalence=    0.100",
+         "s.in:2:3: the summary line \"Trait prevalence=\" is that of a two-class trait, declared "
+         "\"set locus trait aff\": the script does not hold together"},
+        {"set locus trait qua", "set locus trait aff",
+         "s.in:2:3: a two-class trait (\"set locus trait aff\") has the summary line \"Trait prevalence=\": "
+         "the script does not hold together"},
+        {"# VA              =    0.100 (  10.0%)", "# Trait prevalence=    0.100",
+         "s.in:8:2: a second trait line in the model summary (the first at line 2)"},
+        {"set loc marker002 marker    20.00",
+         "set locus qtl001 marker 1.0\nset locus qtl002 marker 1.0\nset locus qtl003 marker 1.0\n"
+         "set locus qtl004 marker 1.0\nset locus qtl005 marker 1.0\nset locus qtl006 marker 1.0\n"
+         "set locus qtl007 marker 1.0\nset locus qtl008 marker 1.0\nset locus qtl009 marker 1.0\n"
+         "set locus qtl010 marker 1.0\nset locus qtl011 marker 1.0",
+         "s.in:27:11: more than 10 polygenes"},
     };
     for (const bad_case& c : cases) {
         std::string text = small_script;
@@ -248,9 +268,55 @@ TEST(ToolsPedigreeReader, RefusesAFileThatDoesNotMatchItsScript) {
                                "declares: the pedigree file does not match its script");
     std::string aff = small_script;
     aff.replace(aff.find("trait qua"), 9, "trait aff");
+    aff.replace(aff.find("Phenotypic mean =   10.000 (SD=   1.000)"), 40, "Trait prevalence=    0.100");
     EXPECT_FALSE(read_ped(small_pedigree, p, f, aff));
     EXPECT_EQ(kr::describe(f), "s.ped:1:36: the trait \"10.725941\" is not n or y, as \"set locus trait aff\" in "
                                "s.in declares: the pedigree file does not match its script");
+}
+
+TEST(ToolsPedigreeReader, BoundsClassesTraitLocusAllelesAndFamilySize) {
+    kr::pedigree_data p;
+    kr::read_failure f;
+    // Three classes: class numbers 1 to 3, and nothing between (a class value of 2.7 once became 2).
+    std::string classes = small_script;
+    classes.replace(classes.find("# Phenotypic mean =   10.000 (SD=   1.000)"), 42,
+                    "# Proportions     =     0.300    0.400    0.300");
+    std::string ped = small_pedigree;
+    for (const char* v : {"10.725941", "9.204038", "10.218276", "9.457251", "10.457095", "10.564910", "8.355806",
+                          "10.698458", "11.698458"})
+        ped.replace(ped.find(v), std::string(v).size(), "1.000000");
+    ASSERT_TRUE(read_ped(ped, p, f, classes)) << kr::describe(f);
+    for (const char* bad : {"2.700000", "4.000000", "0.000000", "-1.00000"}) {
+        std::string b = ped;
+        b.replace(b.find("1.000000", b.find('\n') + 1), 8, bad);
+        EXPECT_FALSE(read_ped(b, p, f, classes)) << bad;
+        EXPECT_EQ(kr::describe(f), "s.ped:2:37: the class \"" + std::string(bad) +
+                                       "\" is not a whole number from 1 to 3, as the 3 proportions of the summary in "
+                                       "s.in declare: the pedigree file does not match its script");
+    }
+    // The trait locus and the polygenes: alleles 1 and 2 only (another script's file read as this one's).
+    std::string qtl = small_script;
+    qtl.replace(qtl.find("set loc marker002 marker    20.00"), 33, "set locus qtl marker    20.00");
+    EXPECT_FALSE(read_ped(small_pedigree, p, f, qtl));
+    EXPECT_EQ(kr::describe(f), "s.ped:1:53: allele 4 of qtl, the trait locus, is not 1 or 2: the pedigree file does "
+                               "not match its script");
+    std::string poly = small_script;
+    poly.replace(poly.find("set loc marker002 marker    20.00"), 33, "set locus qtl001 marker 1000.00");
+    EXPECT_FALSE(read_ped(small_pedigree, p, f, poly));
+    EXPECT_EQ(kr::describe(f), "s.ped:1:53: allele 4 of qtl001, a polygene, is not 1 or 2: the pedigree file does "
+                               "not match its script");
+    // At most 20 persons in a family.
+    std::string big;
+    for (int i = 1; i <= 21; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%6d %6d %6d %6d %s 1 %12.6f  1  1  1  1\n", 1, i, i > 2 ? 1 : 0,
+                      i > 2 ? 2 : 0, i == 1 ? "m" : "f", 0.5);
+        big += line;
+    }
+    EXPECT_FALSE(read_ped(big, p, f));
+    EXPECT_EQ(kr::describe(f), "s.ped:21:12: family 1 has more than 20 persons");
+    big.erase(big.rfind("     1     21"));
+    EXPECT_TRUE(read_ped(big, p, f)) << kr::describe(f);
 }
 
 TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {
@@ -274,7 +340,13 @@ TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {
         {4, " m 2 ", " f 2 ", "s.ped:4:31: the two persons with twin code 2 in family 1 are not children of one couple with one sex"},
         {4, "     1      4", "     1      3", "s.ped:4:13: person 3 appears twice in family 1"},
         {9, "     2      5", "     1      5", "s.ped:9:1: family 1 appears again after other families"},
-        {1, "     1      1", "     x      1", "s.ped:1:6: expected a family number, found \"x\""},
+        {1, "     1      1", "     x      1", "s.ped:1:6: expected a family number (0 to 999999), found \"x\""},
+        {1, "     1      1", "     1 1000000", "s.ped:1:8: expected a person number (1 to 999999), found \"1000000\""},
+        {1, "     1      1", "     1 2147483648", "s.ped:1:8: expected a person number (1 to 999999), found \"2147483648\""},
+        // Allele numbers once sized a table of counts: 2147483647 overflowed it, 1000000000 took 8 GB.
+        {2, "  3  1  2  3", "  3  1  2 2147483647", "s.ped:2:55: allele 2147483647 of marker002 is above 10, the most alleles a marker has"},
+        {2, "  3  1  2  3", "  3  1  2 1000000000", "s.ped:2:55: allele 1000000000 of marker002 is above 10, the most alleles a marker has"},
+        {2, "  3  1  2  3", "  3  1  2 11", "s.ped:2:55: allele 11 of marker002 is above 10, the most alleles a marker has"},
     };
     for (const bad_case& c : cases) {
         std::string text = small_pedigree;

@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "interp/command_loop.h"
 #include "interp/help.h"
 #include "interp/job_timer.h"
+#include "support/stream_hooks.h"
 #include "test_support.h"
 
 namespace {
 
-int32_t fake_now = 0;
-int32_t fake_clock() { return fake_now; }
+int64_t fake_now = 0;
+int64_t fake_clock() { return fake_now; }
 
 TEST(JobTimer, Thresholds) {
     struct { int32_t seconds; const char* line; } cases[] = {
@@ -24,7 +26,7 @@ TEST(JobTimer, Thresholds) {
         {7200, "This job took   2.0 hours"},
         {3600 * 1000, "This job took ***** hours"},
     };
-    kr::wall_clock = fake_clock;
+    kr::full_clock = fake_clock;
     for (const auto& c : cases) {
         fake_now = 1000000 + c.seconds;
         EXPECT_EQ(std::string("\n") + c.line + "\n", kr_test::console_of([] { kr::stamp(1000000); })) << c.seconds;
@@ -39,6 +41,25 @@ TEST(Banner, CtimeForm) {
     EXPECT_STREQ("Tue Aug 17 14:05:09 2004", t);
     kr::ctime_text(1091851509, t);
     EXPECT_STREQ("Sat Aug  7 04:05:09 2004", t);   // a blank before days 1 to 9
+}
+
+// The banner's date comes from the full clock: past 2038 it does not fall back to 1901.
+// The job timer runs on the 32-bit job start across the same instant.
+TEST(Banner, DateFromTheFullClock) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    fake_now = 2228825109;   // Fri Aug 17 14:05:09 2040
+    kr::full_clock = fake_clock;
+    const char input[] = "time\nstop\n";
+    kr::feed_console_input(input, sizeof input - 1);
+    int status = -1;
+    const std::string out = kr_test::console_of([&] { status = kr::command_loop(); });
+    kr::feed_console_input(nullptr, 0);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0u, out.find("|||| KINROLL: A program for simulating genetic data\n|\\/| Version: 20040817\n"
+                           "|||| Job run: Fri Aug 17 14:05:09 2040\n\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\nThis job took     0 seconds\n"));
 }
 
 TEST(Help, ThirtySevenLinesNoEmptyLine) {

@@ -5,7 +5,7 @@
 
 #include "model/derivations.h"
 #include "model/settings.h"
-#include "support/normal.h"
+#include "support/quantile.h"
 #include "test_support.h"
 
 namespace {

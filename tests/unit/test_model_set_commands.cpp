@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/set_commands.h"
 #include "model/settings.h"
 #include "support/random.h"

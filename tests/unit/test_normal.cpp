@@ -9,6 +9,7 @@
 
 #include "support/extended.h"
 #include "support/normal.h"
+#include "support/quantile.h"
 #include "support/random.h"
 #include "test_support.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/number_words.h"
 #include "support/streams.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include "simulate/family_layout.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
-#include "support/normal.h"
+#include "support/quantile.h"
 #include "support/random.h"
 
 namespace {

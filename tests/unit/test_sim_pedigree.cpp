@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "interp/words.h"
+#include "support/words.h"
 #include "model/settings.h"
 #include "simulate/simulate_command.h"
 #include "support/extended.h"
@@ -160,7 +160,7 @@ struct pedigree_fixture : ::testing::Test {
         kr::command_words w;
         w.count = kr::max_words;
         kr::args(line, w.count, &w.w[0][0], kr::word_width, 1);
-        return kr_test::console_of([&] { kr::simulate_command(w, m); });
+        return kr_test::console_of([&] { kr::simulate_command(w, m, w.view(2)); });
     }
 };
 

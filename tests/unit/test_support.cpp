@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "support/stream_hooks.h"
 #include "support/streams.h"
 
 namespace kr_test {

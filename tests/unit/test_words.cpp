@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/words.h"
+#include "support/words.h"
 #include "test_support.h"
 
 namespace {

@@ -40,9 +40,3 @@ bool begins2(const char* word, const char* key2);
 bool is_exactly(const char* word, const char* key);
 
 }  // namespace kr
-
-namespace kr {
-// The missing code: a value that was not given.
-constexpr int32_t missing_int = -9999;
-constexpr double missing_real = -9999.0;
-}  // namespace kr

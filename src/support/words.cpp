@@ -1,8 +1,10 @@
 // Command words: the line splitter, operator characters, word bounds, value words and key matching.
-#include "interp/words.h"
+#include "support/words.h"
 
 #include <cstring>
 
+#include "support/missing.h"
+#include "support/number_words.h"
 #include "support/streams.h"
 
 namespace kr {

@@ -1,0 +1,59 @@
+// Fuzz target: the companion tools' readers of a run's two files, the checks of kinroll-check and
+// the writers of kinroll-export, in-process, on arbitrary bytes.
+//
+// Input: the script, then a line "@@", then the pedigree file (without that line, the whole input
+// is the script and the pedigree file is empty). Besides running without a fault, a read failure
+// must name its file, the table must keep its statuses to the four words, and every row must say
+// CHECK when the file holds no families.
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "tools/check_table.h"
+#include "tools/plink_export.h"
+#include "tools/run_files.h"
+#include "tools/twin_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t cut = input.find("\n@@\n");
+    const std::string script_text(cut == std::string_view::npos ? input : input.substr(0, cut + 1));
+    const std::string pedigree_text(cut == std::string_view::npos ? std::string_view() : input.substr(cut + 4));
+
+    kr::run_script script;
+    kr::read_failure fail;
+    std::istringstream sin(script_text);
+    if (!kr::read_script(sin, "f.in", script, fail)) {
+        if (kr::describe(fail).rfind("f.in", 0) != 0) std::abort();
+        return 0;
+    }
+    kr::pedigree_data ped;
+    std::istringstream pin(pedigree_text);
+    if (!kr::read_pedigree(pin, "f.ped", script, ped, fail)) {
+        if (kr::describe(fail).rfind("f.ped:", 0) != 0) std::abort();
+        return 0;
+    }
+
+    for (bool selected : {false, true}) {
+        kr::check_options opt;
+        opt.selected = selected;
+        const std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
+        for (const kr::check_row& r : rows)
+            if (r.status != "ok" && r.status != "CHECK" && r.status != "nominal" && r.status != "-") std::abort();
+        if (ped.families.empty() && kr::rows_with_status(rows, "CHECK") == 0) std::abort();
+        std::ostringstream table;
+        kr::print_check_table(table, script, ped, rows);
+    }
+
+    std::ostringstream out;
+    kr::write_twin_table(out, script, ped);
+    const kr::allele_excess e = kr::multiallelic_columns(ped);
+    if (e.columns == 0) {
+        kr::write_plink_ped(out, script, ped);
+        kr::write_plink_map(out, kr::plink_map(script));
+        kr::write_plink_cov(out, ped);
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Correct runs of varied random models, made by kinroll, that kinroll-check --strict must pass.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int runs = 200;
+constexpr int shards = 10;  // tests of runs / shards runs each, so that ctest -j runs them side by side
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A small generator of its own (splitmix64), so that the models are the same on every platform.
+struct draws {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    int between(int low, int high) { return low + static_cast<int>(next() % static_cast<uint64_t>(high - low + 1)); }
+    bool chance(int percent) { return between(1, 100) <= percent; }
+};
+
+std::string decimal(int thousandths) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%d.%03d", thousandths < 0 ? "-" : "", std::abs(thousandths) / 1000,
+                  std::abs(thousandths) % 1000);
+    return buf;
+}
+
+// The commands of run `n`: a trait of one of three kinds, autosomal or X-linked, at print level
+// 0, 1 or 2, with a trait locus given by its variance or by genotype values, polygenes, shared
+// and own environment, 1 to 8 markers of 2 to 10 alleles or fully informative, and families of
+// 1 to 5 children with MZ and half-sib families. Family counts stay small: the run is a test.
+std::string random_model(int n) {
+    draws d{0x6b696e726f6c6cULL + static_cast<uint64_t>(n) * 7919};
+    std::ostringstream c;
+    c << "set seeds " << d.between(1, 30000) << ' ' << d.between(1, 30000) << ' ' << d.between(1, 30000) << '\n';
+    const int nsibs = d.between(1, 5), nfam = d.between(40, 600);
+    c << "set nfam " << nfam << "\nset nsibs " << nsibs << '\n';
+    c << "set mzfam " << (nsibs > 1 && d.chance(60) ? d.between(0, nfam / 2) : 0) << '\n';
+    c << "set halfsibs " << (d.chance(40) ? d.between(0, nfam / 4) : 0) << '\n';
+    const int markers = d.between(1, 8);
+    c << "set map";
+    int pos = 0;
+    for (int m = 0; m < markers; ++m, pos += d.between(1, 30)) c << ' ' << pos;
+    c << '\n';
+    if (d.chance(15)) c << "set nall perfect\n";
+    else c << "set nall " << d.between(2, 10) << '\n';
+    if (d.chance(25)) c << "set xlinked on\n";
+    c << "set print " << d.between(0, 2) << '\n';
+    c << "set nqtl " << d.between(1, 10) << '\n';
+    c << "set va " << decimal(d.between(0, 5) * 100) << '\n';
+    c << "set vc " << decimal(d.between(0, 3) * 100) << '\n';
+    c << "set ve " << decimal(d.between(1, 8) * 100) << '\n';
+    if (d.chance(20)) c << "set mean " << decimal(d.between(-3000, 3000)) << '\n';
+    const int kind = d.between(1, 10);  // 1 to 5 quantitative, 6 to 8 two classes, 9 and 10 three to five
+    const int rare = d.between(1, 10);
+    const std::string p = decimal(rare == 1 ? d.between(1, 19) : rare <= 3 ? d.between(20, 100) : d.between(100, 900));
+    c << "set qtl " << d.between(0, pos) << ' ' << p << ' ' << decimal(d.between(0, 5) * 100) << '\n';
+    if (d.chance(25))
+        c << "set pen " << decimal(d.between(-1000, 0)) << ' ' << decimal(d.between(-500, 500)) << ' '
+          << decimal(d.between(0, 1000)) << " 0 0\n";
+    if (kind >= 6 && kind <= 8) {
+        c << "set prevalence " << decimal(d.chance(15) ? d.between(1, 20) : d.between(20, 500)) << '\n';
+    } else if (kind >= 9) {
+        const int classes = d.between(3, 5);
+        int left = 1000;
+        c << "set prevalence";
+        for (int k = 1; k < classes; ++k) {
+            const int share = d.between(50, left - 50 * (classes - k));
+            c << ' ' << decimal(share);
+            left -= share;
+        }
+        c << ' ' << decimal(left) << '\n';
+    }
+    c << "simulate r.ped\nwrite loc r.in r.ped\n";
+    return c.str();
+}
+
+int run_in(const std::string& dir, const std::string& command) {
+    const int raw = std::system(("cd '" + dir + "' && " + command).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class ToolsRandomRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(ToolsRandomRuns, StrictCheckFlagsNoCorrectRun) {
+    char tmpl[] = "/tmp/kinroll-random-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    bool kept = false;
+    for (int n = GetParam(); n < runs; n += shards) {
+        const std::string commands = random_model(n);
+        {
+            std::ofstream out(dir + "/commands.txt", std::ios::trunc);
+            out << commands;
+        }
+        ASSERT_EQ(run_in(dir, std::string("'") + KINROLL_BIN + "' < commands.txt > kinroll.out 2>&1"), 0)
+            << commands << slurp(dir + "/kinroll.out");
+        const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
+        EXPECT_EQ(status, 0) << "run " << n << ":\n" << commands << slurp(dir + "/check.out");
+        if (status != 0 && !kept) {
+            kept = true;
+            std::cerr << "files of run " << n << " kept in " << dir << '\n';
+        }
+        if (kept) break;
+    }
+    if (!kept) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolsRandomRuns, ::testing::Range(0, shards));
+
+}  // namespace
