@@ -46,54 +46,104 @@ namespace kr {
 // rounded once to double: the general path, every addition by the emulation.
 double extended_sum_general(const double* t, int n);
 
-// The same sum, fast where it is exact without the emulation. Why it is exact: all
-// terms are integer multiples of 2^E, E the lowest last-bit exponent among them; when
-// every partial sum, counted in units of 2^E, stays below 2^64, it has at most 64
-// significant bits, so no extended addition rounds, and the result is the exact sum
-// rounded once: the conversion of a 64-bit integer to double (correctly rounded on
-// every machine) and an exact scaling by 2^E. It falls back when a term is not finite,
-// the terms span more than that, the sum is zero (its sign) or not a normal double.
-inline double extended_sum(const double* t, int n) {
-    uint64_t mant[8];
-    int exps[8];
-    bool negs[8];
+// The same sum by integers where that is exact without the emulation. Every nonzero
+// normal term is m x 2^(e - 52) with m below 2^53; with E the least such e, each term
+// is an integer count of units 2^(E - 52). When every partial sum stays below 2^64
+// units, it has at most 64 significant bits, so no extended addition rounds, and the
+// result is the exact sum rounded once: the conversion of a 64-bit integer to double
+// (correctly rounded on every machine) and an exact scaling by a power of two. When
+// the exponents span at most 7, every term is below 2^60 units, so any sum of up to 8
+// terms is below 2^63: an int64 sum needs no checks. Up to a span of 11 every term
+// still fits 64 bits and each partial sum is checked in 128 bits. Falls back to the
+// emulation when a term is not finite or subnormal, the exponents span more, a partial
+// sum reaches 2^64 units, the sum is zero (its sign) or the result is not a normal double.
+inline double extended_sum_by_integers(const double* t, int n) {
     if (n > 8) return extended_sum_general(t, n);
-    int low = 1 << 30;
+    constexpr uint64_t frac = 0x000fffffffffffffull;
+    uint64_t m[8], sign[8];
+    int e[8];
+    int emin = 0x7ff, emax = 0;
+    bool bad = false;
     for (int k = 0; k < n; ++k) {
         uint64_t b;
         __builtin_memcpy(&b, &t[k], 8);
-        const int be = int((b >> 52) & 0x7ff);
-        if (be == 0x7ff) return extended_sum_general(t, n);
-        uint64_t m = b & 0x000fffffffffffffull;
-        if (be != 0) m |= uint64_t(1) << 52;
-        int e = be == 0 ? -1074 : be - 1075;
-        if (m != 0) {   // the term's own last bit: 1.0 is 1 x 2^0
-            const int tz = __builtin_ctzll(m);
-            m >>= tz;
-            e += tz;
-            if (e < low) low = e;
+        e[k] = int((b >> 52) & 0x7ff);
+        const uint64_t nonzero = uint64_t((b << 1) != 0);
+        bad |= (e[k] == 0x7ff) | ((e[k] == 0) & (nonzero != 0));   // infinities, NaNs, subnormals
+        m[k] = ((b & frac) | (uint64_t(1) << 52)) & (uint64_t(0) - nonzero);
+        sign[k] = uint64_t(0) - (b >> 63);                          // all ones for a negative term
+        const int eff = nonzero ? e[k] : 0x7ff;                     // zeros have no say in the span
+        emin = eff < emin ? eff : emin;
+        emax = e[k] > emax ? e[k] : emax;
+    }
+    const int span = emax - emin;
+    if (bad || emin == 0x7ff || span > 11 || emin - 1075 < -1022) return extended_sum_general(t, n);
+    uint64_t mag;
+    bool is_neg;
+    if (span <= 7) {
+        int64_t acc = 0;
+        for (int k = 0; k < n; ++k) {
+            const int shift = (e[k] - emin) & -int(m[k] != 0);   // a zero term: no shift
+            acc += int64_t(((m[k] << shift) ^ sign[k]) - sign[k]);
         }
-        mant[k] = m;
-        exps[k] = e;
-        negs[k] = b >> 63;
+        if (acc == 0) return extended_sum_general(t, n);
+        is_neg = acc < 0;
+        mag = is_neg ? uint64_t(0) - uint64_t(acc) : uint64_t(acc);
+    } else {
+        __int128 acc = 0;
+        constexpr __int128 limit = __int128(1) << 64;
+        for (int k = 0; k < n; ++k) {
+            const int shift = (e[k] - emin) & -int(m[k] != 0);
+            const __int128 v = __int128(m[k] << shift);   // below 2^64: 53 bits shifted by at most 11
+            acc += sign[k] ? -v : v;
+            bad |= (acc >= limit) | (acc <= -limit);
+        }
+        if (bad || acc == 0) return extended_sum_general(t, n);
+        is_neg = acc < 0;
+        mag = uint64_t(is_neg ? -acc : acc);
     }
-    __int128 acc = 0;
-    constexpr __int128 limit = __int128(1) << 64;
-    for (int k = 0; k < n; ++k) {
-        if (mant[k] == 0) continue;
-        const int shift = exps[k] - low;
-        if (shift + (64 - __builtin_clzll(mant[k])) > 64) return extended_sum_general(t, n);   // 2^64 units or more
-        const __int128 v = __int128(mant[k] << shift);
-        acc += negs[k] ? -v : v;
-        if (acc >= limit || acc <= -limit) return extended_sum_general(t, n);
+    // Times 2^(emin - 1075): exact while the result stays a normal double.
+    const uint64_t scale_bits = uint64_t(emin - 1075 + 1023) << 52;
+    double scale;
+    __builtin_memcpy(&scale, &scale_bits, 8);
+    const double r = double(mag) * scale;
+    if (!(r >= 0x1p-1022) || r > 1.7976931348623157e308) return extended_sum_general(t, n);
+    return is_neg ? -r : r;
+}
+
+// The same sum, fast, in double arithmetic (no contraction, no excess precision).
+// Why it is exact: TwoSum gives each double partial sum with its exact error, so the
+// exact sum S of the terms is f + r0 + d, where (f, r0) = TwoSum(s, the errors added)
+// and |d| < 2^-100 A for A the sum of the terms' magnitudes. Each of the n - 1 extended
+// additions rounds a value below A (1 + 2^-60) in magnitude, by at most 2^-64 of it, so
+// the extended sum X lies within 2^-61 A of f + r0 (for up to 8 terms). When |r0| +
+// 2^-61 A < ulp(f) / 2 and f is a normal double that is not a power of two (where the
+// spacing changes), X is nearer f than any other double and rounds to f. Otherwise
+// (near a midpoint, after heavy cancellation, zero, infinities, NaNs, tiny values) the
+// integer path decides, and after it the emulation.
+inline double extended_sum(const double* t, int n) {
+    if (n < 2 || n > 8) return extended_sum_general(t, n);
+    double s = t[0], errors = 0, a = __builtin_fabs(t[0]);
+    for (int k = 1; k < n; ++k) {
+        const double x = s + t[k];
+        const double bb = x - s;
+        errors += (s - (x - bb)) + (t[k] - bb);
+        s = x;
+        a += __builtin_fabs(t[k]);
     }
-    if (acc == 0) return extended_sum_general(t, n);
-    const bool neg = acc < 0;
-    const uint64_t mag = uint64_t(neg ? -acc : acc);
-    const double r = __builtin_ldexp(double(mag), low);
-    const double ar = r < 0 ? -r : r;
-    if (!(ar >= 0x1p-1022) || ar > 1.7976931348623157e308) return extended_sum_general(t, n);
-    return neg ? -r : r;
+    const double f = s + errors;
+    const double bb = f - s;
+    const double r0 = (s - (f - bb)) + (errors - bb);
+    uint64_t fb;
+    __builtin_memcpy(&fb, &f, 8);
+    const uint64_t half_ulp_bits = (fb & 0x7ff0000000000000ull) - (uint64_t(53) << 52);
+    double half_ulp;
+    __builtin_memcpy(&half_ulp, &half_ulp_bits, 8);
+    const bool normal = (fb & 0x7ff0000000000000ull) >= (uint64_t(54) << 52) &&
+                        (fb & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
+    const bool power_of_two = (fb & 0x000fffffffffffffull) == 0;
+    if (normal && !power_of_two && __builtin_fabs(r0) + a * 0x1p-61 < half_ulp) return f;
+    return extended_sum_by_integers(t, n);
 }
 
 }  // namespace kr

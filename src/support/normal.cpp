@@ -42,30 +42,35 @@ bool single_of_double_rounding(double d, float& out) {
 
 float x_single(const xreal& a) { return x_float(a); }
 
+// Step 2. For v >= 2^-29, v - 0.5 is exact in double (and so in extended), and the
+// product is one rounding of an exact value; otherwise, and at float midpoints, the
+// emulation.
+inline float centred_fast(float v) {
+    if (v >= 0x1p-29f) {
+        float out;
+        if (single_of_double_rounding((double(v) - 0.5) * v_width, out)) return out;
+    }
+    return x_single(x_mul(x_sub(x_of(v), x_of(0.5)), x_of(v_width)));
+}
+
+// Step 3: one rounding of an exact difference.
+inline float difference_fast(float a, double c) {
+    float out;
+    if (single_of_double_rounding(double(a) - c, out)) return out;
+    return x_single(x_sub(x_of(a), x_of(c)));
+}
+
 }  // namespace
 
 namespace leva {
 
 float centred_v_general(float v) { return x_single(x_mul(x_sub(x_of(v), x_of(0.5)), x_of(v_width))); }
 
-// For v >= 2^-29, v - 0.5 is exact in double (and so in extended), and the product
-// is one rounding of an exact value.
-float centred_v(float v) {
-    if (v >= 0x1p-29f) {
-        float out;
-        if (single_of_double_rounding((double(v) - 0.5) * v_width, out)) return out;
-    }
-    return centred_v_general(v);
-}
+float centred_v(float v) { return centred_fast(v); }
 
 float single_difference_general(float a, double c) { return x_single(x_sub(x_of(a), x_of(c))); }
 
-// One rounding of an exact difference.
-float single_difference(float a, double c) {
-    float out;
-    if (single_of_double_rounding(double(a) - c, out)) return out;
-    return single_difference_general(a, c);
-}
+float single_difference(float a, double c) { return difference_fast(a, c); }
 
 // Step 4, exactly: q = single(x x + y (a y - b x)), each operation extended.
 float quadratic_form(float x, float y) {
@@ -135,9 +140,9 @@ double rannor(double mean, double sd) {
     for (;;) {
         u = static_cast<float>(random());
         v = static_cast<float>(random());
-        v = leva::centred_v(v);
-        const float x = leva::single_difference(u, leva_s);
-        const float y = leva::single_difference(std::fabs(v), leva_t);
+        v = centred_fast(v);
+        const float x = difference_fast(u, leva_s);
+        const float y = difference_fast(std::fabs(v), leva_t);
         const verdict w = by_bounds(x, y);
         if (w == verdict::accept) break;
         if (w == verdict::reject) continue;

@@ -137,18 +137,24 @@ TEST(Extended, TraitSums) {
     for (const sum_case& c : cases) {
         SCOPED_TRACE(g17(c.t[0]) + " " + g17(c.t[1]) + " " + g17(c.t[2]) + " " + g17(c.t[3]) + " " + g17(c.t[4]));
         EXPECT_EQ(bits(kr::extended_sum(c.t, 5)), bits(c.want)) << g17(kr::extended_sum(c.t, 5));
+        EXPECT_EQ(bits(kr::extended_sum_by_integers(c.t, 5)), bits(c.want));
         EXPECT_EQ(bits(kr::extended_sum_general(c.t, 5)), bits(c.want));
     }
-    // Random sums, terms of varied sizes and signs: the fast path equals the emulation.
+    // Random sums, terms of varied sizes and signs, ties among them (terms of few bits):
+    // both fast paths equal the emulation.
     std::mt19937_64 g(5);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 300000; ++i) {
         double t[5];
+        const int width = i % 3 == 0 ? 40 : 12;
         for (double& x : t) {
-            const int k = int(g() % 40) - 30;
-            x = std::ldexp(double(g() >> 11) * 0x1p-53, k) * ((g() & 1) ? -1 : 1);
+            const int k = int(g() % width) - width + 4;
+            x = std::ldexp(double(g() >> (i % 2 ? 11 : 40)) * 0x1p-53, k) * ((g() & 1) ? -1 : 1);
             if (g() % 7 == 0) x = double(int(g() % 3) - 1);
+            if (g() % 11 == 0) x = 0;
         }
-        ASSERT_EQ(bits(kr::extended_sum(t, 5)), bits(kr::extended_sum_general(t, 5))) << i;
+        const double want = kr::extended_sum_general(t, 5);
+        ASSERT_EQ(bits(kr::extended_sum(t, 5)), bits(want)) << i;
+        ASSERT_EQ(bits(kr::extended_sum_by_integers(t, 5)), bits(want)) << i;
     }
 }
 
