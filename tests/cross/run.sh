@@ -4,7 +4,7 @@
 # write byte-identical pedigree files, Linkwise scripts and console output to x86-64.
 #
 # Usage: tests/cross/run.sh [--record] [target ...]
-#   targets: aarch64 ppc64le s390x (default: all three), or native (this machine's own build).
+#   targets: native (this machine's own build), aarch64, ppc64le, s390x (default: all four).
 #   --record runs the workloads natively and writes tests/cross/expected.md5 (on x86-64 only).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -17,7 +17,7 @@ if [ "${1:-}" = "--record" ]; then
     shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(aarch64 ppc64le s390x)
+[ ${#targets[@]} -gt 0 ] || targets=(native aarch64 ppc64le s390x)
 [ $record -eq 1 ] && targets=(native)
 jobs=4
 mkdir -p "$out"
@@ -39,13 +39,17 @@ masked_md5() {
         md5sum | cut -d' ' -f1
 }
 
-# Runs the small workloads with "$@" as the program; writes "<file> <md5>" lines to stdout.
+# Runs the small workloads with "$@" as the program; writes "<file> <md5>" lines to stdout
+# and each run's wall-clock seconds to $times.
 workload_md5s() {
-    local dir
+    local dir start
     dir=$(mktemp -d "$out/work.XXXXXX")
+    : >"$times"
     for w in a b c d; do
         small_workload "$w" >"$dir/$w.cmd"
+        start=$(date +%s.%N)
         (cd "$dir" && "$@" <"$w.cmd" >"$w.console")
+        awk -v w="$w" -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%s %.2f\n", w, b - a }' >>"$times"
         echo "$w.ped $(md5sum <"$dir/$w.ped" | cut -d' ' -f1)"
         echo "$w.in $(md5sum <"$dir/$w.in" | cut -d' ' -f1)"
         echo "$w.console $(masked_md5 "$dir/$w.console")"
@@ -116,7 +120,9 @@ for t in "${targets[@]}"; do
         fi
     done
     echo "== $t: workloads"
+    times="$out/$t/times.txt"
     workload_md5s "${run[@]}" "$bin/kinroll" </dev/null >"$out/$t/md5.now"
+    echo "   seconds per small workload: $(tr '\n' ' ' <"$times")"
     if [ $record -eq 1 ]; then
         [ "$(uname -m)" = x86_64 ] || { echo "record on x86-64 only" >&2; exit 2; }
         cp "$out/$t/md5.now" "$expected"
