@@ -21,7 +21,7 @@ constexpr const char* version_text = "20040817";
 void banner(int64_t now) {
     char when[25];
     ctime_text(now, when);
-    write_with_layout(6, "(a/2a/2a/)", {"|||| KINROLL: A program for simulating genetic data",
+    write_with_layout(stream_console, "(a/2a/2a/)", {"|||| KINROLL: A program for simulating genetic data",
                                         "|\\/| Version: ", version_text,
                                         "|||| Job run: ", std::string_view(when, 24)});
 }
@@ -68,11 +68,11 @@ int command_loop() {
     for (;;) {
         reset_settings(settings);
         for (;;) {
-            if (st.prompt_on) write_with_layout(6, "(/a,$)", {">> "});
+            if (st.prompt_on) write_with_layout(stream_console, "(/a,$)", {">> "});
             after_row next = after_row::end_of_input;
             if (read_command_line(st)) {
                 if (st.echo_on)
-                    write_with_layout(6, "(/2a/)", {"-> ", std::string_view(st.command_line, 75)});
+                    write_with_layout(stream_console, "(/2a/)", {"-> ", std::string_view(st.command_line, 75)});
                 std::memset(words.w, ' ', sizeof words.w);
                 words.count = max_words;
                 args(std::string_view(st.command_line, max_line), words.count, &words.w[0][0], word_width, 1);
@@ -85,9 +85,9 @@ int command_loop() {
             }
             if (next == after_row::end_of_input) {
                 if (st.input_level == 2) {
-                    write_with_layout(6, "(/3a/)", {"Closing include file \"", st.command_file_name.trimmed(), "\"."});
+                    write_with_layout(stream_console, "(/3a/)", {"Closing include file \"", st.command_file_name.trimmed(), "\"."});
                     st.input_level = 1;
-                    close_stream(4);
+                    close_stream(stream_command_file);
                     continue;
                 }
                 stamp(st.job_start);

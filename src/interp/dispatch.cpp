@@ -74,7 +74,7 @@ after_row row_time(loop_context& c) {
 }
 
 after_row row_comment(loop_context& c) {
-    write_with_layout(6, "(a)", {std::string_view(c.st.command_line, 79)});
+    write_with_layout(stream_console, "(a)", {std::string_view(c.st.command_line, 79)});
     return after_row::next_line;
 }
 
@@ -100,7 +100,7 @@ after_row row_nothing(loop_context&) { return after_row::next_line; }
 after_row row_stop(loop_context&) { return after_row::end_of_input; }
 
 after_row row_problematic(loop_context& c) {
-    write_with_layout(6, "(a,i3,a/7x,a/)", {"ERROR: problematic input at line ", c.st.line_count, ":",
+    write_with_layout(stream_console, "(a,i3,a/7x,a/)", {"ERROR: problematic input at line ", c.st.line_count, ":",
                                             std::string_view(c.st.command_line, 72)});
     return after_row::next_line;
 }

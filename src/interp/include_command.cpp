@@ -20,11 +20,11 @@ void include_command(interpreter_state& st, int first_count) {
     st.command_file_name.set(std::string_view(long_words[1], include_width));
     std::string_view name = st.command_file_name.trimmed();
     if (file_exists(name)) {
-        write_with_layout(6, "(/3a)", {"Reading commands from \"", name, "\"."});
+        write_with_layout(stream_console, "(/3a)", {"Reading commands from \"", name, "\"."});
         st.input_level = 2;
-        open_stream(4, st.command_file_name.view());
+        open_stream(stream_command_file, st.command_file_name.view());
     } else {
-        write_with_layout(6, "(/3a/)", {"ERROR:  Unable to open \"", name, "\"."});
+        write_with_layout(stream_console, "(/3a/)", {"ERROR:  Unable to open \"", name, "\"."});
     }
 }
 

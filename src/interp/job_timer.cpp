@@ -27,13 +27,13 @@ void ctime_text(int64_t t, char out[25]) {
 void stamp(int32_t job_start) {
     int32_t t = int32_t(int64_t(wall_clock()) - job_start);
     if (t < 120) {
-        write_with_layout(6, "(/a,i5,a)", {"This job took ", t, " seconds"});
+        write_with_layout(stream_console, "(/a,i5,a)", {"This job took ", t, " seconds"});
     } else if (t < 7200) {
         float minutes = float(t) / 60.0f;   // held in single precision before it is rounded
-        write_with_layout(6, "(/a,f5.1,a)", {"This job took ", minutes, " minutes"});
+        write_with_layout(stream_console, "(/a,f5.1,a)", {"This job took ", minutes, " minutes"});
     } else {
         float hours = float(t) / 3600.0f;
-        write_with_layout(6, "(/a,f5.1,a)", {"This job took ", hours, " hours"});
+        write_with_layout(stream_console, "(/a,f5.1,a)", {"This job took ", hours, " hours"});
     }
 }
 

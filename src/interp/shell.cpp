@@ -19,7 +19,7 @@ void shell(std::string_view line) {
     // The display is cut at column 75 of the line.
     int shown_end = j < 74 ? j : 74;
     std::string_view shown = i <= shown_end ? line.substr(size_t(i), size_t(shown_end - i + 1)) : std::string_view();
-    write_with_layout(6, "(a/3a/a)", {"!", "! \"", shown, "\"", "!"});
+    write_with_layout(stream_console, "(a/3a/a)", {"!", "! \"", shown, "\"", "!"});
     if (i > j) return;               // nothing after the marker: no shell is started
 #ifndef KINROLL_NO_SHELL
     std::string command(line.substr(size_t(i), size_t(j - i + 1)));

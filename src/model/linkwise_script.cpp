@@ -1,6 +1,7 @@
 // The write loc command: a Linkwise script declaring the pedigree file's columns.
 #include <string_view>
 
+#include "model/pedigree_columns.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
 #include "support/streams.h"
@@ -11,8 +12,9 @@ namespace kr {
 namespace {
 
 // Loci in map order (markers numbered in map order, skipping the trait locus),
-// then the polygenes, as simulate writes their columns.
+// then the polygenes: the columns of the print level, as simulate writes them.
 void write_loci(const model_settings& m) {
+    const pedigree_columns columns = columns_at(m.plevel);
     const char* marker_word = m.xlinked == 1 ? "xmarker" : "marker ";
     const locus_map& map = m.map;
     int marker = 0;
@@ -21,7 +23,7 @@ void write_loci(const model_settings& m) {
             ++marker;
             write_with_layout(stream_output, "(a,i3.3,1x,a,1x,f7.2)",
                               {"set loc marker", marker, marker_word, map.locus_pos[i]});
-        } else if (m.plevel == 0) {
+        } else if (!columns.trait_locus) {
             // No trait-locus genotypes in the pedigree file: only a comment.
             write_with_layout(stream_output, "(a,f7.2)", {"# qtl at ", map.locus_pos[i]});
         } else {
@@ -29,7 +31,7 @@ void write_loci(const model_settings& m) {
         }
     }
     // Polygenes 1000 cM apart, so that no two are linked; always autosomal markers.
-    if (m.plevel > 1)
+    if (columns.polygenes)
         for (int k = 1; k <= m.nqtl && k <= max_polygenes; ++k)
             write_with_layout(stream_output, "(a,i3.3,a,f7.2)",
                               {"set locus qtl", k, " marker ", static_cast<float>(k * 1000)});

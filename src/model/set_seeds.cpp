@@ -15,9 +15,9 @@ int32_t reduce(int32_t v, int32_t m) { return ((v % m) + m) % m; }
 }  // namespace
 
 void set_seeds(const command_words& w, model_settings&) {
-    const int32_t s1 = reduce(ival(w.word(3)), 30269);
-    const int32_t s2 = reduce(ival(w.word(4)), 30307);
-    const int32_t s3 = reduce(ival(w.word(5)), 30323);
+    const int32_t s1 = reduce(ival(w.word(3)), modulus1);
+    const int32_t s2 = reduce(ival(w.word(4)), modulus2);
+    const int32_t s3 = reduce(ival(w.word(5)), modulus3);
     // All three 0 would make every draw 0, on which the normal generator never returns.
     if (s1 == 0 && s2 == 0 && s3 == 0) {
         write_with_layout(stream_console, "(a)", {msg_seeds_zero});

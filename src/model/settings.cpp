@@ -7,6 +7,11 @@
 
 namespace kr {
 
+model_settings::model_settings() {
+    start_output_choices(*this);
+    reset_settings(*this);
+}
+
 void start_output_choices(model_settings& m) {
     m.plevel = 0;
     m.script_file.blank();

@@ -29,24 +29,26 @@ struct marker_alleles {
     double het = 1;
 };
 
+// A new record holds the start values of the output choices and the defaults of everything
+// else: it is what start_output_choices and reset_settings leave, and nothing else says a default.
 struct model_settings {
     // Trait model.
-    double mean = 0, va = 0, vq = 0.5, vc = 0, ve = 0.5;
-    double qtl_freq[2] = {0.5, 1};  // (p, 1)
-    double mu11 = -1, mu12 = 0, mu22 = 1, male_mu1 = -1, male_mu2 = 1;
-    int32_t nqtl = 4;
-    int32_t nclass = -9999;          // missing code: quantitative trait
+    double mean = 0, va = 0, vq = 0, vc = 0, ve = 0;
+    double qtl_freq[2] = {};         // (p, 1)
+    double mu11 = 0, mu12 = 0, mu22 = 0, male_mu1 = 0, male_mu2 = 0;
+    int32_t nqtl = 0;
+    int32_t nclass = 0;              // the missing code for a quantitative trait
     double prop[max_classes + 1] = {};
     double threshold[max_classes + 1] = {};
     int32_t xlinked = 0;
 
     // Map and markers.
-    double qtl_pos = 15;
+    double qtl_pos = 0;
     locus_map map;
     marker_alleles alleles;
 
     // Families and probands.
-    int32_t nfam = 1000, nsibs = 2, mzfam = 500, halfsibs = 0;
+    int32_t nfam = 0, nsibs = 0, mzfam = 0, halfsibs = 0;
     int32_t nhigh = 0;
     double high_thresh = 0;
     int32_t nlow = 0;
@@ -56,6 +58,8 @@ struct model_settings {
     int32_t plevel = 0;
     fixed_text<80> script_file;
     fixed_text<80> pedigree_file;
+
+    model_settings();
 };
 
 // Start values of the output choices (plevel 0, both names blank), done once at start-up.

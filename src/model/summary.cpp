@@ -1,12 +1,10 @@
-// The model summary (showvc), the map table (showmap) and the list command.
+// The model summary (showvc) and the map table (showmap).
 #include "model/summary.h"
 
 #include <cmath>
 
-#include "model/set_commands.h"
 #include "support/missing.h"
 #include "support/streams.h"
-#include "support/words.h"
 
 namespace kr {
 
@@ -84,11 +82,6 @@ void showmap(const model_settings& m) {
         }
     }
     write_empty_line(stream_console);
-}
-
-void list_command(const command_words&, model_settings& m) {
-    showvc(stream_console, m);
-    showmap(m);
 }
 
 }  // namespace kr

@@ -11,6 +11,12 @@ constexpr int max_persons = 20;
 constexpr int block_loci = max_loci;          // 60: markers and the trait locus
 constexpr int block_polygenes = max_polygenes; // 10
 
+// The founders come first: the father (person 1) and the mother (person 2), and in a half-sib
+// family the half-sib's other parent (person 3).
+constexpr int nuclear_founders = 2;
+constexpr int max_founders = 3;
+constexpr int half_sib_parent = 3;
+
 // Every array is indexed from 1 (persons, loci, polygenes, slots); entry 0 is unused.
 // Slot 1 of hap and poly is the copy from the father, slot 2 the copy from the mother.
 struct family_block {

@@ -12,12 +12,12 @@ void make_layout(family_block& f, const model_settings& m, family_counters& n) {
     const bool hs = n.hs_made < m.halfsibs && (!f.mz || m.nsibs > 2);
     if (hs) {
         ++n.hs_made;
-        f.founders = 3;
+        f.founders = max_founders;
         // With twins the co-twin and the twin take positions 4 and 5, so the third
         // founder's child is the first generated child outside the pair.
         f.hs_child = f.mz ? f.founders + 3 : 4;
     } else {
-        f.founders = 2;
+        f.founders = nuclear_founders;
         f.hs_child = 0;
     }
     f.persons = f.founders + m.nsibs;
@@ -37,10 +37,10 @@ void make_layout(family_block& f, const model_settings& m, family_counters& n) {
         f.father[p] = 1;
         f.mother[p] = 2;
         if (p == f.hs_child) {
-            if (f.sex[3] == 1)
-                f.father[p] = 3;
+            if (f.sex[half_sib_parent] == 1)
+                f.father[p] = half_sib_parent;
             else
-                f.mother[p] = 3;
+                f.mother[p] = half_sib_parent;
         }
         f.sex[p] = irandom(1, 2);
         f.twin[p] = 1;

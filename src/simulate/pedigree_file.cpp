@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "model/pedigree_columns.h"
 #include "simulate/transmission.h"
 #include "support/streams.h"
 
@@ -21,9 +22,10 @@ std::string_view code_letter(const std::string_view (&table)[3], int code) {
 }  // namespace
 
 void write_family(int stream, const family_block& f, const model_settings& m) {
+    const pedigree_columns columns = columns_at(m.plevel);
     const int nloci = block_nloci(m);
-    const int nqtl = m.plevel > 1 ? block_nqtl(m) : 0;
-    const int skipped = m.plevel == 0 ? m.map.qtl_locus : 0;
+    const int nqtl = columns.polygenes ? block_nqtl(m) : 0;
+    const int skipped = columns.trait_locus ? 0 : m.map.qtl_locus;
 
     for (int p = 1; p <= f.persons; ++p) {
         const std::string_view sex = code_letter(sx, f.sex[p]);

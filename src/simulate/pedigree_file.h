@@ -5,8 +5,8 @@
 
 namespace kr {
 
-// Persons 1 to persons on `stream`: the person's columns, the loci in map order
-// (the trait locus only when plevel is not 0), the polygenes when plevel > 1.
+// Persons 1 to persons on `stream`: the person's columns, then the genotype columns of
+// the print level (columns_at): the loci in map order, then the polygenes.
 void write_family(int stream, const family_block& f, const model_settings& m);
 
 }  // namespace kr

@@ -36,7 +36,7 @@ bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
 // The first setting that the block or the model cannot take, or nullptr.
 const char* refusal(const model_settings& m) {
     if (m.nfam > max_families) return msg_families_room;   // the family number has 6 columns
-    const int founders = m.halfsibs > 0 ? 3 : 2;
+    const int founders = m.halfsibs > 0 ? max_founders : nuclear_founders;
     if (m.nsibs < 0 || m.nsibs > max_persons - founders) return msg_children_room;
     if (m.nhigh > m.nsibs || m.nlow > m.nsibs) return msg_probands_room;
     if (!variance_ok(m.va) || !variance_ok(m.vc) || !variance_ok(m.ve)) return msg_variances;
@@ -46,19 +46,19 @@ const char* refusal(const model_settings& m) {
 }
 
 void report_run(const model_settings& m) {
-    write_with_layout(6, "(/a,i6,a/a,i6/a,i6,a,f5.1,a)",
+    write_with_layout(stream_console, "(/a,i6,a/a,i6/a,i6,a,f5.1,a)",
                       {"Simulating ", m.nfam, " nuclear families:", "  No. children/fam = ", m.nsibs,
                        "  No. MZ families  = ", m.mzfam, " (", 100.0 * m.mzfam / m.nfam, "%)"});
     if (m.halfsibs > 0)
-        write_with_layout(6, "(/a,i6,a,f5.1,a)",
+        write_with_layout(stream_console, "(/a,i6,a,f5.1,a)",
                           {"  No. HS families  = ", m.halfsibs, " (", 100.0 * m.halfsibs / m.nfam, "%)"});
     if (m.nhigh > 0 || m.nlow > 0)
-        write_with_layout(6, "(/a,i3,a/25x,a,i3,a)",
+        write_with_layout(stream_console, "(/a,i3,a/25x,a,i3,a)",
                           {"Families selected to contain at least ", m.nhigh, " high probands,", "and at least ",
                            m.nlow, " low probands."});
     const int nloci = block_nloci(m);
     const double span = nloci > 0 ? m.map.locus_pos[nloci] - m.map.locus_pos[1] : 0.0;
-    write_with_layout(6, "(a,i6,a,f7.1,a/3a)",
+    write_with_layout(stream_console, "(a,i6,a,f7.1,a/3a)",
                       {"  No. markers      = ", m.map.nmark, " (spanning ", span, " cM)", "Writing to \"",
                        m.pedigree_file.trimmed(), "\"."});
 }
@@ -91,7 +91,7 @@ run_end generate_families(const model_settings& m) {
         }
         rejected = 0;
         ++block.famno;
-        write_family(7, block, m);
+        write_family(stream_output, block, m);
     }
     return run_end::done;
 }
@@ -110,29 +110,29 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     if (w.count >= 5) m.mzfam = ival(w.word(5));
 
     if (const char* why = refusal(m)) {
-        write_with_layout(6, "(a)", {why});
+        write_with_layout(stream_console, "(a)", {why});
         return 0;
     }
 
     catch_interrupts();
     report_run(m);
     flush_console();   // the report shows while the families are made
-    open_stream(7, m.pedigree_file.view());
-    cut_stream(7);     // nothing of an older file is left behind the families, however the run ends
+    open_stream(stream_output, m.pedigree_file.view());
+    cut_stream(stream_output);     // nothing of an older file is left behind the families, however the run ends
     const run_end end = generate_families(m);
-    cut_stream(7);     // the file holds exactly this command's families, none at all included
-    close_stream(7);
+    cut_stream(stream_output);     // the file holds exactly this command's families, none at all included
+    close_stream(stream_output);
     release_interrupts();
     if (const int sig = caught_interrupt()) {
         const std::string line = msg_interrupted_head + std::to_string(block.famno) + " of " +
                                  std::to_string(m.nfam) + msg_interrupted_tail;
-        write_with_layout(6, "(a)", {std::string_view(line)});
+        write_with_layout(stream_console, "(a)", {std::string_view(line)});
         return sig;
     }
     if (end == run_end::gave_up) {
         const std::string line = msg_gave_up_head + std::to_string(max_rejected_in_a_row) + msg_gave_up_middle +
                                  std::to_string(block.famno) + " of " + std::to_string(m.nfam) + msg_gave_up_tail;
-        write_with_layout(6, "(a)", {std::string_view(line)});
+        write_with_layout(stream_console, "(a)", {std::string_view(line)});
     }
     return 0;
 }

@@ -113,8 +113,8 @@ void transmit(family_block& f, const model_settings& m) {
 
     // Labels to alleles, and the children's polygenes (unlinked, always autosomal).
     // Label L names founder (L+1)/2, slot 1 for odd L and 2 for even L.
-    int32_t (*label_person[2 * 3 + 1])[block_loci + 1][3] = {};
-    int label_slot[2 * 3 + 1] = {};
+    int32_t (*label_person[2 * max_founders + 1])[block_loci + 1][3] = {};
+    int label_slot[2 * max_founders + 1] = {};
     for (int k = 1; k <= f.founders; ++k) {
         label_person[2 * k - 1] = label_person[2 * k] = &f.hap[k];
         label_slot[2 * k - 1] = 1;

@@ -16,19 +16,25 @@ namespace {
 void append_stars(std::string& out, int w) { out.append(size_t(w > 0 ? w : 0), '*'); }
 
 
-// The parsed layouts, keyed by the address of the string that names them: the
-// layout of a write statement is a string constant kept with the statement.
+// The parsed layouts, found by the address of the string that names them (the layout
+// of a write statement is mostly a string constant kept with the statement) and taken
+// only when the text there is still the text parsed.
 struct cache_entry {
     const char* key = nullptr;
     std::unique_ptr<layout_prog> prog;
 };
 constexpr int cache_size = 512;
+constexpr int cache_probes = 8;   // entries looked at for one address
 cache_entry cache[cache_size];
 layout_prog scratch;   // for layouts that find no room in the cache
 
 }  // namespace
 
 namespace {
+
+// Blanks to copy in one piece: as many as two slacks.
+constexpr char blanks[2 * field_slack + 1] = "                ";
+static_assert(sizeof blanks == 17 && blanks[2 * field_slack - 1] == ' ');
 
 // Fields of fixed width written straight into a buffer: each writes exactly w bytes.
 void put_stars(char* p, int w) {
@@ -65,7 +71,7 @@ char* digits_before(char* end, uint64_t mag) {
 }
 
 // An iW field. Every put_ field writes its w bytes and may write blanks over up to
-// 8 bytes after them: the buffer always holds that much room.
+// field_slack bytes after them: the buffer always holds that much room.
 void put_iw(char* p, int w, int32_t v) {
     if (w <= 0) return;
     uint64_t mag = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
@@ -73,7 +79,7 @@ void put_iw(char* p, int w, int32_t v) {
     for (uint64_t t = mag; t >= 10; t /= 10) ++nd;
     const int len = nd + (v < 0 ? 1 : 0);
     if (len > w) { put_stars(p, w); return; }
-    if (w <= 8) std::memcpy(p, "        ", 8);
+    if (w <= field_slack) std::memcpy(p, blanks, field_slack);
     else for (int k = 0; k < w - len; ++k) p[k] = ' ';
     char* e = digits_before(p + w, mag);
     if (v < 0) e[-1] = '-';
@@ -96,18 +102,17 @@ void put_iwm(char* p, int w, int m, int32_t v) {
     std::memcpy(p + k, start, size_t(nd));
 }
 
-// The decimal of mag (finite, not negative) rounded to d decimals, exactly as "%#.*f"
-// forms it in the default rounding mode: the binary value is scaled exactly in
-// 128-bit integers and rounded to nearest, ties to even. Returns the length, or -1
-// when the value is outside the fast range (the caller then asks the C library).
+// The integer and decimal parts of n, the decimal scaled by P.
 template <uint64_t P>
 void split_decimal(uint64_t n, uint64_t& ip, uint64_t& fp) {
     ip = n / P;
     fp = n % P;
 }
 
-// mag * 10^d rounded to an integer, to nearest with ties to even, exactly; false when
-// the value is outside the range of this fast path.
+// mag (finite, not negative) times 10^d rounded to an integer exactly as "%#.*f" rounds
+// it in the default rounding mode: the binary value is scaled exactly in 128-bit integers
+// and rounded to nearest, ties to even. False when the value is outside the range of this
+// fast path (the caller then asks the C library).
 bool scaled_decimal(double mag, int d, uint64_t& n) {
     static const uint64_t pow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                        1000000000};
@@ -117,7 +122,7 @@ bool scaled_decimal(double mag, int d, uint64_t& n) {
         n = 0;
     } else {
         uint64_t bits;
-        std::memcpy(&bits, &mag, 8);
+        std::memcpy(&bits, &mag, sizeof bits);
         const int biased = int(bits >> 52);
         uint64_t m = bits & ((uint64_t(1) << 52) - 1);   // mag = m * 2^-shift, exact
         int shift;
@@ -180,8 +185,8 @@ void put_fwd(char* p, int w, int d, double v) {
         const bool drop_zero = len == w + 1 && ip == 0;
         if (drop_zero) --len;
         if (len > w) { put_stars(p, w); return; }
-        if (w <= 8) std::memcpy(p, "        ", 8);
-        else if (w <= 16) std::memcpy(p, "                ", 16);
+        if (w <= field_slack) std::memcpy(p, blanks, field_slack);
+        else if (w <= 2 * field_slack) std::memcpy(p, blanks, 2 * field_slack);
         else for (int k = 0; k < w - len; ++k) p[k] = ' ';
         char* e = p + w;
         if (d == 6) {   // the trait column: three digit pairs, found independently
@@ -235,13 +240,12 @@ void put_fwd(char* p, int w, int d, double v) {
 void append_field(std::string& out, int w, const auto& put) {
     if (w <= 0) return;
     const size_t at = out.size();
-    out.resize(at + size_t(w) + 8);   // the 8 bytes a field may write over
+    out.resize(at + size_t(w) + field_slack);   // the slack a field may write over
     put(&out[at]);
     out.resize(at + size_t(w));
 }
 
-}  // namespace
-
+// The field codes appended to a text, for the walk.
 void append_iw(std::string& out, int w, int32_t v) {
     append_field(out, w, [&](char* p) { put_iw(p, w, v); });
 }
@@ -253,6 +257,8 @@ void append_iwm(std::string& out, int w, int m, int32_t v) {
 void append_fwd(std::string& out, int w, int d, double v) {
     append_field(out, w, [&](char* p) { put_fwd(p, w, d, v); });
 }
+
+}  // namespace
 
 
 namespace {
@@ -306,7 +312,7 @@ char* run_plan_integers(const layout_prog& prog, const int32_t* values, int stat
     for (int n = 0; n < statements; ++n) {
         for (int k = 0; k < nsteps; ++k) {
             const int pre = steps[k].pre, w = steps[k].w;
-            if (pre <= 8) std::memcpy(out, "        ", 8);   // the room holds 8 bytes of slack
+            if (pre <= field_slack) std::memcpy(out, blanks, field_slack);   // into the slack
             else for (int b = 0; b < pre; ++b) out[b] = ' ';
             out += pre;
             const int32_t v = *values++;
@@ -340,7 +346,7 @@ char* run_plan(const layout_prog& prog, const item* items, char* out) {
             continue;
         }
         if (it->kind != st.kind) return nullptr;
-        if (st.pre <= 8) std::memcpy(out, "        ", 8);   // the room holds 8 bytes of slack
+        if (st.pre <= field_slack) std::memcpy(out, blanks, field_slack);   // into the slack
         else for (int k = 0; k < st.pre; ++k) out[k] = ' ';
         out += st.pre;
         switch (st.op) {
@@ -382,9 +388,13 @@ char* run_plan(const layout_prog& prog, const item* items, char* out) {
 
 const layout_prog* parse_layout(const char* layout) {
     size_t h = (reinterpret_cast<uintptr_t>(layout) >> 3) * 0x9E3779B97F4A7C15ull;
-    for (int probe = 0; probe < 8; ++probe) {
+    for (int probe = 0; probe < cache_probes; ++probe) {
         cache_entry& e = cache[(h + size_t(probe)) % cache_size];
-        if (e.key == layout) return e.prog.get();
+        if (e.key == layout) {
+            // Another text at the same address (a buffer reused) is parsed afresh.
+            if (std::strcmp(e.prog->source.c_str(), layout) != 0) parse_layout_into(layout, *e.prog);
+            return e.prog.get();
+        }
         if (e.key == nullptr) {
             e.key = layout;
             e.prog = std::make_unique<layout_prog>();
@@ -399,31 +409,25 @@ const layout_prog* parse_layout(const char* layout) {
 // One write statement. An item whose kind does not suit its code is written as
 // asterisks of the field's width (one for "a").
 bool format_with_layout(const layout_prog* prog, const item* items, int nitems, std::string& out) {
-    const std::vector<layout_node>& nodes = prog->nodes;
-    const int nn = int(nodes.size());
     int next = 0;          // next item
     int pending = 0;       // pending blanks
     bool no_line_end = false;
-    struct frame { int open; int left; };
-    frame stack[8];
-    int depth = 0;
-    int pc = 0;
+    layout_walk walk(prog->nodes);
     int used_since_reversion = 0;
     long steps_idle = 0;   // walk steps since an item was last written
 
     for (;;) {
         if (++steps_idle > 100000) break;   // a layout that can never use its items
-        if (pc >= nn) {                      // the closing ")"
+        if (walk.at_end()) {                 // the closing ")"
             if (next >= nitems) break;
             if (used_since_reversion == 0) break;   // the reversion would never use an item
             out.push_back('\n');
             pending = 0;
             used_since_reversion = 0;
-            depth = 0;
-            pc = prog->reversion;
+            walk.restart(prog->reversion);
             continue;
         }
-        const layout_node& n = nodes[size_t(pc)];
+        const layout_node& n = walk.node();
         switch (n.op) {
         case code::a:
         case code::aw:
@@ -466,40 +470,26 @@ bool format_with_layout(const layout_prog* prog, const item* items, int nitems, 
                 }
             }
             if (r < n.rep) goto done;   // items ran out inside the repeat
-            ++pc;
             break;
         }
         case code::nx:
             pending += n.w;
             steps_idle += n.w;   // blanks count as steps, so that no walk piles up too many
-            ++pc;
             break;
         case code::slash:
             out.push_back('\n');
             pending = 0;
-            ++pc;
             break;
         case code::colon:
             if (next >= nitems) goto done;
-            ++pc;
             break;
         case code::dollar:
             no_line_end = true;
-            ++pc;
             break;
-        case code::group_open:
-            if (depth < 8) stack[depth++] = frame{pc, n.rep};
-            ++pc;
-            break;
-        case code::group_close:
-            if (depth > 0 && --stack[depth - 1].left > 0) {
-                pc = stack[depth - 1].open + 1;
-            } else {
-                if (depth > 0) --depth;
-                ++pc;
-            }
+        default:   // group brackets: the walk takes them
             break;
         }
+        walk.advance();
     }
 done:
     if (!no_line_end) out.push_back('\n');

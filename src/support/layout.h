@@ -24,7 +24,7 @@ struct item {
     item(float v) : kind(real), i(0), d(double(v)) {}
 };
 
-// The parsed form of a layout string; parsed once per distinct string.
+// The parsed form of a layout string, kept for the string's address while the text there is the same.
 struct layout_prog;
 const layout_prog* parse_layout(const char* layout);
 
@@ -33,13 +33,7 @@ const layout_prog* parse_layout(const char* layout);
 // A line end is '\n'.
 bool format_with_layout(const layout_prog* prog, const item* items, int nitems, std::string& out);
 
-// Convenience for tests: format a layout string directly.
+// One statement's bytes for a layout string, parsed afresh (no cache): the tests' reference.
 std::string format_layout(const char* layout, std::initializer_list<item> items);
-
-// The field codes on their own, for callers that build records by hand in a hot
-// loop (each appends exactly what the code of the same name appends).
-void append_iw(std::string& out, int w, int32_t v);
-void append_iwm(std::string& out, int w, int m, int32_t v);
-void append_fwd(std::string& out, int w, int d, double v);
 
 }  // namespace kr

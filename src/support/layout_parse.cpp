@@ -8,7 +8,6 @@ namespace kr {
 namespace {
 
 constexpr int max_number = 9999;   // widths, counts and decimals beyond this are cut to it
-constexpr int max_depth = 8;       // groups nested deeper are walked as if unbracketed
 
 int read_number(const char* s, int& i) {
     int v = 0;
@@ -27,6 +26,89 @@ bool digit_at(const char* s, int i) {
     return std::isdigit(static_cast<unsigned char>(s[i])) != 0;
 }
 
+// The walk of the write statement for exactly the items of one pass: data codes in
+// order with the blanks before them, line ends, then the control codes after the
+// last item up to a ":" or the closing ")".
+void compile_plan(layout_prog& prog) {
+    constexpr int max_plan = 64;
+    // A longer walk (huge group counts), each blank of nX counted as a step, is not
+    // planned; the unplanned walk of a statement gives up only far beyond it.
+    constexpr long max_walk = 4096;
+    prog.has_plan = false;
+    prog.plan.clear();
+    prog.plan_items = 0;
+    prog.plan_fixed = 0;
+    prog.plan_open = false;
+    prog.plan_integers = false;
+    prog.plan_x1_i2 = false;
+
+    // How many items one pass takes.
+    int total = 0;
+    long walked = 0;
+    for (layout_walk walk(prog.nodes); !walk.at_end(); walk.advance()) {
+        if (++walked > max_walk) return;
+        const layout_node& n = walk.node();
+        switch (n.op) {
+        case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
+            total += n.rep;
+            break;
+        case code::nx:
+            walked += n.w;
+            break;
+        default:
+            break;
+        }
+        if (total > max_plan) return;
+    }
+    if (total == 0) return;
+
+    int used = 0, pending = 0;
+    for (layout_walk walk(prog.nodes); !walk.at_end(); walk.advance()) {
+        const layout_node& n = walk.node();
+        switch (n.op) {
+        case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
+            if (used == total) goto done;
+            for (int r = 0; r < n.rep; ++r) {
+                plan_step st;
+                st.op = n.op;
+                st.pre = pending;
+                st.w = n.w;
+                st.d = n.d;
+                st.kind = n.op == code::a || n.op == code::aw ? 0 : n.op == code::fwd ? 2 : 1;
+                prog.plan_fixed += pending + (n.op == code::a ? 0 : n.w);
+                pending = 0;
+                prog.plan.push_back(st);
+                ++used;
+            }
+            break;
+        case code::nx: pending += n.w; break;
+        case code::slash: {
+            plan_step st;
+            st.op = code::slash;
+            prog.plan.push_back(st);
+            prog.plan_fixed += 1;
+            pending = 0;
+            break;
+        }
+        case code::colon:
+            if (used == total) goto done;
+            break;
+        case code::dollar: prog.plan_open = true; break;
+        default: break;   // group brackets: the walk takes them
+        }
+    }
+done:
+    if (!prog.plan_open) prog.plan_fixed += 1;
+    prog.plan_integers = true;
+    prog.plan_x1_i2 = true;
+    for (const plan_step& st : prog.plan) {
+        if (st.op != code::iw) prog.plan_integers = false;
+        if (st.op != code::iw || st.w != 2 || st.pre != 1) prog.plan_x1_i2 = false;
+    }
+    prog.plan_items = total;
+    prog.has_plan = true;
+}
+
 }  // namespace
 
 void parse_layout_into(const char* s, layout_prog& prog) {
@@ -39,9 +121,9 @@ void parse_layout_into(const char* s, layout_prog& prog) {
     while (s[i] == ' ') ++i;
     if (s[i] == '(') ++i;
 
-    int open[max_depth];   // node index of each open group
+    int open[max_group_depth];   // node index of each open group
     int depth = 0;         // groups open (0: directly inside the outer parentheses)
-    int ignored = 0;       // brackets opened beyond max_depth
+    int ignored = 0;       // brackets opened beyond max_group_depth
     int last_top_group = -1;
 
     while (s[i] != '\0') {
@@ -97,7 +179,7 @@ void parse_layout_into(const char* s, layout_prog& prog) {
             break;
         case '(':
             ++i;
-            if (depth == max_depth) { ++ignored; break; }
+            if (depth == max_group_depth) { ++ignored; break; }
             n.op = code::group_open;
             n.rep = rep;
             if (depth == 0) last_top_group = int(prog.nodes.size());
@@ -127,111 +209,6 @@ void parse_layout_into(const char* s, layout_prog& prog) {
     }
     prog.reversion = last_top_group >= 0 ? last_top_group : 0;
     compile_plan(prog);
-}
-
-// The walk of the write statement for exactly the items of one pass: data codes in
-// order with the blanks before them, line ends, then the control codes after the
-// last item up to a ":" or the closing ")".
-void compile_plan(layout_prog& prog) {
-    constexpr int max_plan = 64;
-    // A longer walk (huge group counts), each blank of nX counted as a step, is not
-    // planned; the unplanned walk of a statement gives up only far beyond it.
-    constexpr long max_walk = 4096;
-    prog.has_plan = false;
-    prog.plan.clear();
-    prog.plan_items = 0;
-    prog.plan_fixed = 0;
-    prog.plan_open = false;
-    const std::vector<layout_node>& nodes = prog.nodes;
-    const int nn = int(nodes.size());
-
-    // How many items one pass takes.
-    int total = 0;
-    {
-        struct frame { int open; int left; };
-        frame stack[8];
-        int depth = 0;
-        long walked = 0;
-        for (int pc = 0; pc < nn;) {
-            if (++walked > max_walk) return;
-            const layout_node& n = nodes[size_t(pc)];
-            switch (n.op) {
-            case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
-                total += n.rep;
-                break;
-            case code::nx:
-                walked += n.w;
-                break;
-            case code::group_open:
-                if (depth == 8) return;
-                stack[depth++] = frame{pc, n.rep};
-                break;
-            case code::group_close:
-                if (depth > 0 && --stack[depth - 1].left > 0) { pc = stack[depth - 1].open + 1; continue; }
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
-            }
-            if (total > max_plan) return;
-            ++pc;
-        }
-    }
-    if (total == 0) return;
-
-    struct frame { int open; int left; };
-    frame stack[8];
-    int depth = 0;
-    int used = 0, pending = 0;
-    for (int pc = 0; pc < nn;) {
-        const layout_node& n = nodes[size_t(pc)];
-        switch (n.op) {
-        case code::a: case code::aw: case code::iw: case code::iwm: case code::fwd:
-            if (used == total) goto done;
-            for (int r = 0; r < n.rep; ++r) {
-                plan_step st;
-                st.op = n.op;
-                st.pre = pending;
-                st.w = n.w;
-                st.d = n.d;
-                st.kind = n.op == code::a || n.op == code::aw ? 0 : n.op == code::fwd ? 2 : 1;
-                prog.plan_fixed += pending + (n.op == code::a ? 0 : n.w);
-                pending = 0;
-                prog.plan.push_back(st);
-                ++used;
-            }
-            break;
-        case code::nx: pending += n.w; break;
-        case code::slash: {
-            plan_step st;
-            st.op = code::slash;
-            prog.plan.push_back(st);
-            prog.plan_fixed += 1;
-            pending = 0;
-            break;
-        }
-        case code::colon:
-            if (used == total) goto done;
-            break;
-        case code::dollar: prog.plan_open = true; break;
-        case code::group_open: stack[depth++] = frame{pc, n.rep}; break;
-        case code::group_close:
-            if (depth > 0 && --stack[depth - 1].left > 0) { pc = stack[depth - 1].open + 1; continue; }
-            if (depth > 0) --depth;
-            break;
-        }
-        ++pc;
-    }
-done:
-    if (!prog.plan_open) prog.plan_fixed += 1;
-    prog.plan_integers = true;
-    prog.plan_x1_i2 = true;
-    for (const plan_step& st : prog.plan) {
-        if (st.op != code::iw) prog.plan_integers = false;
-        if (st.op != code::iw || st.w != 2 || st.pre != 1) prog.plan_x1_i2 = false;
-    }
-    prog.plan_items = total;
-    prog.has_plan = true;
 }
 
 }  // namespace kr

@@ -8,6 +8,12 @@ namespace kr {
 
 enum class code : uint8_t { a, aw, iw, iwm, fwd, nx, slash, colon, dollar, group_open, group_close };
 
+// Groups open at once at most; the parser walks brackets nested deeper as if they were not there.
+constexpr int max_group_depth = 8;
+// The room after a field that its writer may fill with blanks: a buffer a field is written
+// into always holds this many bytes more than the field.
+constexpr int field_slack = 8;
+
 struct layout_node {
     code op;
     int rep = 1;     // repeat count of a data code, or count of a group
@@ -42,17 +48,51 @@ struct layout_prog {
     std::vector<plan_step> plan;
 };
 
-// Writes the plan's bytes for these items at out (with 8 bytes of room after them,
-// which it may overwrite) and returns the end, or nullptr
-// when an item's kind does not suit its code (out then holds nothing of use).
+// The walk over a layout's codes, one at a time, with the counts of the groups it is in.
+// Formatting and the plan compiler both walk a layout with it.
+struct layout_walk {
+    const layout_node* nodes;
+    int count;
+    int pc = 0;      // the code at hand; count when past the last
+    int depth = 0;   // groups open
+    struct frame {
+        int open;    // the group's opening bracket
+        int left;    // passes of the group still to go, this one included
+    } stack[max_group_depth];
+
+    explicit layout_walk(const std::vector<layout_node>& n) : nodes(n.data()), count(int(n.size())) {}
+    bool at_end() const { return pc >= count; }
+    const layout_node& node() const { return nodes[pc]; }
+    // Past the code at hand: into a group, back to its start while its count lasts, or on.
+    void advance() {
+        const layout_node& n = nodes[pc];
+        if (n.op == code::group_open) {
+            if (depth < max_group_depth) stack[depth++] = frame{pc, n.rep};   // the parser nests no deeper
+        } else if (n.op == code::group_close) {
+            if (depth > 0 && --stack[depth - 1].left > 0) {
+                pc = stack[depth - 1].open + 1;
+                return;
+            }
+            if (depth > 0) --depth;
+        }
+        ++pc;
+    }
+    // On from code `at`, outside every group: the reversion at the closing ")".
+    void restart(int at) {
+        pc = at;
+        depth = 0;
+    }
+};
+
+// Writes the plan's bytes for these items at out (with field_slack bytes of room after
+// them, which it may overwrite) and returns the end, or nullptr when an item's kind does
+// not suit its code (out then holds nothing of use).
 char* run_plan(const layout_prog& prog, const struct item* items, char* out);
 // The same for a plan of iW fields only, run `statements` times over the integers
-// (plan_fixed bytes each, with 8 bytes of room after them).
+// (plan_fixed bytes each, with field_slack bytes of room after them).
 char* run_plan_integers(const layout_prog& prog, const int32_t* values, int statements, char* out);
 
-// Parse a layout string; never fails (characters it cannot use are skipped).
+// Parse a layout string and compile its plan; never fails (characters it cannot use are skipped).
 void parse_layout_into(const char* layout, layout_prog& prog);
-// Compile the single-pass plan of a parsed layout.
-void compile_plan(layout_prog& prog);
 
 }  // namespace kr

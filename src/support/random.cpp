@@ -22,7 +22,7 @@ namespace {
 struct component {
     int32_t m, a, q, r;
 };
-constexpr component components[3] = {{30269, 171, 177, 2}, {30307, 172, 176, 35}, {30323, 170, 178, 63}};
+constexpr component components[3] = {{modulus1, 171, 177, 2}, {modulus2, 172, 176, 35}, {modulus3, 170, 178, 63}};
 
 // One step of a seed by Schrage's decomposition, with the single correction.
 int32_t schrage(int32_t s, const component& c) {
@@ -43,9 +43,9 @@ struct cycle_table {
     uint16_t seed[N];
     uint16_t where[N];   // position of each seed
 };
-cycle_table<30269> table1;
-cycle_table<30307> table2;
-cycle_table<30323> table3;
+cycle_table<modulus1> table1;
+cycle_table<modulus2> table2;
+cycle_table<modulus3> table3;
 
 template <int N>
 void fill_cycle(cycle_table<N>& t, const component& c) {
@@ -75,7 +75,7 @@ bool fill_cycles() {
 const bool cycles_filled = fill_cycles();
 
 bool in_range(const rand_state& s) {
-    return s.seed1 >= 0 && s.seed1 < 30269 && s.seed2 >= 0 && s.seed2 < 30307 && s.seed3 >= 0 && s.seed3 < 30323;
+    return s.seed1 >= 0 && s.seed1 < modulus1 && s.seed2 >= 0 && s.seed2 < modulus2 && s.seed3 >= 0 && s.seed3 < modulus3;
 }
 
 // The position n steps on from p on a cycle of length period (the seed 0 stays).
@@ -97,7 +97,7 @@ inline double draw_at(int32_t p1, int32_t p2, int32_t p3) {
 // of a cycle, read straight along the three tables.
 void fill_batch(draw_batch& b, int from = 0) {
     int32_t p1 = b.end_pos[0], p2 = b.end_pos[1], p3 = b.end_pos[2];
-    constexpr int32_t n1 = 30268, n2 = 30306, n3 = 30322;
+    constexpr int32_t n1 = modulus1 - 1, n2 = modulus2 - 1, n3 = modulus3 - 1;
     int i = from;
     while (i < batch_size) {
         int run = batch_size - i;
@@ -134,8 +134,8 @@ void fill_by_division(draw_batch& b, int from = 0) {
         s.seed1 = schrage(s.seed1, components[0]);
         s.seed2 = schrage(s.seed2, components[1]);
         s.seed3 = schrage(s.seed3, components[2]);
-        const xreal sum12 = x_add(extended_quotient(s.seed1, 30269), extended_quotient(s.seed2, 30307));
-        const double d = x_double(x_add(sum12, extended_quotient(s.seed3, 30323)));
+        const xreal sum12 = x_add(extended_quotient(s.seed1, modulus1), extended_quotient(s.seed2, modulus2));
+        const double d = x_double(x_add(sum12, extended_quotient(s.seed3, modulus3)));
         b.u[i] = d - std::floor(d);
         b.after[i] = s;
     }
@@ -214,9 +214,9 @@ rand_block::operator rand_state() const {
     using namespace rng_detail;
     const draw_batch& b = draws;
     if (b.by_division) return b.next == 0 ? b.start_seeds : b.after[b.next - 1];
-    return rand_state{table1.seed[onward(b.start_pos[0], b.next, 30268)],
-                      table2.seed[onward(b.start_pos[1], b.next, 30306)],
-                      table3.seed[onward(b.start_pos[2], b.next, 30322)]};
+    return rand_state{table1.seed[onward(b.start_pos[0], b.next, modulus1 - 1)],
+                      table2.seed[onward(b.start_pos[1], b.next, modulus2 - 1)],
+                      table3.seed[onward(b.start_pos[2], b.next, modulus3 - 1)]};
 }
 
 int32_t irandom_general(int32_t lo, int32_t n, double u) {

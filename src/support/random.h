@@ -8,6 +8,9 @@ struct rand_state {
     int32_t seed1, seed2, seed3;
 };
 
+// The prime moduli of the three seeds: each seed lies in 0..m-1 of its own.
+constexpr int32_t modulus1 = 30269, modulus2 = 30307, modulus3 = 30323;
+
 namespace rng_detail {
 
 // Every seed in 1..m-1 lies on one cycle of length m-1, so the draws are read

@@ -38,27 +38,30 @@ struct stream_rec {
     bool in_end = false;       // the system reported the end of the input
 };
 
-stream_rec streams[8];
+stream_rec streams[stream_output + 1];   // indexed by stream number
 std::string* console_sink = nullptr;
 const char* fed_input = nullptr;   // console input from memory, for in-process drivers
 size_t fed_left = 0;
 
 // The most recent transfer, for the fatal report.
-int last_unit = 6;
+int last_unit = stream_console;
 bool last_was_write = true;
 bool last_internal = false;
 const char* current_layout = nullptr;
 bool in_fatal = false;
 
-bool valid_stream(int s) { return s == 0 || s == 4 || s == 5 || s == 6 || s == 7; }
+bool valid_stream(int s) {
+    return s == stream_error || s == stream_command_file || s == stream_console_in || s == stream_console ||
+           s == stream_output;
+}
 
 void init_standard_streams() {
     static bool done = false;
     if (done) return;
     done = true;
-    streams[0].open = true; streams[0].fd = 2;
-    streams[5].open = true; streams[5].fd = 0;
-    streams[6].open = true; streams[6].fd = 1;
+    streams[stream_error].open = true; streams[stream_error].fd = 2;
+    streams[stream_console_in].open = true; streams[stream_console_in].fd = 0;
+    streams[stream_console].open = true; streams[stream_console].fd = 1;
 }
 
 [[noreturn]] void fatal_on(int unit, const char* context, const char* reason);
@@ -87,7 +90,7 @@ int write_all(int fd, const char* p, size_t n) {
 void flush_rec(int s) {
     stream_rec& r = streams[s];
     if (r.len == 0) return;
-    if (s == 6 && console_sink) {
+    if (s == stream_console && console_sink) {
         console_sink->append(r.buf, r.len);
         r.len = 0;
         return;
@@ -124,7 +127,7 @@ void close_rec(int s, bool cut_always) {
     stream_rec& r = streams[s];
     if (!r.open) return;
     flush_rec(s);
-    if (s == 4 || s == 7) {
+    if (s == stream_command_file || s == stream_output) {
         if ((r.last_write || cut_always) && r.regular && !r.read_only) {
             off_t pos = ::lseek(r.fd, 0, SEEK_CUR);
             if (pos < 0 || ::ftruncate(r.fd, pos) != 0)
@@ -173,7 +176,7 @@ struct report_text {
     if (in_fatal) std::abort();   // a second failure while reporting ends the process at once
     in_fatal = true;
     // What the console holds comes first, so that the report follows the lines before it.
-    stream_rec& con = streams[6];
+    stream_rec& con = streams[stream_console];
     if (con.len > 0 && !console_sink) {
         write_all(con.fd, con.buf, con.len);
         con.len = 0;
@@ -191,7 +194,7 @@ struct report_text {
     if (current_layout) (l << "last format: " << current_layout).emit();
     (l << "lately " << (last_was_write ? "writing" : "reading") << " sequential formatted "
        << (last_internal ? "internal" : "external") << " IO").emit();
-    for (int s : {4, 7, 6}) close_rec(s, false);
+    for (int s : {stream_command_file, stream_output, stream_console}) close_rec(s, false);
     if (fatal_end_hook) {
         in_fatal = false;
         fatal_end_hook();
@@ -201,7 +204,8 @@ struct report_text {
 
 stream_rec& writable(int s) {
     init_standard_streams();
-    if (!valid_stream(s) || s == 4 || s == 5 || !streams[s].open) fatal_on(s, "write start", "can't write file");
+    if (!valid_stream(s) || s == stream_command_file || s == stream_console_in || !streams[s].open)
+        fatal_on(s, "write start", "can't write file");
     stream_rec& r = streams[s];
     if (r.read_only) fatal_on(s, "write start", "can't write file");
     last_unit = s;
@@ -240,7 +244,7 @@ void write_with_layout(int stream, const char* layout, const item* items, int ni
         open_line = format_with_layout(prog, items, nitems, scratch);
         put(stream, scratch.data(), scratch.size());
     }
-    if (stream == 6 && (open_line || console_sink)) flush_rec(stream);
+    if (stream == stream_console && (open_line || console_sink)) flush_rec(stream);
     current_layout = nullptr;
 }
 
@@ -248,7 +252,7 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
     current_layout = layout;
     stream_rec& r = writable(stream);
     const layout_prog* prog = parse_layout(layout);
-    if (prog->plan_integers && per_statement == prog->plan_items && stream != 6) {
+    if (prog->plan_integers && per_statement == prog->plan_items && stream != stream_console) {
         const size_t each = size_t(prog->plan_fixed);
         int done = 0;
         while (done < statements) {
@@ -277,15 +281,15 @@ void write_with_layout(int stream, const char* layout, std::initializer_list<ite
 void write_empty_line(int stream) {
     writable(stream);
     put(stream, "\n", 1);
-    if (stream == 6 && console_sink) flush_rec(stream);
+    if (stream == stream_console && console_sink) flush_rec(stream);
 }
 
 bool read_line(int stream, char* text, int n) {
     init_standard_streams();
     std::memset(text, ' ', size_t(n > 0 ? n : 0));
-    if (stream != 4 && stream != 5) return false;
+    if (stream != stream_command_file && stream != stream_console_in) return false;
     stream_rec& r = streams[stream];
-    if (stream == 5) flush_rec(6);   // what was written shows before the console is read
+    if (stream == stream_console_in) flush_rec(stream_console);   // what was written shows before the console is read
     last_unit = stream;
     last_was_write = false;
     last_internal = false;
@@ -297,7 +301,7 @@ bool read_line(int stream, char* text, int n) {
         if (r.rpos == r.rlen) {
             if (r.in_end) { r.eof = true; return false; }
             ssize_t k;
-            if (stream == 5 && fed_input) {
+            if (stream == stream_console_in && fed_input) {
                 k = ssize_t(fed_left < read_size ? fed_left : read_size);
                 std::memcpy(r.in, fed_input, size_t(k));
                 fed_input += k;
@@ -336,7 +340,7 @@ void open_stream(int stream, std::string_view name) {
     if (fname.find('\0') != std::string::npos) fatal_on(stream, "open", std::strerror(EINVAL));
     // A command file is only read: opened for writing too, it would hold the write end of
     // a pipe or FIFO open, and its end would never come.
-    const bool command_file = stream == 4;
+    const bool command_file = stream == stream_command_file;
     bool read_only = command_file;
     int fd = ::open(fname.c_str(), (command_file ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0 && errno == EISDIR) fatal_on(stream, "open", std::strerror(EISDIR));
@@ -366,11 +370,11 @@ void open_stream(int stream, std::string_view name) {
 }
 
 void close_stream(int stream) {
-    if (stream == 4 || stream == 7) close_rec(stream, false);
+    if (stream == stream_command_file || stream == stream_output) close_rec(stream, false);
 }
 
 void cut_stream(int stream) {
-    if ((stream == 4 || stream == 7) && streams[stream].open) close_rec(stream, true);
+    if ((stream == stream_command_file || stream == stream_output) && streams[stream].open) close_rec(stream, true);
 }
 
 bool file_exists(std::string_view name) {
@@ -384,14 +388,14 @@ bool file_exists(std::string_view name) {
 
 void flush_console() {
     init_standard_streams();
-    flush_rec(6);
+    flush_rec(stream_console);
 }
 
 void close_all_streams() {
     init_standard_streams();
-    close_rec(4, false);
-    close_rec(7, false);
-    flush_rec(6);
+    close_rec(stream_command_file, false);
+    close_rec(stream_output, false);
+    flush_rec(stream_console);
 }
 
 void fatal_failure(const char* context, const char* reason) { fatal_on(last_unit, context, reason); }
@@ -420,7 +424,7 @@ void feed_console_input(const char* data, size_t size) {
     init_standard_streams();
     fed_input = data;
     fed_left = data ? size : 0;
-    stream_rec& r = streams[5];
+    stream_rec& r = streams[stream_console_in];
     r.eof = false;
     r.in_end = false;
     r.rpos = r.rlen = 0;
@@ -428,20 +432,20 @@ void feed_console_input(const char* data, size_t size) {
 
 void reset_streams() {
     init_standard_streams();
-    for (int s : {4, 7}) {
+    for (int s : {stream_command_file, stream_output}) {
         stream_rec& r = streams[s];
         if (r.open) ::close(r.fd);
         delete[] r.in;
         r = stream_rec{};
     }
-    streams[6].len = 0;
+    streams[stream_console].len = 0;
     current_layout = nullptr;
     in_fatal = false;
 }
 
 void capture_console(std::string* sink) {
     init_standard_streams();
-    flush_rec(6);
+    flush_rec(stream_console);
     console_sink = sink;
 }
 

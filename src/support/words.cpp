@@ -97,7 +97,7 @@ int32_t ival(const char* word20) {
     if (is_single(word20, 'x') || is_single(word20, 'X') || is_single(word20, '.')) return missing_int;
     int32_t v = 0;
     if (read_int_word(word20, v)) return v;
-    write_with_layout(6, "(2a/)", {msg_bad_integer, std::string_view(word20, word_width)});
+    write_with_layout(stream_console, "(2a/)", {msg_bad_integer, std::string_view(word20, word_width)});
     return 0;
 }
 
@@ -109,7 +109,7 @@ double fval(const char* word20) {
     if (is_single(word20, 'n') || is_single(word20, 'N')) return 1.0;
     double v = 0;
     if (read_real_word(word20, v)) return v;
-    write_with_layout(6, "(2a/)", {msg_bad_number, std::string_view(word20, word_width)});
+    write_with_layout(stream_console, "(2a/)", {msg_bad_number, std::string_view(word20, word_width)});
     return 0.0;
 }
 

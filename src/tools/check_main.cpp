@@ -6,6 +6,7 @@
 #include "tools/check_table.h"
 #include "tools/run_files.h"
 #include "tools/standard_output.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ constexpr const char* help_text =
     "  --strict         exit with status 1 when a row says CHECK.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
+    "  --version        the version of the tool.\n"
     "\n"
     "Exit status:\n"
     "  0  done: no row says CHECK, or --strict was not given\n"
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-check") ? 0 : 3;
+        if (a == "--version")
+            return kr::write_standard_output(kr::version_line("kinroll-check"), "kinroll-check") ? 0 : 3;
         if (a == "--selected") {
             opt.selected = true;
         } else if (a == "--strict") {

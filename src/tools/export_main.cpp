@@ -13,6 +13,7 @@
 #include "tools/plink_export.h"
 #include "tools/run_files.h"
 #include "tools/standard_output.h"
+#include "tools/tool_version.h"
 #include "tools/twin_table.h"
 
 namespace {
@@ -40,6 +41,7 @@ constexpr const char* help_text =
     "                   or DZOS (opposite sexes); a two-class trait as 0/1.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --help           this text.\n"
+    "  --version        the version of the tool.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-export") ? 0 : 3;
+        if (a == "--version")
+            return kr::write_standard_output(kr::version_line("kinroll-export"), "kinroll-export") ? 0 : 3;
         if (a == "--plink" || a == "--twins" || a == "--pedigree") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
             std::string& target = a == "--plink" ? plink_prefix : a == "--twins" ? twins_path : pedigree_path;

@@ -66,6 +66,7 @@ struct run_script {
     std::vector<locus_column> columns;  // in the order of the pedigree file's genotype pairs
     bool qtl_comment = false;           // "# qtl at": trait locus in the map but not in the file
     double qtl_comment_pos = 0;
+    int print_level = 0;                // the level whose columns these are: 0, 1 or 2 (columns_at)
     std::string pedigree_name;          // as the "read pedigree" line names it, blanks trimmed
     int pedigree_line = 0;
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "model/pedigree_columns.h"
 #include "tools/run_files.h"
 #include "tools/text_tokens.h"
 
@@ -260,6 +261,23 @@ bool read_locus_line(const std::vector<text_token>& t, int lineno, run_script& s
     return true;
 }
 
+// The print level whose genotype columns the script declares (the lowest that writes them). A
+// trait locus in the file is not also the "# qtl at" comment that stands for one left out.
+bool read_print_level(run_script& s, read_failure& fail) {
+    const locus_column* qtl = nullptr;
+    bool polygenes = false;
+    for (const locus_column& c : s.columns) {
+        if (c.role == locus_role::trait_locus && !qtl) qtl = &c;
+        if (c.role == locus_role::polygene) polygenes = true;
+    }
+    s.print_level = print_level_of({qtl != nullptr, polygenes});
+    if (qtl && s.qtl_comment) {
+        fail = {s.path, qtl->line, 1, "the trait locus is declared both as a column and as a \"# qtl at\" comment"};
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 model_summary::model_summary()
@@ -351,7 +369,7 @@ bool read_script(std::istream& in, const std::string& name, run_script& s, read_
                                          "declared \"set locus trait aff\": the script does not hold together"};
         return false;
     }
-    return true;
+    return read_print_level(s, fail);
 }
 
 bool read_script_file(const std::string& path, run_script& out, read_failure& fail) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -150,75 +151,178 @@ std::vector<std::string> case_names() {
     return names;
 }
 
+// One run of a case: a program with its arguments, its standard input, and the indices of
+// the sections that say what it writes and how it ends.
+struct run_spec {
+    std::string program = "kinroll";
+    std::vector<std::string> args;
+    std::string input;
+    std::string stdout_to;   // standard output sent to this path instead of being captured
+    std::vector<size_t> checks;
+    size_t last = 0;         // the run's last section (where regeneration adds what it lacked)
+};
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// The sections grouped into runs: a "run" header starts one; sections before the first
+// belong to a run of kinroll without arguments.
+std::vector<run_spec> runs_of(const case_file& cf) {
+    std::vector<run_spec> runs;
+    for (size_t k = 0; k < cf.sections.size(); ++k) {
+        const section& s = cf.sections[k];
+        if (s.kind == "run") {
+            run_spec r;
+            r.args = words_of(s.arg);
+            if (!r.args.empty()) {
+                r.program = r.args.front();
+                r.args.erase(r.args.begin());
+            }
+            r.last = k;
+            runs.push_back(r);
+            continue;
+        }
+        const bool of_a_run = s.kind == "stdin" || s.kind == "stdout" || s.kind == "stderr" ||
+                              s.kind == "status" || s.kind == "stdout-to";
+        if (!of_a_run) continue;
+        if (runs.empty()) runs.emplace_back();
+        run_spec& r = runs.back();
+        if (s.kind == "stdin") r.input += s.body;
+        else if (s.kind == "stdout-to") r.stdout_to = s.arg;
+        else r.checks.push_back(k);
+        r.last = k;
+    }
+    if (runs.empty()) runs.emplace_back();
+    return runs;
+}
+
+// The built program of that name: kinroll or one of its companion tools.
+std::string program_path(const std::string& name) {
+    if (name == "kinroll") return KINROLL_BIN;
+    if (name.rfind("kinroll-", 0) == 0 && name.find('/') == std::string::npos)
+        return std::string(KINROLL_PROGRAMS_DIR) + "/" + name;
+    return "";
+}
+
 class Case : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Case, Run) {
     const std::string path = std::string(KINROLL_CASES) + "/" + GetParam() + ".case";
     case_file cf = parse_case(slurp(path));
+    std::vector<run_spec> runs = runs_of(cf);
 
     char tmpl[] = "/tmp/kinroll-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string base = tmpl;
     const std::string work = base + "/work";
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    // The directory stays for a look when the case fails.
+    struct cleanup {
+        const std::string& base;
+        ~cleanup() {
+            if (::testing::Test::HasFailure()) {
+                std::fprintf(stderr, "files of the failed case kept in %s\n", base.c_str());
+                return;
+            }
+            std::string rm = "rm -rf '" + base + "'";
+            int rc = std::system(rm.c_str());
+            (void)rc;
+        }
+    } keep_or_remove{base};
 
-    std::string input;
-    std::string stdout_to;   // standard output sent to this path instead of being captured
     for (const section& s : cf.sections) {
-        if (s.kind == "stdout-to") stdout_to = s.arg;
-        if (s.kind == "stdin") input += s.body;
         if (s.kind == "setup") spit(work + "/" + s.arg, s.body);
         if (s.kind == "setup-dir") mkdir((work + "/" + s.arg).c_str(), 0755);
     }
-    spit(base + "/stdin", input);
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(127);
-        int in = open((base + "/stdin").c_str(), O_RDONLY);
-        int out = stdout_to.empty() ? open((base + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                    : open(stdout_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0) _exit(126);
-        int err = open((base + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execl(KINROLL_BIN, KINROLL_BIN, (char*)nullptr);
-        _exit(127);
-    }
-    int wstatus = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        pid_t r = waitpid(pid, &wstatus, WNOHANG);
-        if (r == pid) break;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(300)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            FAIL() << "the run took longer than 300 seconds";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-
-    const std::string actual_out = stdout_to.empty() ? mask_clock(slurp(base + "/stdout")) : std::string();
-    const std::string actual_err = slurp(base + "/stderr");
-    const std::string actual_status = status_text(wstatus);
     const bool regen = std::getenv("KINROLL_REGEN") != nullptr;
+    std::vector<std::vector<section>> missing(runs.size());   // for regeneration
 
-    bool saw_stderr = false, saw_status = false;
+    for (size_t n = 0; n < runs.size(); ++n) {
+        const run_spec& run = runs[n];
+        const std::string program = program_path(run.program);
+        ASSERT_FALSE(program.empty()) << "run " << n + 1 << ": no program " << run.program;
+        const std::string tag = runs.size() > 1 ? " of run " + std::to_string(n + 1) + " (" + run.program + ")" : "";
+        const std::string in_path = base + "/stdin", out_path = base + "/stdout", err_path = base + "/stderr";
+        spit(in_path, run.input);
+
+        std::vector<std::string> argv_text{program};
+        argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(work.c_str()) != 0) _exit(127);
+            int in = open(in_path.c_str(), O_RDONLY);
+            int out = run.stdout_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                            : open(run.stdout_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0) _exit(126);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int wstatus = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            pid_t r = waitpid(pid, &wstatus, WNOHANG);
+            if (r == pid) break;
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(300)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                FAIL() << "the run" << tag << " took longer than 300 seconds";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+
+        const std::string actual_out = run.stdout_to.empty() ? mask_clock(slurp(out_path)) : std::string();
+        const std::string actual_err = slurp(err_path);
+        const std::string actual_status = status_text(wstatus);
+
+        bool saw_stdout = !run.stdout_to.empty(), saw_stderr = false, saw_status = false;
+        for (size_t k : run.checks) {
+            section& s = cf.sections[k];
+            if (s.kind == "stdout") {
+                saw_stdout = true;
+                if (regen) { s.body = actual_out; s.noeol = !actual_out.empty() && actual_out.back() != '\n'; }
+                else EXPECT_EQ(s.body, actual_out) << "standard output of " << GetParam() << tag;
+            } else if (s.kind == "stderr") {
+                saw_stderr = true;
+                if (regen) { s.body = actual_err; s.noeol = !actual_err.empty() && actual_err.back() != '\n'; }
+                else EXPECT_EQ(s.body, actual_err) << "standard error of " << GetParam() << tag;
+            } else if (s.kind == "status") {
+                saw_status = true;
+                if (regen) s.arg = actual_status;
+                else EXPECT_EQ(s.arg, actual_status) << "exit status of " << GetParam() << tag;
+            }
+        }
+        if (regen) {
+            if (!saw_stdout && !actual_out.empty()) missing[n].push_back({"stdout", "", "", actual_out, false});
+            if (!saw_stderr && !actual_err.empty()) missing[n].push_back({"stderr", "", "", actual_err, false});
+            if (!saw_status && actual_status != "0") missing[n].push_back({"status", actual_status, "", "", false});
+        } else {
+            if (!saw_stdout) {
+                EXPECT_EQ("", actual_out) << "standard output of " << GetParam() << tag;
+            }
+            if (!saw_stderr) {
+                EXPECT_EQ("", actual_err) << "standard error of " << GetParam() << tag;
+            }
+            if (!saw_status) {
+                EXPECT_EQ("0", actual_status) << "exit status of " << GetParam() << tag;
+            }
+        }
+    }
+
     for (section& s : cf.sections) {
-        if (s.kind == "stdout") {
-            if (regen) { s.body = actual_out; s.noeol = !actual_out.empty() && actual_out.back() != '\n'; }
-            else EXPECT_EQ(s.body, actual_out) << "standard output of " << GetParam();
-        } else if (s.kind == "stderr") {
-            saw_stderr = true;
-            if (regen) { s.body = actual_err; s.noeol = !actual_err.empty() && actual_err.back() != '\n'; }
-            else EXPECT_EQ(s.body, actual_err) << "standard error of " << GetParam();
-        } else if (s.kind == "status") {
-            saw_status = true;
-            if (regen) s.arg = actual_status;
-            else EXPECT_EQ(s.arg, actual_status) << "exit status of " << GetParam();
-        } else if (s.kind == "file") {
+        if (s.kind == "file") {
             bool ok = false;
             std::string content = slurp(work + "/" + s.arg, &ok);
             if (regen) {
@@ -236,18 +340,18 @@ TEST_P(Case, Run) {
                 EXPECT_TRUE(ok) << "file " << s.arg << " is missing";
                 EXPECT_EQ(s.arg2, std::to_string(count_lines(content))) << "lines of " << s.arg;
             }
+        } else if (s.kind == "absent") {
+            struct stat st;
+            EXPECT_NE(stat((work + "/" + s.arg).c_str(), &st), 0) << "file " << s.arg << " should not exist";
         }
-    }
-    if (!saw_stderr && !regen) {
-        EXPECT_EQ("", actual_err) << "standard error of " << GetParam();
-    }
-    if (!saw_status && !regen) {
-        EXPECT_EQ("0", actual_status) << "exit status of " << GetParam();
     }
 
     if (regen) {
-        if (!saw_stderr && !actual_err.empty()) cf.sections.push_back({"stderr", "", "", actual_err, false});
-        if (!saw_status && actual_status != "0") cf.sections.push_back({"status", actual_status, "", "", false});
+        // What a run wrote without a section for it goes right after the run's own sections.
+        for (size_t n = runs.size(); n-- > 0;) {
+            const size_t at = runs.size() == 1 ? cf.sections.size() : runs[n].last + 1;
+            cf.sections.insert(cf.sections.begin() + long(at), missing[n].begin(), missing[n].end());
+        }
         const std::string before = path + ".before";
         spit(before, slurp(path));
         spit(path, render_case(cf));
@@ -255,9 +359,6 @@ TEST_P(Case, Run) {
         int rc = std::system(cmd.c_str());
         (void)rc;
     }
-    std::string rm = "rm -rf '" + base + "'";
-    int rc = std::system(rm.c_str());
-    (void)rc;
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, Case, ::testing::ValuesIn(case_names()),

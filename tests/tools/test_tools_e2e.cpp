@@ -290,31 +290,6 @@ TEST_F(ToolsEndToEnd, PlinkGenomeRunsOnABiallelicExportOf59Markers) {
     EXPECT_LT(sum / n, 0.6);
 }
 
-TEST_F(ToolsEndToEnd, RefusesMarkersWithMoreThanTwoAllelesAndWritesNothing) {
-    kinroll("set seeds 1 2 3\nset nfam 50\nsimulate m.ped\nwrite loc m.in m.ped\n");  // four alleles
-    const result r = tool_export("m.in --twins m.tw --plink pm");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "kinroll-export: marker001 has 4 alleles in m.ped (and 3 more markers have more than two); "
-                     "PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.\n");
-    EXPECT_EQ(r.out, "");
-    for (const char* f : {"pm.ped", "pm.map", "pm.cov", "m.tw"}) EXPECT_FALSE(exists(path(f))) << f;
-    // The twin table alone does not need two alleles.
-    EXPECT_EQ(tool_export("m.in --twins m.tw").status, 0);
-}
-
-TEST_F(ToolsEndToEnd, WillNotOverwriteItsInputFiles) {
-    kinroll("set seeds 1 2 3\nset nall 2\nset nfam 20\nsimulate t.ped\nwrite loc t.in t.ped\n");
-    const std::string before = slurp(path("t.ped"));
-    result r = tool_export("t.in --plink t");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(lines_of(r.err)[0], "kinroll-export: t.ped would overwrite the input file t.ped: choose another name");
-    r = tool_export("t.in --twins t.in");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(lines_of(r.err)[0], "kinroll-export: t.in would overwrite the input file t.in: choose another name");
-    EXPECT_EQ(slurp(path("t.ped")), before);
-    EXPECT_FALSE(exists(path("t.map")));
-}
-
 TEST_F(ToolsEndToEnd, ExampleTwinStudyChecksOutAndGivesItsTwinTable) {
     const std::string commands = slurp(std::string(KINROLL_EXAMPLES) + "/twins.cmd");
     ASSERT_FALSE(commands.empty()) << "examples/twins.cmd is missing";
@@ -381,28 +356,6 @@ TEST_F(ToolsEndToEnd, OneChangedChildAlleleIsOneMendelianError) {
     EXPECT_EQ(tool_check(script + " --pedigree corrupt.ped --strict").status, 1);
 }
 
-TEST_F(ToolsEndToEnd, APedigreeFileThatDoesNotMatchItsScriptIsRefused) {
-    // a.in declares the trait-locus genotypes (print level 1); b.ped has none.
-    kinroll("set seeds 1 2 3\nset nall 2\nset nfam 20\nset print 1\nsimulate a.ped\nwrite loc a.in a.ped\n"
-            "set print 0\nsimulate b.ped\n");
-    std::string script = slurp(path("a.in"));
-    script.replace(script.find("read pedigree a.ped"), 19, "read pedigree b.ped");
-    spit(path("ab.in"), script);
-    const std::string message =
-        "b.ped:1:64: 15 fields, but ab.in declares 17 (7, then 2 for each of its 5 loci): "
-        "the pedigree file does not match its script\n";
-    result r = tool_check("ab.in");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kinroll-check: " + message);
-    r = tool_export("ab.in --plink z --twins z.tw");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "kinroll-export: " + message);
-    for (const char* f : {"z.ped", "z.map", "z.cov", "z.tw"}) EXPECT_FALSE(exists(path(f))) << f;
-    // The same files match with their own scripts.
-    EXPECT_EQ(tool_check("a.in").status, 0);
-}
-
 TEST_F(ToolsEndToEnd, SelectedFamiliesHaveNoExpectationForTheTrait) {
     const std::string commands = slurp(std::string(KINROLL_EXAMPLES) + "/ascertained.cmd");
     if (commands.empty()) GTEST_SKIP() << "examples/ascertained.cmd is missing";
@@ -419,51 +372,31 @@ TEST_F(ToolsEndToEnd, SelectedFamiliesHaveNoExpectationForTheTrait) {
     EXPECT_EQ(row_named(rows, "Mendelian errors")->status, "ok");
 }
 
-TEST_F(ToolsEndToEnd, UsageErrorsHelpAndUnreadableFiles) {
-    struct usage_case {
-        bool check;  // kinroll-check, else kinroll-export
-        const char* args;
-        int status;
-        const char* err_start;
-    };
-    const usage_case cases[] = {
-        {false, "", 2, "kinroll-export: no script named\nusage: kinroll-export SCRIPT"},
-        {false, "x.in", 2, "kinroll-export: nothing to write: give --plink or --twins\n"},
-        {false, "x.in --plink", 2, "kinroll-export: --plink needs a name\n"},
-        {false, "x.in --plink a --plink b", 2, "kinroll-export: --plink given twice\n"},
-        {false, "x.in --bed a", 2, "kinroll-export: unknown option --bed\n"},
-        {false, "x.in y.in --twins t", 2, "kinroll-export: one script only (found x.in and y.in)\n"},
-        {false, "x.in --twins t", 3, "kinroll-export: x.in: cannot be opened (No such file or directory)\n"},
-        {true, "", 2, "kinroll-check: no script named\nusage: kinroll-check SCRIPT"},
-        {true, "x.in --stric", 2, "kinroll-check: unknown option --stric\n"},
-        {true, "x.in", 3, "kinroll-check: x.in: cannot be opened (No such file or directory)\n"},
-    };
-    for (const usage_case& c : cases) {
-        const result r = c.check ? tool_check(c.args) : tool_export(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.err.substr(0, std::string(c.err_start).size()), c.err_start) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
-    }
-    spit(path("x.in"), "set locus mztwin qua\nset locus trait qua\nread pedigree none.ped\n");
-    EXPECT_EQ(tool_check("x.in").err,
-              "kinroll-check: none.ped: cannot be opened (No such file or directory; the pedigree file named "
-              "at line 3 of x.in)\n");
+// The usage errors and refusals of the tools are end-to-end cases (tests/e2e/cases/tools_*.case).
+TEST_F(ToolsEndToEnd, HelpAndVersion) {
     for (bool check : {false, true}) {
-        const result r = check ? tool_check("--help") : tool_export("--help");
+        const std::string tool = check ? "kinroll-check" : "kinroll-export";
+        result r = check ? tool_check("--help") : tool_export("--help");
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("usage: kinroll-"), std::string::npos);
+        EXPECT_NE(r.out.find("usage: " + tool + " "), std::string::npos);
+        EXPECT_NE(r.out.find("--version"), std::string::npos);
         EXPECT_EQ(r.err, "");
         // Every exit status the tool gives is in its help.
         for (const char* status : {"\n  0  ", "\n  2  ", "\n  3  "}) EXPECT_NE(r.out.find(status), std::string::npos);
         if (check) {
             EXPECT_NE(r.out.find("\n  1  with --strict"), std::string::npos);
         }
-        // Help that cannot be written is a failure too.
-        const result full = run(std::string("{ '") + (check ? KINROLL_CHECK_BIN : KINROLL_EXPORT_BIN) +
-                                "' --help > /dev/full; }");
-        EXPECT_EQ(full.status, 3);
-        EXPECT_EQ(full.err, std::string(check ? "kinroll-check" : "kinroll-export") +
-                                ": standard output: cannot be written (No space left on device)\n");
+        r = check ? tool_check("--version") : tool_export("--version");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, tool + " (kinroll) " KINROLL_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+        // Help or a version that cannot be written is a failure too.
+        for (const char* option : {"--help", "--version"}) {
+            const result full = run(std::string("{ '") + (check ? KINROLL_CHECK_BIN : KINROLL_EXPORT_BIN) + "' " +
+                                    option + " > /dev/full; }");
+            EXPECT_EQ(full.status, 3) << option;
+            EXPECT_EQ(full.err, tool + ": standard output: cannot be written (No space left on device)\n") << option;
+        }
     }
 }
 

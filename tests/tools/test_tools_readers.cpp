@@ -92,6 +92,7 @@ TEST(ToolsScriptReader, ReadsTheXLinkedScriptOfPrintLevelTwo) {
         EXPECT_EQ(s.columns[c].pos_cm, pos[c]);
     }
     EXPECT_EQ(s.polygenes(), 2);
+    EXPECT_EQ(s.print_level, 2);
     EXPECT_EQ(s.pedigree_name, "x2.ped");  // trailing blanks trimmed
     EXPECT_EQ(s.pedigree_line, 22);
 }
@@ -109,6 +110,7 @@ TEST(ToolsScriptReader, ReadsTheTraitFormsAndTheTraitLocusComment) {
     EXPECT_EQ(s.summary.vc, 0.2);
     EXPECT_TRUE(s.qtl_comment);
     EXPECT_EQ(s.qtl_comment_pos, 15.0);
+    EXPECT_EQ(s.print_level, 0);
     ASSERT_EQ(s.columns.size(), 2u);
 
     std::string two = small_script;
@@ -180,6 +182,8 @@ TEST(ToolsScriptReader, NamesFileLineAndColumnOfWhatItCannotRead) {
          "set locus qtl007 marker 1.0\nset locus qtl008 marker 1.0\nset locus qtl009 marker 1.0\n"
          "set locus qtl010 marker 1.0\nset locus qtl011 marker 1.0",
          "s.in:27:11: more than 10 polygenes"},
+        {"set loc marker002 marker    20.00", "set locus qtl marker    20.00",
+         "s.in:17:1: the trait locus is declared both as a column and as a \"# qtl at\" comment"},
     };
     for (const bad_case& c : cases) {
         std::string text = small_script;
@@ -297,6 +301,7 @@ TEST(ToolsPedigreeReader, BoundsClassesTraitLocusAllelesAndFamilySize) {
     // The trait locus and the polygenes: alleles 1 and 2 only (another script's file read as this one's).
     std::string qtl = small_script;
     qtl.replace(qtl.find("set loc marker002 marker    20.00"), 33, "set locus qtl marker    20.00");
+    qtl.erase(qtl.find("# qtl at   15.00\n"), 17);   // the trait locus is a column now, not a comment
     EXPECT_FALSE(read_ped(small_pedigree, p, f, qtl));
     EXPECT_EQ(kr::describe(f), "s.ped:1:53: allele 4 of qtl, the trait locus, is not 1 or 2: the pedigree file does "
                                "not match its script");

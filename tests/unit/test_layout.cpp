@@ -155,14 +155,15 @@ TEST(LayoutCodes, FixedPointMatchesCLibrary) {
         }
         if (std::isfinite(v)) values.push_back(v);
     }
+    const char* const layouts[10] = {"(f500.0)", "(f500.1)", "(f500.2)", "(f500.3)", "(f500.4)",
+                                     nullptr,    "(f500.6)", nullptr,    nullptr,    "(f500.9)"};
     for (double v : values) {
         for (int d : {0, 1, 2, 3, 4, 6, 9}) {
             char ref[512];
             std::snprintf(ref, sizeof ref, "%#.*f", d, std::fabs(v));
-            std::string got;
-            kr::append_fwd(got, 500, d, std::fabs(v));
+            const std::string got = format_layout(layouts[d], {std::fabs(v)});
             size_t b = got.find_first_not_of(' ');
-            ASSERT_EQ(std::string(ref), got.substr(b)) << "d=" << d << " v=" << v;
+            ASSERT_EQ(std::string(ref) + "\n", got.substr(b)) << "d=" << d << " v=" << v;
         }
     }
 }
@@ -217,9 +218,8 @@ TEST(LayoutPlans, StatementsWriteWhatTheWalkWrites) {
 
 // A run of the same statement writes what as many single statements write.
 TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
-    char tmpl[] = "/tmp/kinroll-runs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string file = std::string(tmpl) + "/runs.txt";
+    const kr_test::temp_dir dir;
+    const std::string file = dir.file("runs.txt");
     std::vector<int32_t> values;
     std::string expected;
     for (int k = 0; k < 30000; ++k) {   // more than a buffer's worth
@@ -232,15 +232,68 @@ TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
     kr::write_with_layout_each(7, "(1x,i2,1x,i2,$)", values.data(), 2, int(values.size() / 2));
     kr::write_with_layout_each(7, "(i3,i4,i5)", values.data(), 3, int(values.size() / 3));
     kr::close_stream(7);
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
-    std::fclose(f);
-    std::remove(file.c_str());
-    rmdir(tmpl);
-    EXPECT_EQ(expected, got);
+    EXPECT_EQ(expected, kr_test::file_text(file));
+}
+
+// The layout cache finds a layout by the address of its text; a buffer that now holds
+// another layout is parsed again, and the first one's plan is not used for it.
+TEST(LayoutCache, ABufferHoldingAnotherLayoutIsParsedAgain) {
+    char buf[16];
+    const char* layouts[] = {"(i3)", "(i9)", "(i3)", "(1x,i2,1x,i2,$)", "(a,i3)"};
+    const std::vector<std::vector<item>> items = {{7}, {7}, {7}, {5, 6}, {"n", 8}};
+    for (size_t k = 0; k < std::size(layouts); ++k) {
+        std::strcpy(buf, layouts[k]);
+        const std::string written = kr_test::console_of([&] {
+            kr::write_with_layout(6, buf, items[k].data(), int(items[k].size()));
+            kr::write_empty_line(6);
+        });
+        std::string walked;
+        kr::layout_prog p;
+        kr::parse_layout_into(layouts[k], p);
+        kr::format_with_layout(&p, items[k].data(), int(items[k].size()), walked);
+        EXPECT_EQ(walked + "\n", written) << layouts[k];
+    }
+}
+
+// Where the run's fast path does not apply (the console, a layout without a plan, statements
+// of other than one pass, items that do not suit the codes) it writes what single statements write.
+TEST(LayoutPlans, RunsOffTheFastPathWriteWhatSingleStatementsWrite) {
+    const struct {
+        int stream;
+        const char* layout;
+        int per_statement;
+    } cases[] = {
+        {6, "(1x,i2,1x,i2,$)", 2},   // the console
+        {7, "(70i3)", 70},           // more than a plan holds
+        {7, "(i3,i4)", 3},           // one and a half passes
+        {7, "(a,i3)", 2},            // an integer for "a"
+    };
+    std::vector<int32_t> values;
+    for (int k = 0; k < 1400; ++k) values.push_back((k * 7919) % 1250 - 40);
+    const kr_test::temp_dir dir;
+    const std::string file = dir.file("runs.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const int statements = int(values.size()) / c.per_statement;
+        std::string expected;
+        kr::layout_prog p;
+        kr::parse_layout_into(c.layout, p);
+        for (int n = 0; n < statements; ++n) {
+            std::vector<item> these(values.begin() + n * c.per_statement, values.begin() + (n + 1) * c.per_statement);
+            kr::format_with_layout(&p, these.data(), c.per_statement, expected);
+        }
+        std::string got;
+        if (c.stream == 6) {
+            got = kr_test::console_of(
+                [&] { kr::write_with_layout_each(6, c.layout, values.data(), c.per_statement, statements); });
+        } else {
+            kr::open_stream(7, file);
+            kr::write_with_layout_each(7, c.layout, values.data(), c.per_statement, statements);
+            kr::close_stream(7);
+            got = kr_test::file_text(file);
+        }
+        EXPECT_EQ(expected, got);
+    }
 }
 
 }  // namespace

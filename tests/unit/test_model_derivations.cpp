@@ -18,7 +18,7 @@ TEST(ModelDerivations, QtomuAdditiveEffect) {
         double p, vq;
     } cases[] = {{0.5, 0.5}, {0.1, 0.18}, {0.2, 0.32}};
     for (const auto& c : cases) {
-        kr::model_settings m = kr_test::default_settings();
+        kr::model_settings m;
         m.mean = 10;
         m.qtl_freq[0] = c.p;
         m.vq = c.vq;
@@ -31,14 +31,14 @@ TEST(ModelDerivations, QtomuAdditiveEffect) {
         EXPECT_EQ(10.0, m.mean) << c.p;
         EXPECT_EQ(-1.0, m.male_mu1) << c.p;
     }
-    kr::model_settings m = kr_test::default_settings();
+    kr::model_settings m;
     kr::qtomu(m);
     EXPECT_EQ(-1.0, m.mu11);   // the defaults are exactly what qtomu derives
     EXPECT_EQ(1.0, m.mu22);
 }
 
 TEST(ModelDerivations, QtomuOutsideItsDomainStoresNonFinite) {
-    kr::model_settings m = kr_test::default_settings();
+    kr::model_settings m;
     m.qtl_freq[0] = 1;
     kr::qtomu(m);
     EXPECT_TRUE(std::isinf(m.mu22));
@@ -58,7 +58,7 @@ TEST(ModelDerivations, Mutoq) {
         {1, 1, 1, 1, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        kr::model_settings m = kr_test::default_settings();
+        kr::model_settings m;
         m.mean = 3;
         m.mu11 = c.mu11;
         m.mu12 = c.mu12;
@@ -73,7 +73,7 @@ TEST(ModelDerivations, Mutoq) {
 }
 
 TEST(ModelDerivations, TwoClasses) {
-    kr::model_settings m = kr_test::default_settings();
+    kr::model_settings m;
     m.mean = 4;
     const double v[] = {0.1};
     kr::prevalence_thresholds(m, v, 1);
@@ -88,7 +88,7 @@ TEST(ModelDerivations, TwoClasses) {
 }
 
 TEST(ModelDerivations, ThreeClasses) {
-    kr::model_settings m = kr_test::default_settings();
+    kr::model_settings m;
     const double v[] = {0.25, 0.5, 0.25};
     kr::prevalence_thresholds(m, v, 3);
     EXPECT_EQ(3, m.nclass);
@@ -99,7 +99,7 @@ TEST(ModelDerivations, ThreeClasses) {
 
 // One value is the prevalence of class 2; two values are both proportions.
 TEST(ModelDerivations, OneValueEqualsTwoValues) {
-    kr::model_settings a = kr_test::default_settings(), b = kr_test::default_settings();
+    kr::model_settings a, b;
     const double one[] = {0.3}, two[] = {0.7, 0.3};
     kr::prevalence_thresholds(a, one, 1);
     kr::prevalence_thresholds(b, two, 2);
@@ -110,7 +110,7 @@ TEST(ModelDerivations, OneValueEqualsTwoValues) {
 }
 
 TEST(ModelDerivations, NoValueIsTheMissingCode) {
-    kr::model_settings m = kr_test::default_settings();
+    kr::model_settings m;
     kr::prevalence_thresholds(m, nullptr, 0);
     EXPECT_EQ(2, m.nclass);
     EXPECT_EQ(-9999.0, m.prop[2]);
@@ -119,7 +119,7 @@ TEST(ModelDerivations, NoValueIsTheMissingCode) {
 }
 
 TEST(ModelDerivations, TenClassesFillTheRoom) {
-    kr::model_settings m = kr_test::default_settings();
+    kr::model_settings m;
     double v[10];
     for (double& x : v) x = 0.1;
     kr::prevalence_thresholds(m, v, 10);

@@ -23,13 +23,6 @@ kr::command_words words(std::initializer_list<const char*> list) {
     return w;
 }
 
-kr::model_settings defaults() {
-    kr::model_settings m;
-    kr::start_output_choices(m);
-    kr::reset_settings(m);
-    return m;
-}
-
 const std::string seeds_refused = "ERROR: seeds must not all be zero; seeds unchanged.\n";
 
 TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
@@ -45,7 +38,7 @@ TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
         {words({"set", "seeds", "7"}), 7, 0, 0},
         {words({"set", "seeds", "x", "30307", "1"}), 30269 - 9999, 0, 1},
     };
-    kr::model_settings m = defaults();
+    kr::model_settings m;
     for (const auto& c : cases) {
         kr::rand = {11, 12, 13};
         EXPECT_EQ("", kr_test::console_of([&] { kr::set_seeds(c.w, m); })) << c.s1;
@@ -57,7 +50,7 @@ TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
 
 // Seeds 1, 2, 3 reached through multiples of the moduli give the same stream.
 TEST(ModelSetSeeds, ReducedSeedsGiveTheSameDraws) {
-    kr::model_settings m = defaults();
+    kr::model_settings m;
     kr::set_seeds(words({"set", "seeds", "60539", "-30305", "90972"}), m);
     EXPECT_EQ(0.03381877363047378, kr::random());
     EXPECT_EQ(0.7775418875596665, kr::random());
@@ -69,7 +62,7 @@ TEST(ModelSetSeeds, AllZeroIsRefused) {
         words({"set", "seeds"}),
         words({"set", "seeds", "30269", "-60614", "30323"}),
     };
-    kr::model_settings m = defaults();
+    kr::model_settings m;
     for (const auto& w : refused) {
         kr::rand = {11, 12, 13};
         EXPECT_EQ(seeds_refused, kr_test::console_of([&] { kr::set_seeds(w, m); }));
@@ -83,7 +76,7 @@ TEST(ModelSetSeeds, AllZeroIsRefused) {
 TEST(ModelSetNall, HugeCountsAreRefused) {
     const char* refused[] = {"11", "-1", "1e10", "-1e10", "3e9", "1d300", "1e308", "-9999"};
     for (const char* v : refused) {
-        kr::model_settings m = defaults();
+        kr::model_settings m;
         EXPECT_EQ("ERROR: number of marker alleles must be 0 to 10.\n",
                   kr_test::console_of([&] { kr::set_nall(words({"set", "nall", v}), m); }))
             << v;
@@ -95,7 +88,7 @@ TEST(ModelSetNall, HugeCountsAreRefused) {
         int nall;
     } taken[] = {{"10", 10}, {"10.99", 10}, {"0", 0}, {"-0.9", 0}, {"perfect", 0}, {"per", 0}, {"2.5", 2}};
     for (const auto& c : taken) {
-        kr::model_settings m = defaults();
+        kr::model_settings m;
         EXPECT_EQ("", kr_test::console_of([&] { kr::set_nall(words({"set", "nall", c.v}), m); })) << c.v;
         EXPECT_EQ(c.nall, m.alleles.nall) << c.v;
     }

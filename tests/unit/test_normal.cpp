@@ -19,13 +19,6 @@ using kr_test::g17;
 
 
 
-// The seeds after n uniform draws from 1, 2, 3.
-kr::rand_state after_draws(int n) {
-    kr::rand = {1, 2, 3};
-    for (int i = 0; i < n; ++i) kr::random();
-    return kr::rand;
-}
-
 TEST(Rannor, FirstFiveFromSeeds123WithTheirDraws) {
     struct deviate {
         double value;
@@ -39,12 +32,7 @@ TEST(Rannor, FirstFiveFromSeeds123WithTheirDraws) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("deviate " + std::to_string(i + 1));
         EXPECT_SAME_DOUBLE(kr::rannor(0.0, 1.0), want[i].value);
-        const kr::rand_state got = kr::rand;
-        const kr::rand_state expect = after_draws(want[i].draws_so_far);
-        EXPECT_EQ(got.seed1, expect.seed1);
-        EXPECT_EQ(got.seed2, expect.seed2);
-        EXPECT_EQ(got.seed3, expect.seed3);
-        kr::rand = got;
+        EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, want[i].draws_so_far));
     }
 }
 
@@ -69,12 +57,7 @@ TEST(Rannor, RoundingsThatDecide) {
                      " " + std::to_string(c.seeds.seed3));
         kr::rand = c.seeds;
         EXPECT_SAME_DOUBLE(kr::rannor(0.0, 1.0), c.value);
-        const kr::rand_state got = kr::rand;
-        kr::rand = c.seeds;
-        for (int i = 0; i < c.draws; ++i) kr::random();
-        EXPECT_EQ(got.seed1, kr::rand.seed1());
-        EXPECT_EQ(got.seed2, kr::rand.seed2());
-        EXPECT_EQ(got.seed3, kr::rand.seed3());
+        EXPECT_TRUE(kr_test::took_draws(c.seeds, c.draws));
     }
 }
 

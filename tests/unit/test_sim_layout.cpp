@@ -5,6 +5,7 @@
 #include "simulate/family_block.h"
 #include "simulate/family_layout.h"
 #include "support/random.h"
+#include "test_support.h"
 
 namespace {
 
@@ -12,36 +13,13 @@ using kr::family_block;
 using kr::family_counters;
 using kr::model_settings;
 
-struct layout_fixture : ::testing::Test {
-    model_settings m;
-    family_block f;
-    family_counters n;
-    void SetUp() override {
-        kr::start_output_choices(m);
-        kr::reset_settings(m);
-        kr::rand = {1, 2, 3};
-    }
+struct layout_fixture : kr_test::one_family_fixture {
     void expect_founder(int p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(f.id[p], p);
         EXPECT_EQ(f.father[p], 0);
         EXPECT_EQ(f.mother[p], 0);
         EXPECT_EQ(f.twin[p], 1);
-    }
-    // Seeds after k uniform draws from 1 2 3, to count the draws a stage took.
-    static kr::rand_state after_draws(int k) {
-        kr::rand_state keep = kr::rand;
-        kr::rand = {1, 2, 3};
-        for (int i = 0; i < k; ++i) kr::random();
-        kr::rand_state s = kr::rand;
-        kr::rand = keep;
-        return s;
-    }
-    void expect_draws(int k) {
-        kr::rand_state s = after_draws(k);
-        EXPECT_EQ(kr::rand.seed1(), s.seed1);
-        EXPECT_EQ(kr::rand.seed2(), s.seed2);
-        EXPECT_EQ(kr::rand.seed3(), s.seed3);
     }
 };
 
@@ -85,13 +63,13 @@ TEST_F(layout_fixture, SexDrawsFollowThePositionsOfTheGeneratedChildren) {
     EXPECT_EQ(f.sex[5], 2);
     EXPECT_EQ(f.sex[3], 1);
     EXPECT_EQ(f.twin[5], 1);
-    expect_draws(2);
+    EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, 2));
     kr::make_layout(f, m, n);   // ordinary: children 3, 4, 5 take draws 3, 4, 5
     EXPECT_FALSE(f.mz);
     EXPECT_EQ(f.sex[3], 1);
     EXPECT_EQ(f.sex[4], 2);
     EXPECT_EQ(f.sex[5], 1);
-    expect_draws(5);
+    EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, 5));
 }
 
 // One row per setting: what the first generated families become.
@@ -195,7 +173,7 @@ TEST_F(layout_fixture, DrawsOfOneFamily) {
         n = {};
         kr::rand = {1, 2, 3};
         kr::make_layout(f, m, n);
-        expect_draws(c.draws);
+        EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, c.draws));
     }
 }
 

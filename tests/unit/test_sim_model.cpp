@@ -13,6 +13,7 @@
 #include "simulate/transmission.h"
 #include "support/quantile.h"
 #include "support/random.h"
+#include "test_support.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ struct pair_stats {
     }
 };
 
-struct model_fixture : ::testing::Test {
-    model_settings m;
-    family_block f;
-    kr::family_counters n;
-    void SetUp() override {
-        kr::start_output_choices(m);
-        kr::reset_settings(m);
-        kr::rand = {1, 2, 3};
-    }
+struct model_fixture : kr_test::one_family_fixture {
     kr::proband_counts next_family() {
         kr::make_layout(f, m, n);
         kr::transmit(f, m);

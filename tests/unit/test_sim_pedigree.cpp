@@ -139,23 +139,15 @@ std::vector<std::string> file_lines(const std::string& name) {
 
 struct pedigree_fixture : ::testing::Test {
     kr::model_settings m;
-    std::string dir, old_dir;
+    kr_test::temp_dir dir;   // the working directory while the test runs
+    std::string old_dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kinroll_sim_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_dir = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        kr::start_output_choices(m);
-        kr::reset_settings(m);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
-    }
+    void TearDown() override { ASSERT_EQ(chdir(old_dir.c_str()), 0); }
     std::string run(const char* line) {
         kr::command_words w;
         w.count = kr::max_words;

@@ -9,21 +9,14 @@
 #include "simulate/family_layout.h"
 #include "simulate/transmission.h"
 #include "support/random.h"
+#include "test_support.h"
 
 namespace {
 
 using kr::family_block;
 using kr::model_settings;
 
-struct transmission_fixture : ::testing::Test {
-    model_settings m;
-    family_block f;
-    kr::family_counters n;
-    void SetUp() override {
-        kr::start_output_choices(m);
-        kr::reset_settings(m);
-        kr::rand = {1, 2, 3};
-    }
+struct transmission_fixture : kr_test::one_family_fixture {
     void next_family() {
         kr::make_layout(f, m, n);
         kr::transmit(f, m);
@@ -70,12 +63,7 @@ TEST_F(transmission_fixture, GenofAlternatesWithThetaOneAndKeepsTheSlotWithTheta
         EXPECT_EQ(f.hap[3][i][1], pat[i]) << i;
         EXPECT_EQ(f.hap[3][i][2], mat[i]) << i;
     }
-    kr::rand_state after = kr::rand;
-    kr::rand = {1, 2, 3};
-    for (int k = 0; k < 2 + 2 * 5; ++k) kr::random();
-    EXPECT_EQ(after.seed1, kr::rand.seed1());
-    EXPECT_EQ(after.seed2, kr::rand.seed2());
-    EXPECT_EQ(after.seed3, kr::rand.seed3());
+    EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, 2 + 2 * 5));
 
     kr::rand = {1, 2, 3};
     kr::mumson(f, 4, 2, 5, theta);   // starts in slot 1 of the mother

@@ -2,6 +2,10 @@
 #include "test_support.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "support/stream_hooks.h"
 #include "support/streams.h"
@@ -16,11 +20,38 @@ std::string console_of(const std::function<void()>& f) {
     return out;
 }
 
-kr::model_settings default_settings() {
-    kr::model_settings m;
-    kr::start_output_choices(m);
-    kr::reset_settings(m);
-    return m;
+temp_dir::temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kinroll-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder from " + tmpl);
+    path = tmpl;
+}
+
+temp_dir::~temp_dir() {
+    const std::string rm = "rm -rf '" + path + "'";
+    const int rc = std::system(rm.c_str());
+    (void)rc;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+::testing::AssertionResult took_draws(const kr::rand_state& start, int k) {
+    const kr::rand_state now = kr::rand;
+    kr::rand = start;
+    for (int i = 0; i < k; ++i) kr::random();
+    const kr::rand_state want = kr::rand;
+    kr::rand = now;
+    if (now.seed1 == want.seed1 && now.seed2 == want.seed2 && now.seed3 == want.seed3)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "seeds " << now.seed1 << " " << now.seed2 << " " << now.seed3 << ", but "
+                                         << k << " draws from " << start.seed1 << " " << start.seed2 << " "
+                                         << start.seed3 << " give " << want.seed1 << " " << want.seed2 << " "
+                                         << want.seed3;
 }
 
 std::string g17(double x) {

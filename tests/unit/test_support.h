@@ -1,18 +1,46 @@
-// Helpers shared by the unit tests: console capture, default settings, exact doubles.
+// Helpers shared by the unit tests: console capture, a temporary folder, draws taken, one family over the
+// defaults, exact doubles.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "model/settings.h"
+#include "simulate/family_block.h"
+#include "simulate/family_layout.h"
+#include "support/random.h"
 
 namespace kr_test {
 
 // Runs `f` with console output (stream 6) captured and returns the bytes written.
 std::string console_of(const std::function<void()>& f);
 
-// The settings as the program has them at start-up: output choices, then the defaults.
-kr::model_settings default_settings();
+// A fresh folder of its own (under $TMPDIR, else /tmp), removed with everything in it at the end of
+// its scope.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// The bytes of a file; empty when it cannot be read.
+std::string file_text(const std::string& path);
+
+// Whether the generator stands where k uniform draws from `start` leave it; the generator is left as it is.
+::testing::AssertionResult took_draws(const kr::rand_state& start, int k);
+
+// One family's block and counters over the default settings, the generator at seeds 1 2 3.
+struct one_family_fixture : ::testing::Test {
+    kr::model_settings m;
+    kr::family_block f;
+    kr::family_counters n;
+    void SetUp() override { kr::rand = {1, 2, 3}; }
+};
 
 // A double in full ("%.17g").
 std::string g17(double x);

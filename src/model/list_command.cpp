@@ -1,0 +1,13 @@
+// The list command (list, ls, show map): the model summary and the map table on the console.
+#include "model/set_commands.h"
+#include "model/summary.h"
+#include "support/streams.h"
+
+namespace kr {
+
+void list_command(const command_words&, model_settings& m) {
+    showvc(stream_console, m);
+    showmap(m);
+}
+
+}  // namespace kr

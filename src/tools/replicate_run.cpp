@@ -1,0 +1,347 @@
+// One replicate in its folder, and the local pool of replicate processes with its progress line.
+#include "tools/replicate_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "tools/replicate_process.h"
+
+namespace kr::replicate {
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// The first console line beginning "ERROR:", and the first and last lines that are not blank.
+struct log_lines {
+    std::string first_error, first, last;
+};
+
+log_lines scan_log(const std::string& path) {
+    log_lines out;
+    const std::optional<std::string> text = read_text(path);
+    if (!text) return out;
+    size_t from = 0;
+    while (from < text->size()) {
+        size_t end = text->find('\n', from);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(from, end - from);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (out.first_error.empty() && line.compare(0, 6, "ERROR:") == 0) out.first_error = line;
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            if (out.first.empty()) out.first = line;
+            out.last = line;
+        }
+        from = end + 1;
+    }
+    return out;
+}
+
+std::string with_last(std::string what, const std::string& last) {
+    if (!last.empty()) what += ": " + last;
+    return what;
+}
+
+// Writes all of `text` to fd; false when the reader went away first.
+bool write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+int open_log(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+
+// kinroll on the seeds line and the study, in the folder; the status and the first error.
+void run_kinroll(const std::string& kinroll, const std::string& folder, const std::string& input, replicate_row& row) {
+    const int log = open_log(folder + "/" + console_name);
+    const int err = open_log(folder + "/" + error_name);
+    int fds[2];
+    if (log < 0 || err < 0 || pipe2(fds, O_CLOEXEC) != 0) {
+        if (log >= 0) close(log);
+        if (err >= 0) close(err);
+        row.status = 1;
+        row.error = "the replicate's folder cannot be written";
+        return;
+    }
+    child_setup setup;
+    setup.argv = {kinroll};
+    setup.folder = folder;
+    setup.stdin_fd = fds[0];
+    setup.stdout_fd = log;
+    setup.stderr_fd = err;
+    const pid_t pid = start_child(setup);
+    close(fds[0]);
+    close(log);
+    close(err);
+    if (pid < 0) {
+        close(fds[1]);
+        row.status = 127;
+        row.error = "kinroll cannot be started: " + kinroll;
+        return;
+    }
+    // kinroll may stop before it has read everything (a stop word): the rest is not needed.
+    write_all(fds[1], input);
+    close(fds[1]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    row.status = exit_code(st);
+    const log_lines lines = scan_log(folder + "/" + console_name);
+    // A fatal failure is reported on the error stream, its first line naming it.
+    const std::string err_path = folder + "/" + error_name;
+    const log_lines errors = scan_log(err_path);
+    std::error_code ec;
+    if (errors.first.empty()) fs::remove(err_path, ec);
+    if (!lines.first_error.empty())
+        row.error = lines.first_error;
+    else if (row.status != 0)
+        row.error = with_last("kinroll exited with status " + std::to_string(row.status),
+                              errors.first.empty() ? lines.last : errors.first);
+}
+
+// The --then command by the shell, in the folder, with the replicate named in its environment.
+void run_then(const run_setup& setup, const std::string& folder, replicate_row& row) {
+    const int log = open_log(folder + "/" + then_log_name);
+    if (log < 0) {
+        row.status = 1;
+        row.error = "the replicate's folder cannot be written";
+        return;
+    }
+    child_setup c;
+    c.argv = {"/bin/sh", "-c", setup.then};
+    c.folder = folder;
+    c.stdout_fd = log;
+    const char* path = std::getenv("PATH");
+    const std::string tools = fs::path(setup.self).parent_path().string();
+    c.env = {"KINROLL_REPLICATE=" + std::to_string(row.k), "KINROLL_REPLICATE_FOLDER=" + row.folder,
+             "KINROLL_REPLICATE_SEEDS=" + std::to_string(row.seeds.seed1) + " " + std::to_string(row.seeds.seed2) +
+                 " " + std::to_string(row.seeds.seed3),
+             "PATH=" + tools + (path && *path ? ":" + std::string(path) : std::string(":/usr/bin:/bin"))};
+    const int status = run_child(c);
+    close(log);
+    if (status != 0) {
+        row.status = status;
+        row.error = with_last("--then exited with status " + std::to_string(status), scan_log(folder + "/" + then_log_name).last);
+    }
+}
+
+// The names in the folder (sorted), the result file left out.
+std::vector<std::string> folder_files(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name != result_name && name != std::string(result_name) + ".tmp") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+int run_one(const run_setup& setup, uint32_t k) {
+    signal(SIGPIPE, SIG_IGN);
+    const clock_type::time_point t0 = clock_type::now();
+    std::string bad;
+    const std::vector<replicate_row> rows = read_record(setup.dir, bad);
+    if (k < 1 || k > rows.size()) {
+        std::fprintf(stderr, "kinroll-replicate: replicate %u is not in %s/%s\n", unsigned(k), setup.dir.c_str(),
+                     record_name);
+        return 2;
+    }
+    replicate_row row = rows[k - 1];
+    row.error.clear();
+    if (row.folder != folder_name(k)) {
+        std::fprintf(stderr, "kinroll-replicate: %s/%s: replicate %u's folder is not %s\n", setup.dir.c_str(),
+                     record_name, unsigned(k), folder_name(k).c_str());
+        return 2;
+    }
+    const std::string folder = setup.dir + "/" + row.folder;
+    const std::optional<std::string> study = read_text(setup.dir + "/" + study_copy_name);
+
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    if (!study) {
+        row.status = 1;
+        row.error = "the study copy " + std::string(study_copy_name) + " cannot be read";
+    } else if (ec) {
+        row.status = 1;
+        row.error = "the replicate's folder cannot be made: " + ec.message();
+    } else {
+        const std::string seeds_line = "set seeds " + std::to_string(row.seeds.seed1) + " " +
+                                       std::to_string(row.seeds.seed2) + " " + std::to_string(row.seeds.seed3) + "\n";
+        run_kinroll(fs::path(setup.self).parent_path().string() + "/kinroll", folder, seeds_line + *study, row);
+        if (row.succeeded() && !setup.then.empty()) run_then(setup, folder, row);
+    }
+    row.seconds = seconds_since(t0);
+    if (!write_result(folder, replicate_result{row, folder_files(folder)})) {
+        std::fprintf(stderr, "kinroll-replicate: %s/%s cannot be written\n", folder.c_str(), result_name);
+        return 1;
+    }
+    return row.succeeded() ? 0 : 1;
+}
+
+void forget_result(const run_setup& setup, const replicate_row& row) {
+    std::remove((setup.dir + "/" + row.folder + "/" + result_name).c_str());
+}
+
+replicate_row take_result(const run_setup& setup, const replicate_row& planned, int status, const std::string& why) {
+    const std::optional<replicate_result> r = read_result(setup.dir + "/" + planned.folder);
+    if (r && r->row.k == planned.k) return r->row;
+    replicate_row row = planned;
+    row.status = status == 0 ? 1 : status;
+    row.error = why;
+    return row;
+}
+
+namespace {
+
+std::string duration_text(double s) {
+    char buf[32];
+    const long t = long(s + 0.5);
+    if (t >= 3600)
+        std::snprintf(buf, sizeof buf, "%ldh%02ldm", t / 3600, t / 60 % 60);
+    else if (t >= 60)
+        std::snprintf(buf, sizeof buf, "%ldm%02lds", t / 60, t % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lds", t);
+    return buf;
+}
+
+struct progress_line {
+    bool on = isatty(2) != 0;
+    clock_type::time_point t0 = clock_type::now();
+    void show(size_t done, size_t failed, size_t running, size_t total) const {
+        if (!on) return;
+        std::string left = "";
+        const size_t finished = done + failed;
+        if (finished > 0 && finished < total)
+            left = ", about " + duration_text(seconds_since(t0) * double(total - finished) / double(finished)) + " left";
+        std::string now = running > 0 ? ", " + std::to_string(running) + " running" : std::string();
+        std::fprintf(stderr, "\r\033[Kreplicates: %zu of %zu done, %zu failed%s%s", done, total, failed, now.c_str(),
+                     left.c_str());
+        std::fflush(stderr);
+    }
+    void clear() const {
+        if (!on) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+};
+
+}  // namespace
+
+int wait_with_progress(const run_setup& setup, pid_t pid, const std::vector<uint32_t>& todo,
+                       const std::vector<replicate_row>& rows) {
+    const progress_line progress;
+    int st = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &st, progress.on ? WNOHANG : 0);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
+            st = 127 << 8;
+            break;
+        }
+        if (got != 0) continue;
+        size_t done = 0, failed = 0;
+        for (const uint32_t k : todo) {
+            const std::optional<replicate_result> r = read_result(setup.dir + "/" + rows[k - 1].folder);
+            if (!r) continue;
+            if (r->row.succeeded())
+                ++done;
+            else
+                ++failed;
+        }
+        progress.show(done, failed, 0, todo.size());
+        sleep(1);
+    }
+    progress.clear();
+    return exit_code(st);
+}
+
+void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsigned jobs,
+               std::vector<replicate_row>& rows) {
+    if (jobs < 1) jobs = 1;
+    std::map<pid_t, uint32_t> running;
+    size_t next = 0, done = 0, failed = 0;
+    const progress_line progress;
+    sigset_t child_ended, before;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_ended, &before);
+    progress.show(0, 0, 0, todo.size());
+    while (next < todo.size() || !running.empty()) {
+        while (next < todo.size() && running.size() < jobs) {
+            const uint32_t k = todo[next++];
+            forget_result(setup, rows[k - 1]);
+            child_setup c;
+            c.argv = {setup.self, "--run-one", std::to_string(k), setup.dir};
+            if (!setup.then.empty()) {
+                c.argv.push_back("--then");
+                c.argv.push_back(setup.then);
+            }
+            const pid_t pid = start_child(c);
+            if (pid < 0) {
+                rows[k - 1] = take_result(setup, rows[k - 1], 127, "the replicate's process cannot be started");
+                ++failed;
+                continue;
+            }
+            running[pid] = k;
+        }
+        progress.show(done, failed, running.size(), todo.size());
+        if (running.empty()) continue;
+        int st = 0;
+        // At a terminal the line is shown again every half second, for the time left: the wait
+        // for the next child's end (SIGCHLD, held pending) gives up after that long.
+        const pid_t pid = waitpid(-1, &st, progress.on ? WNOHANG : 0);
+        if (pid == 0) {
+            const timespec half{0, 500000000};
+            sigtimedwait(&child_ended, nullptr, &half);
+            continue;
+        }
+        if (pid < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        const auto it = running.find(pid);
+        if (it == running.end()) continue;
+        const uint32_t k = it->second;
+        running.erase(it);
+        const int status = exit_code(st);
+        rows[k - 1] = take_result(setup, rows[k - 1], status,
+                                  "the replicate's process ended without a result (status " + std::to_string(status) + ")");
+        if (rows[k - 1].succeeded())
+            ++done;
+        else
+            ++failed;
+        write_record(setup.dir, rows);
+    }
+    progress.clear();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    write_record(setup.dir, rows);
+}
+
+}  // namespace kr::replicate

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# kinroll-replicate on Slurm: starts a single-node Slurm cluster on this machine (munged, slurmctld
+# and slurmd with a configuration in a temporary folder), runs a replicate study as a job array and
+# holds its files against the same study run locally, then stops every daemon it started.
+# Usage: tests/slurm/run.sh [BUILD_DIR]   (run as root, as CI does; needs slurm-wlm and munge)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../../build}" && pwd)
+replicate="$build/kinroll-replicate"
+[ -x "$replicate" ] || { echo "slurm test: no $replicate" >&2; exit 1; }
+for p in munged slurmctld slurmd sbatch sinfo; do
+    command -v "$p" >/dev/null || [ -x "/usr/sbin/$p" ] || { echo "slurm test: $p is not installed" >&2; exit 1; }
+done
+export PATH="$PATH:/usr/sbin"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kinroll-slurm-XXXXXX")
+pids=()
+cleanup() {
+    local st=$?
+    set +e
+    if [ -n "${SLURM_CONF:-}" ] && [ -f "$SLURM_CONF" ]; then scancel --quiet --user=root >/dev/null 2>&1; fi
+    # The daemons in the reverse order of their start, each by its own process id.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    if [ "$st" -ne 0 ]; then
+        for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }; done >&2
+    fi
+    rm -rf "$work"
+    exit "$st"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+host=$(hostname -s)
+cpus=$(nproc)
+mkdir -p "$work/munge" "$work/state" "$work/spool" "$work/study"
+chmod 755 "$work/munge"
+
+# A free TCP port (none listening on it) from a random start.
+free_port() {
+    local p=$((20000 + RANDOM % 20000))
+    while ss -ltnH 2>/dev/null | awk '{print $4}' | grep -q ":$p\$"; do p=$((p + 1)); done
+    echo "$p"
+}
+ctld_port=$(free_port)
+slurmd_port=$(free_port)
+[ "$slurmd_port" != "$ctld_port" ] || slurmd_port=$((ctld_port + 1))
+
+# munge: a key and a daemon of our own, on a socket of our own.
+dd if=/dev/urandom of="$work/munge/munge.key" bs=1024 count=1 status=none
+chmod 400 "$work/munge/munge.key"
+socket="$work/munge/munge.socket"
+munged --foreground --force --key-file="$work/munge/munge.key" --socket="$socket" \
+    --pid-file="$work/munge/munged.pid" --log-file="$work/munged.log" --seed-file="$work/munge/seed" >>"$work/munged.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
+[ -S "$socket" ] || { echo "slurm test: munged did not start" >&2; exit 1; }
+
+export SLURM_CONF="$work/slurm.conf"
+cat > "$SLURM_CONF" <<CONF
+ClusterName=kinroll
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$socket
+CredType=cred/munge
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SchedulerType=sched/builtin
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+MpiDefault=none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+MailProg=/bin/true
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+PartitionName=ci Nodes=$host Default=YES MaxTime=INFINITE State=UP
+CONF
+
+slurmctld -D -i -f "$SLURM_CONF" >>"$work/slurmctld.out.log" 2>&1 &
+pids+=($!)
+slurmd -D -f "$SLURM_CONF" >>"$work/slurmd.out.log" 2>&1 &
+pids+=($!)
+ready=
+for _ in $(seq 120); do
+    state=$(timeout 10 sinfo -h -n "$host" -o %T 2>/dev/null || true)
+    case "$state" in idle*|mix*|alloc*) ready=1; break ;; esac
+    sleep 0.5
+done
+[ -n "$ready" ] || { echo "slurm test: the node did not become idle (state: ${state:-none})" >&2; exit 1; }
+echo "slurm test: single-node cluster up on $host ($cpus CPUs)"
+
+cd "$work/study"
+cat > study.cmd <<'CMD'
+# A small twin study for the Slurm test
+set nfam 60
+set nsibs 2
+set mzfam 30
+set va 0.3 0.2 0.1 0.4
+simulate study.ped
+write loc study.in study.ped
+CMD
+then='kinroll-export study.in --twins twins.tsv'
+"$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out local --then "$then"
+start=$(date +%s.%N)
+# A job that never runs must not hold CI: ten minutes at most.
+timeout 600 "$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out slurm --slurm --then "$then"
+end=$(date +%s.%N)
+grep -q -- '--array=1-8%4' slurm/replicates.sbatch
+
+# Every replicate's files as the local run made them (the console logs hold dates and times).
+for r in local/r[0-9]*; do
+    name=$(basename "$r")
+    [ -f "slurm/$name/study.ped" ] && [ -f "slurm/$name/twins.tsv" ] || { echo "slurm test: slurm/$name is incomplete" >&2; exit 1; }
+    diff -r -x kinroll.log -x then.log -x .replicate "$r" "slurm/$name"
+done
+[ "$(ls -d slurm/r[0-9]* | wc -l)" -eq 8 ]
+awk -F'\t' 'NR > 1 && ($6 != "0" || $8 != "") { bad = 1 } END { exit bad }' slurm/replicates.tsv
+printf 'slurm test: 8 replicates on Slurm in %.1f s (wall, submission to report), files identical to the local run\n' \
+    "$(echo "$end - $start" | bc -l)"
