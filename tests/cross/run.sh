@@ -78,10 +78,10 @@ build_target() {
     fi
     mkdir -p "$dir"
     cmake -S "$root" -B "$dir/build" "${args[@]}" >"$dir/configure.log" 2>&1 || { tail -30 "$dir/configure.log" >&2; return 1; }
-    # The unit tests are the test_* targets other than the tools' (which run other programs).
+    # The unit tests: one executable per tests/unit/test_<module>.cpp (the others run programs).
     local units
-    units=$(cmake --build "$dir/build" --target help | sed -n 's/^\.\.\. \(test_[a-z0-9_]*\).*/\1/p' |
-        grep -v '^test_tools' | sort -u)
+    units=$(cd "$root/tests/unit" && ls test_*.cpp | sed 's/\.cpp$//' | grep -v '^test_support$')
+    [ -n "$units" ] || { echo "no unit tests in tests/unit" >&2; return 1; }
     # (Static glibc warns about name lookups in googletest's streaming listener; they are not used.)
     cmake --build "$dir/build" -j$jobs --target kinroll $units >"$dir/build.log" 2>&1 ||
         { grep -v "statically linked\|in function" "$dir/build.log" | tail -30 >&2; return 1; }
