@@ -72,13 +72,20 @@ allele_excess multiallelic_columns(const pedigree_data& ped) {
     return e;
 }
 
+void write_plink_person(std::ostream& out, const run_script& script, const person_record& p) {
+    out << p.famno << ' ' << p.id << ' ' << p.father << ' ' << p.mother << ' ' << p.sex << ' ';
+    write_plink_phenotype(out, script, p);
+}
+
+void write_plink_phenotype(std::ostream& out, const run_script& script, const person_record& p) {
+    if (script.trait == trait_kind::affection) out << (p.trait == 2 ? '2' : '1');
+    else out << p.trait_text;
+}
+
 void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
     const int n = static_cast<int>(ped.persons.size());
     for (int i = 0; i < n; ++i) {
-        const person_record& p = ped.persons[i];
-        out << p.famno << ' ' << p.id << ' ' << p.father << ' ' << p.mother << ' ' << p.sex << ' ';
-        if (script.trait == trait_kind::affection) out << (p.trait == 2 ? '2' : '1');
-        else out << p.trait_text;
+        write_plink_person(out, script, ped.persons[i]);
         for (int c = 0; c < ped.ncols; ++c) out << ' ' << ped.allele(i, c, 0) << ' ' << ped.allele(i, c, 1);
         out << '\n';
     }

@@ -27,6 +27,11 @@ struct allele_excess {
 };
 allele_excess multiallelic_columns(const pedigree_data& ped);
 
+// The six leading fields of a person's line (FID IID PAT MAT SEX PHENOTYPE), blank-separated;
+// the phenotype of a two-class trait as 1 unaffected / 2 affected, any other as written.
+void write_plink_person(std::ostream& out, const run_script& script, const person_record& p);
+void write_plink_phenotype(std::ostream& out, const run_script& script, const person_record& p);
+
 void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped);
 void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map);
 void write_plink_cov(std::ostream& out, const pedigree_data& ped);

@@ -1,5 +1,5 @@
 // Fuzz target: the companion tools' readers of a run's two files, the checks of kinroll-check and
-// the writers of kinroll-export, in-process, on arbitrary bytes.
+// the writers of kinroll-export (PLINK text and binary, Merlin, the VCF coding), in-process, on arbitrary bytes.
 //
 // Input: the script, then a line "@@", then the pedigree file (without that line, the whole input
 // is the script and the pedigree file is empty). Besides running without a fault, a read failure
@@ -12,9 +12,12 @@
 #include <string_view>
 
 #include "tools/check_table.h"
+#include "tools/merlin_export.h"
+#include "tools/plink_binary.h"
 #include "tools/plink_export.h"
 #include "tools/run_files.h"
 #include "tools/twin_table.h"
+#include "tools/vcf_export.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -54,6 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kr::write_plink_ped(out, script, ped);
         kr::write_plink_map(out, kr::plink_map(script));
         kr::write_plink_cov(out, ped);
+        kr::write_plink_bed(out, ped);
+        kr::write_plink_bim(out, kr::plink_map(script), ped);
+        kr::write_plink_fam(out, script, ped);
+    }
+    if (kr::merlin_refusal(script).empty()) {
+        kr::write_merlin_dat(out, script);
+        kr::write_merlin_ped(out, script, ped);
+        kr::write_merlin_map(out, script);
+    }
+    if (kr::vcf_refusal(script, ped).empty()) {
+        kr::write_vcf_pheno(out, script, ped);
+        for (int c = 0; c < ped.ncols; ++c) kr::vcf_allele(kr::vcf_top_allele(script, ped, c));
+        kr::vcf_index_for(kr::vcf_form::bgzf, script);
     }
     return 0;
 }

@@ -1,103 +1,16 @@
 // End-to-end runs of kinroll and its companion tools, and of PLINK 1.9 on the exported files.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools_e2e_support.h"
+
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) out.push_back(l);
-    return out;
-}
-
-std::vector<std::string> fields_of(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    std::string f;
-    while (in >> f) out.push_back(f);
-    return out;
-}
-
-struct result {
-    int status = -1;
-    std::string out, err;
-};
-
-// A fresh directory for one test, removed afterwards.
-class ToolsEndToEnd : public ::testing::Test {
-protected:
-    std::string dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/kinroll-tools-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        if (!dir.empty() && !HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
-        else if (!dir.empty()) std::cerr << "files kept in " << dir << '\n';
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    // A shell command in the test's directory.
-    result run(const std::string& command) {
-        const std::string full = "cd '" + dir + "' && " + command + " > .out 2> .err";
-        const int raw = std::system(full.c_str());
-        result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(path(".out"));
-        r.err = slurp(path(".err"));
-        return r;
-    }
-    // kinroll on a list of command lines.
-    void kinroll(const std::string& commands) {
-        spit(path("commands.txt"), commands);
-        const result r = run(std::string("'") + KINROLL_BIN + "' < commands.txt");
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-    }
-    result tool_export(const std::string& args) { return run(std::string("'") + KINROLL_EXPORT_BIN + "' " + args); }
-    result tool_check(const std::string& args) { return run(std::string("'") + KINROLL_CHECK_BIN + "' " + args); }
-};
-
-std::string plink_program() {
-    if (exists("/usr/bin/plink1.9")) return "/usr/bin/plink1.9";
-    if (std::system("command -v plink1.9 > /dev/null 2>&1") == 0) return "plink1.9";
-    return "";
-}
-
-#define REQUIRE_PLINK(p)                                                                              \
-    const std::string p = plink_program();                                                            \
-    if (p.empty()) GTEST_SKIP() << "plink1.9 is not installed (Debian: apt-get install plink1.9)"
+using namespace tools_e2e;
 
 // One row of kinroll-check's table: the name in the first columns (as wide as the first run of
 // dashes under the header, and two blanks), then observed, expected, s.e., z, status and the note.
