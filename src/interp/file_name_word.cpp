@@ -6,7 +6,6 @@
 namespace kr {
 
 namespace {
-constexpr int name_words = 128;   // 512 slots of 20 characters hold 128 of 80
 constexpr int last_name_word = 4;
 // Words as wide as the line, so that a longer name is seen whole and refused, not cut.
 char whole_words[last_name_word][max_line];
@@ -14,7 +13,7 @@ char whole_words[last_name_word][max_line];
 
 bool file_name_word(std::string_view line, int first_count, int k, fixed_text<max_file_name>& name) {
     name.blank();
-    const int capacity = first_count < name_words ? first_count : name_words;
+    const int capacity = first_count < resplit_words ? first_count : resplit_words;
     if (k < 1 || k > last_name_word || k > capacity) return true;
     // The first k words come out the same whatever the capacity beyond them.
     int count = k;

@@ -7,6 +7,8 @@
 namespace kr {
 
 constexpr int max_file_name = 80;
+// A line split again with words of 80 characters has room for 128 of them (512 slots of 20).
+constexpr int resplit_words = 128;
 constexpr const char* msg_file_name_room = "ERROR: file names have at most 80 characters.";
 
 // Word k (2 to 4) of `line` split again with words of 80 characters, the capacity being

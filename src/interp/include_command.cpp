@@ -3,19 +3,19 @@
 
 #include <cstring>
 
+#include "interp/file_name_word.h"
 #include "support/streams.h"
 
 namespace kr {
 
 namespace {
-constexpr int include_words = 128;   // 512 slots of 20 characters hold 128 of 80
-constexpr int include_width = 80;
-char long_words[include_words][include_width];
+constexpr int include_width = max_file_name;
+char long_words[resplit_words][include_width];
 }  // namespace
 
 void include_command(interpreter_state& st, int first_count) {
     std::memset(long_words, ' ', sizeof long_words);
-    int count = first_count < include_words ? first_count : include_words;
+    int count = first_count < resplit_words ? first_count : resplit_words;
     args(std::string_view(st.command_line, max_line), count, &long_words[0][0], include_width, 1);
     st.command_file_name.set(std::string_view(long_words[1], include_width));
     std::string_view name = st.command_file_name.trimmed();
