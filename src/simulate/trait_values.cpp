@@ -24,9 +24,8 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const double sd_e = std::sqrt(m.ve);
 
     const double c = sd_c * rannor(0, 1);
-    for (int p = 1; p <= f.persons; ++p) {
-        const double e = sd_e * rannor(0, 1);
-
+    // Person p's trait (or class) from the environment e.
+    auto trait_of = [&](int p, double e) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
         const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
 
@@ -43,13 +42,33 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
             while (k < nclass && !(t < m.threshold[k])) ++k;
             t = k;
         }
-        f.trait[p] = t;
+        return t;
+    };
+    auto count = [&](double t) {
+        if (t >= m.high_thresh) ++n.high;
+        if (t <= m.low_thresh) ++n.low;
+    };
 
-        if (p > f.founders) {
-            if (t >= m.high_thresh) ++n.high;
-            if (t <= m.low_thresh) ++n.low;
+    if (m.nhigh <= 0 && m.nlow <= 0) {
+        for (int p = 1; p <= f.persons; ++p) {
+            f.trait[p] = trait_of(p, sd_e * rannor(0, 1));
+            if (p > f.founders) count(f.trait[p]);
         }
+        return n;
     }
+    // Selection: every person's deviate takes its draws in order, but the values are made
+    // children first, and no further once the family cannot be kept; the founders' only
+    // for a family that is.
+    leva_point point[max_persons + 1];
+    for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
+    for (int p = f.founders + 1; p <= f.persons; ++p) {
+        f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
+        count(f.trait[p]);
+        const int left = f.persons - p;
+        if (n.high + left < m.nhigh || n.low + left < m.nlow) return n;
+    }
+    if (n.high < m.nhigh || n.low < m.nlow) return n;
+    for (int p = 1; p <= f.founders; ++p) f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
     return n;
 }
 

@@ -120,6 +120,63 @@ TEST_F(model_fixture, ProbandCountsTakeChildrenOnly) {
     }
 }
 
+// Under selection the values are made children first and stop once the family cannot be
+// kept: against the same families made without selection, the draws taken are the same,
+// the family is kept just when the full counts reach the limits, and a kept family has
+// every trait value of the full path, to the bit. Limits of 0 to 3 probands (3: never
+// kept with 2 children), high and low together, MZ and half-sib families, classes.
+TEST_F(model_fixture, SelectionStopsEarlyWithTheSameDraws) {
+    struct selection_case {
+        int nhigh, nlow, nsibs, nclass;
+    };
+    const selection_case cases[] = {{1, 0, 2, 0}, {2, 0, 2, 0}, {0, 1, 3, 0}, {1, 1, 4, 0},
+                                    {3, 0, 2, 0}, {2, 2, 5, 0}, {1, 0, 2, 2}, {0, 2, 3, 3}};
+    for (const selection_case& sc : cases) {
+        model_settings sel = m;
+        sel.nsibs = sc.nsibs;
+        sel.mzfam = 30;
+        sel.halfsibs = 20;
+        sel.nfam = 100;
+        sel.vc = 0.2;
+        sel.va = 0.3;
+        sel.high_thresh = 0.3;
+        sel.low_thresh = -0.3;
+        sel.nclass = sc.nclass;
+        for (int k = 1; k < sc.nclass; ++k) sel.threshold[k] = -0.5 + k * 0.6;
+        if (sc.nclass > 0) sel.high_thresh = sel.low_thresh = 2;   // classes: high is the second
+        model_settings full = sel;
+        sel.nhigh = sc.nhigh;
+        sel.nlow = sc.nlow;
+        int kept = 0;
+        kr::family_counters n_sel, n_full;
+        for (int fam = 0; fam < 100; ++fam) {
+            const kr::rand_state before = kr::rand;
+            family_block g;
+            kr::make_layout(f, sel, n_sel);
+            kr::transmit(f, sel);
+            const kr::proband_counts c = kr::trait_values(f, sel, kr::poly_scale_of(sel));
+            const kr::rand_state after = kr::rand;
+            kr::rand = before;
+            kr::make_layout(g, full, n_full);
+            kr::transmit(g, full);
+            const kr::proband_counts cf = kr::trait_values(g, full, kr::poly_scale_of(full));
+            const kr::rand_state after_full = kr::rand;
+            ASSERT_EQ(after.seed1, after_full.seed1);
+            ASSERT_EQ(after.seed2, after_full.seed2);
+            ASSERT_EQ(after.seed3, after_full.seed3);
+            const bool keep = c.high >= sc.nhigh && c.low >= sc.nlow;
+            ASSERT_EQ(keep, cf.high >= sc.nhigh && cf.low >= sc.nlow) << fam;
+            if (!keep) continue;
+            ++kept;
+            EXPECT_EQ(c.high, cf.high);
+            EXPECT_EQ(c.low, cf.low);
+            for (int p = 1; p <= f.persons; ++p) EXPECT_SAME_DOUBLE(f.trait[p], g.trait[p]);
+        }
+        if (sc.nhigh < 3) EXPECT_GT(kept, 0) << sc.nhigh << " " << sc.nlow;
+        else EXPECT_EQ(kept, 0);
+    }
+}
+
 // Recombination between markers (perfect markers show which parental copy passed on)
 // is the Haldane fraction of their distance, across the trait locus too.
 TEST_F(model_fixture, RecombinationFollowsHaldaneFractions) {
