@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "support/exact_math.h"
+
 namespace kr {
 
 void place(double qtl_pos, locus_map& map) {
@@ -30,10 +32,10 @@ void place(double qtl_pos, locus_map& map) {
 
     // Haldane: 0.02 turns cM into twice the distance in Morgans. The first
     // fraction is taken from 0 cM; a position below the previous one gives a
-    // negative fraction, as entered.
+    // negative fraction, as entered. exp is correctly rounded, the same everywhere.
     double prev = 0;
     for (int i = 1; i <= map.nloci; ++i) {
-        map.theta[i] = 0.5 * (1.0 - std::exp(-0.02 * (map.locus_pos[i] - prev)));
+        map.theta[i] = 0.5 * (1.0 - cr_exp(-0.02 * (map.locus_pos[i] - prev)));
         prev = map.locus_pos[i];
     }
 }

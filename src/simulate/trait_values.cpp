@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "simulate/transmission.h"
+#include "support/extended.h"
 #include "support/normal.h"
 
 namespace kr {
@@ -34,12 +35,8 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         const double polygenic = score * poly_scale;
 
         // The four additions with a 64-bit significand, rounded once.
-        long double sum = m.mean;
-        sum += polygenic;
-        sum += qtl_value;
-        sum += c;
-        sum += e;
-        double t = static_cast<double>(sum);
+        const double parts[5] = {m.mean, polygenic, qtl_value, c, e};
+        double t = extended_sum(parts, 5);
 
         if (nclass > 0) {
             int k = 1;

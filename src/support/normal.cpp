@@ -2,17 +2,20 @@
 #include "support/normal.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "support/exact_math.h"
+#include "support/extended.h"
 #include "support/random.h"
 
 namespace kr {
 
 namespace {
 
-using ld = long double;
-
-// Every intermediate not rounded on purpose is carried with a 64-bit significand;
-// the working variables of rannor are single precision.
+// Every intermediate not rounded on purpose is carried with a 64-bit significand
+// (the emulation of support/extended.h, or a double computation proved to give the
+// same result); the working variables of rannor are single precision.
 constexpr double leva_s = 0.449871;
 constexpr double leva_t = -0.386595;
 constexpr double leva_a = 0.196;
@@ -21,6 +24,115 @@ constexpr double leva_r1 = 0.27597;
 constexpr double leva_r2 = 0.27846;
 constexpr double v_width = 1.7156;
 
+// single(ext(X)) for the real X whose double rounding is d: equal to float(d) unless
+// d is a midpoint between two floats. Why: the floats' midpoints are doubles, so none
+// lies strictly between X and its nearest double d, nor between X and its nearest
+// 64-bit value (which is nearer still); if d is not one, X, d and ext(X) all round
+// to the same float. Outside the normal floats (and for the midpoints) the caller
+// takes the general path.
+bool single_of_double_rounding(double d, float& out) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    const int e = int((b >> 52) & 0x7ff);
+    if (d != 0 && (e < 1023 - 126 || e > 1023 + 127)) return false;
+    if ((b & 0x1fffffffull) == 0x10000000ull) return false;   // the 29 bits below a float's last: 1000...0
+    out = static_cast<float>(d);
+    return true;
+}
+
+float x_single(const xreal& a) { return x_float(a); }
+
+// Step 2. For v >= 2^-29, v - 0.5 is exact in double (and so in extended), and the
+// product is one rounding of an exact value; otherwise, and at float midpoints, the
+// emulation.
+inline float centred_fast(float v) {
+    if (v >= 0x1p-29f) {
+        float out;
+        if (single_of_double_rounding((double(v) - 0.5) * v_width, out)) return out;
+    }
+    return x_single(x_mul(x_sub(x_of(v), x_of(0.5)), x_of(v_width)));
+}
+
+// Step 3: one rounding of an exact difference.
+inline float difference_fast(float a, double c) {
+    float out;
+    if (single_of_double_rounding(double(a) - c, out)) return out;
+    return x_single(x_sub(x_of(a), x_of(c)));
+}
+
+}  // namespace
+
+namespace leva {
+
+float centred_v_general(float v) { return x_single(x_mul(x_sub(x_of(v), x_of(0.5)), x_of(v_width))); }
+
+float centred_v(float v) { return centred_fast(v); }
+
+float single_difference_general(float a, double c) { return x_single(x_sub(x_of(a), x_of(c))); }
+
+float single_difference(float a, double c) { return difference_fast(a, c); }
+
+// Step 4, exactly: q = single(x x + y (a y - b x)), each operation extended.
+float quadratic_form(float x, float y) {
+    const xreal xx = x_mul(x_of(x), x_of(x));
+    const xreal ay = x_mul(x_of(leva_a), x_of(y));
+    const xreal bx = x_mul(x_of(leva_b), x_of(x));
+    return x_single(x_add(xx, x_mul(x_of(y), x_sub(ay, bx))));
+}
+
+// single(ln u), the logarithm rounded to double first. The machine's log serves as a
+// guess g: every libm's log is within a few units of the last place, so when no float
+// midpoint lies within 256 units of g, ln u, its correct double rounding and g all
+// round to the same float. Otherwise the correctly rounded log decides (about one
+// call in 10^6).
+float log_single(float u) {
+    const double g = std::log(double(u));
+    uint64_t b;
+    std::memcpy(&b, &g, 8);
+    const uint64_t below = b & 0x1fffffffull;   // the bits below a float's last bit
+    const uint64_t mid = 0x10000000ull;
+    const uint64_t dist = below > mid ? below - mid : mid - below;
+    const int e = int((b >> 52) & 0x7ff);
+    if (dist > 256 && e >= 1023 - 126 && e <= 1023 + 127) return static_cast<float>(g);
+    return log_single_general(u);
+}
+
+float log_single_general(float u) { return static_cast<float>(cr_log(double(u))); }
+
+}  // namespace leva
+
+namespace {
+
+// Steps 5 to 7: whether the point (u, v) is accepted, from q. The decisions q < r1 and
+// q > r2 are taken from q computed in double when it lies farther than 2^-20 from both
+// bounds: the double value is within 10^-15 of the exact one, which is within one
+// single-precision unit (2^-25 here) of q. Near a bound q is computed exactly.
+enum class verdict { accept, reject, log_test };
+
+verdict by_bounds(float x, float y) {
+    const double qd = double(x) * double(x) + double(y) * (leva_a * double(y) - leva_b * double(x));
+    constexpr double band = 0x1p-20;
+    if (std::fabs(qd - leva_r1) > band && std::fabs(qd - leva_r2) > band) {
+        if (qd < leva_r1) return verdict::accept;
+        if (qd > leva_r2) return verdict::reject;
+        return verdict::log_test;
+    }
+    const float q = leva::quadratic_form(x, y);
+    if (q < leva_r1) return verdict::accept;
+    if (q > leva_r2) return verdict::reject;
+    return verdict::log_test;
+}
+
+// Step 7, by the emulation (rare): reject when v v > -(4 L) (u u); v v, 4 L and u u are exact.
+bool passes_log_test(float u, float v) {
+    const float l = leva::log_single(u);
+    const xreal vv = x_of(double(v) * double(v));
+    const xreal four_l = x_of(4.0 * double(l));
+    const xreal uu = x_of(double(u) * double(u));
+    const xreal bound = x_neg(x_mul(four_l, uu));
+    return !x_greater(vv, bound);
+}
+
 }  // namespace
 
 double rannor(double mean, double sd) {
@@ -28,24 +140,21 @@ double rannor(double mean, double sd) {
     for (;;) {
         u = static_cast<float>(random());
         v = static_cast<float>(random());
-        v = static_cast<float>((ld(v) - ld(0.5)) * ld(v_width));
-        const float x = static_cast<float>(ld(u) - ld(leva_s));
-        const float y = static_cast<float>(ld(std::fabs(v)) - ld(leva_t));
-        const ld xx = ld(x) * ld(x);
-        const ld ay = ld(leva_a) * ld(y);
-        const ld bx = ld(leva_b) * ld(x);
-        const float q = static_cast<float>(xx + ld(y) * (ay - bx));
-        if (q < leva_r1) break;
-        if (q > leva_r2) continue;
-        const float l = static_cast<float>(std::log(static_cast<double>(u)));
-        const ld vv = ld(v) * ld(v);   // exact
-        const ld four_l = ld(4.0) * ld(l);
-        const ld uu = ld(u) * ld(u);
-        const ld bound = -(four_l * uu);
-        if (!(vv > bound)) break;
+        v = centred_fast(v);
+        const float x = difference_fast(u, leva_s);
+        const float y = difference_fast(std::fabs(v), leva_t);
+        const verdict w = by_bounds(x, y);
+        if (w == verdict::accept) break;
+        if (w == verdict::reject) continue;
+        if (passes_log_test(u, v)) break;
     }
-    const float z = static_cast<float>(ld(v) / ld(u));
-    return static_cast<double>(ld(z) * ld(sd) + ld(mean));
+    // Step 8: single(ext(v / u)), one rounding of an exact quotient.
+    float z;
+    if (!single_of_double_rounding(double(v) / double(u), z)) z = x_single(x_div(x_of(v), x_of(u)));
+    // Step 9: ext(z x sd + mean), exact in double for sd 1 and mean 0 (z + 0 makes -0 +0,
+    // as the extended sum does).
+    if (sd == 1 && mean == 0) return double(z) * 1.0 + 0.0;
+    return x_double(x_add(x_mul(x_of(z), x_of(sd)), x_of(mean)));
 }
 
 }  // namespace kr

@@ -2,14 +2,17 @@
 #include "support/quantile.h"
 
 #include <cmath>
+#include <initializer_list>
+
+#include "support/exact_math.h"
+#include "support/extended.h"
 
 namespace kr {
 
 namespace {
 
-using ld = long double;
-
-// Every intermediate not rounded on purpose is carried with a 64-bit significand.
+// Every intermediate not rounded on purpose is carried with a 64-bit significand, by
+// the emulation of support/extended.h (computed once per setting: no fast path).
 constexpr double a0 = 2.50662823884;
 constexpr double a1 = -18.61500062529;
 constexpr double a2 = 41.39119773534;
@@ -32,21 +35,30 @@ constexpr double zero = 0.0;
 }  // namespace
 
 double ppnd(double p) {
-    const double q = static_cast<double>(ld(p) - ld(half));
+    const xreal xp = x_of(p);
+    const double q = x_double(x_sub(xp, x_of(half)));
+    const xreal xq = x_of(q);
     if (std::fabs(q) <= split) {
-        const double r = static_cast<double>(ld(q) * ld(q));
-        const ld lr = r;
-        const ld num = (((ld(a3) * lr + ld(a2)) * lr + ld(a1)) * lr + ld(a0)) * ld(q);
-        const ld den = (((ld(b4) * lr + ld(b3)) * lr + ld(b2)) * lr + ld(b1)) * lr + ld(one);
-        return static_cast<double>(num / den);
+        const double r = x_double(x_mul(xq, xq));
+        const xreal xr = x_of(r);
+        // (((a3 r + a2) r + a1) r + a0) q and (((b4 r + b3) r + b2) r + b1) r + 1, extended.
+        auto horner = [&](std::initializer_list<double> coefs) {
+            const double* c = coefs.begin();
+            xreal acc = x_of(c[0]);
+            for (size_t k = 1; k < coefs.size(); ++k) acc = x_add(x_mul(acc, xr), x_of(c[k]));
+            return acc;
+        };
+        const xreal num = x_mul(horner({a3, a2, a1, a0}), xq);
+        const xreal den = horner({b4, b3, b2, b1, one});
+        return x_double(x_div(num, den));
     }
-    double r = q <= zero ? p : static_cast<double>(ld(one) - ld(p));
+    double r = q <= zero ? p : x_double(x_sub(x_of(one), xp));
     if (r <= zero) return zero;
-    r = std::sqrt(static_cast<double>(-std::log(r)));
-    const ld lr = r;
-    const ld num = ((ld(c3) * lr + ld(c2)) * lr + ld(c1)) * lr + ld(c0);
-    const ld den = (ld(d2) * lr + ld(d1)) * lr + ld(one);
-    const double result = static_cast<double>(num / den);
+    r = std::sqrt(-cr_log(r));   // both rounded to double; sqrt is correctly rounded everywhere
+    const xreal xr = x_of(r);
+    const xreal num = x_add(x_mul(x_add(x_mul(x_add(x_mul(x_of(c3), xr), x_of(c2)), xr), x_of(c1)), xr), x_of(c0));
+    const xreal den = x_add(x_mul(x_add(x_mul(x_of(d2), xr), x_of(d1)), xr), x_of(one));
+    const double result = x_double(x_div(num, den));
     return q < zero ? -result : result;
 }
 

@@ -2,6 +2,9 @@
 #include "support/random.h"
 
 #include <cmath>
+
+#include "support/draw_sum.h"
+#include "support/extended.h"
 #ifdef KINROLL_COUNT_DRAWS
 #include <cstdio>
 #endif
@@ -29,40 +32,44 @@ int32_t schrage(int32_t s, const component& c) {
 }
 
 // The seed's quotient with a 64-bit significand, rounded to nearest.
-long double extended_quotient(int32_t s, int32_t m) {
-    return static_cast<long double>(s) / static_cast<long double>(m);
-}
+xreal extended_quotient(int32_t s, int32_t m) { return x_div(x_of_int(s), x_of_int(m)); }
 
-struct cycle_entry {
-    double hi;   // seed/m in extended precision = hi + lo, exactly
-    float lo;
-    uint16_t seed;
+// Each seed's quotients in cycle order: m - 1 entries, then one for the seed 0, which
+// stays 0. hi + lo is the quotient seed/m with a 64-bit significand, exactly.
+template <int N>
+struct cycle_table {
+    double hi[N];
+    float lo[N];
+    uint16_t seed[N];
+    uint16_t where[N];   // position of each seed
 };
+cycle_table<modulus1> table1;
+cycle_table<modulus2> table2;
+cycle_table<modulus3> table3;
 
-// m - 1 entries in cycle order, then one for the seed 0, which stays 0.
-cycle_entry table1[modulus1], table2[modulus2], table3[modulus3];
-uint16_t where1[modulus1], where2[modulus2], where3[modulus3];   // position of each seed
-cycle_entry* const tables[3] = {table1, table2, table3};
-uint16_t* const wheres[3] = {where1, where2, where3};
+template <int N>
+void fill_cycle(cycle_table<N>& t, const component& c) {
+    int32_t s = 1;
+    for (int32_t p = 0; p < c.m - 1; ++p) {
+        const xreal q = extended_quotient(s, c.m);
+        t.hi[p] = x_double(q);
+        t.lo[p] = x_float(x_sub(q, x_of(t.hi[p])));   // exact: at most 11 significant bits
+        t.seed[p] = static_cast<uint16_t>(s);
+        t.where[s] = static_cast<uint16_t>(p);
+        s = schrage(s, c);
+    }
+    t.hi[c.m - 1] = 0;
+    t.lo[c.m - 1] = 0;
+    t.seed[c.m - 1] = 0;
+    t.where[0] = static_cast<uint16_t>(c.m - 1);
+}
 
 // Each multiplier is a primitive root of its prime modulus: from seed 1 the steps
 // visit every seed 1..m-1 once before they return to 1.
 bool fill_cycles() {
-    for (int k = 0; k < 3; ++k) {
-        const component& c = components[k];
-        cycle_entry* t = tables[k];
-        int32_t s = 1;
-        for (int32_t p = 0; p < c.m - 1; ++p) {
-            const long double q = extended_quotient(s, c.m);
-            t[p].hi = static_cast<double>(q);
-            t[p].lo = static_cast<float>(q - static_cast<long double>(t[p].hi));
-            t[p].seed = static_cast<uint16_t>(s);
-            wheres[k][s] = static_cast<uint16_t>(p);
-            s = schrage(s, c);
-        }
-        t[c.m - 1] = cycle_entry{0.0, 0.0f, 0};
-        wheres[k][0] = static_cast<uint16_t>(c.m - 1);
-    }
+    fill_cycle(table1, components[0]);
+    fill_cycle(table2, components[1]);
+    fill_cycle(table3, components[2]);
     return true;
 }
 const bool cycles_filled = fill_cycles();
@@ -78,17 +85,12 @@ int32_t onward(int32_t p, int32_t n, int32_t period) {
     return p >= period ? p - period : p;
 }
 
-inline long double quotient(const cycle_entry& e) {
-    return static_cast<long double>(e.hi) + static_cast<long double>(e.lo);
-}
-
-// The draw of the entries at positions p1, p2, p3: the sum of the three quotients
-// with a 64-bit significand, rounded once to double; 0 <= s < 3, so the fractional
-// part is s less its integer part, exactly.
-inline double draw_at(const cycle_entry& e1, const cycle_entry& e2, const cycle_entry& e3) {
-    const long double sum12 = quotient(e1) + quotient(e2);
-    const double s = static_cast<double>(sum12 + quotient(e3));
-    return s - static_cast<double>(static_cast<int32_t>(s));
+// The draw of the entries at positions p1, p2, p3.
+inline double draw_at(int32_t p1, int32_t p2, int32_t p3) {
+    double u;
+    if (draw_fast(table1.hi[p1], table1.lo[p1], table2.hi[p2], table2.lo[p2], table3.hi[p3], table3.lo[p3], u))
+        return u;
+    return draw_exact(table1.hi[p1], table1.lo[p1], table2.hi[p2], table2.lo[p2], table3.hi[p3], table3.lo[p3]);
 }
 
 // Draws from .. batch_size-1, from the end positions on: in runs that reach no end
@@ -105,16 +107,14 @@ void fill_batch(draw_batch& b, int from = 0) {
             if (++p1 >= n1) p1 = p1 == n1 ? 0 : n1;
             if (++p2 >= n2) p2 = p2 == n2 ? 0 : n2;
             if (++p3 >= n3) p3 = p3 == n3 ? 0 : n3;
-            b.u[i++] = draw_at(table1[p1], table2[p2], table3[p3]);
+            b.u[i++] = draw_at(p1, p2, p3);
             continue;
         }
         if (a1 < run) run = a1;
         if (a2 < run) run = a2;
         if (a3 < run) run = a3;
-        const cycle_entry* e1 = table1 + p1 + 1;
-        const cycle_entry* e2 = table2 + p2 + 1;
-        const cycle_entry* e3 = table3 + p3 + 1;
-        for (int k = 0; k < run; ++k) b.u[i + k] = draw_at(e1[k], e2[k], e3[k]);
+        draw_run({table1.hi + p1 + 1, table1.lo + p1 + 1}, {table2.hi + p2 + 1, table2.lo + p2 + 1},
+                 {table3.hi + p3 + 1, table3.lo + p3 + 1}, b.u + i, run);
         i += run;
         p1 += run;
         p2 += run;
@@ -134,8 +134,8 @@ void fill_by_division(draw_batch& b, int from = 0) {
         s.seed1 = schrage(s.seed1, components[0]);
         s.seed2 = schrage(s.seed2, components[1]);
         s.seed3 = schrage(s.seed3, components[2]);
-        const long double sum12 = extended_quotient(s.seed1, modulus1) + extended_quotient(s.seed2, modulus2);
-        const double d = static_cast<double>(sum12 + extended_quotient(s.seed3, modulus3));
+        const xreal sum12 = x_add(extended_quotient(s.seed1, modulus1), extended_quotient(s.seed2, modulus2));
+        const double d = x_double(x_add(sum12, extended_quotient(s.seed3, modulus3)));
         b.u[i] = d - std::floor(d);
         b.after[i] = s;
     }
@@ -148,9 +148,9 @@ void start_from(draw_batch& b, const rand_state& s) {
     b.by_division = !in_range(s);
     b.start_seeds = s;
     if (!b.by_division) {
-        b.start_pos[0] = b.end_pos[0] = wheres[0][s.seed1];
-        b.start_pos[1] = b.end_pos[1] = wheres[1][s.seed2];
-        b.start_pos[2] = b.end_pos[2] = wheres[2][s.seed3];
+        b.start_pos[0] = b.end_pos[0] = table1.where[s.seed1];
+        b.start_pos[1] = b.end_pos[1] = table2.where[s.seed2];
+        b.start_pos[2] = b.end_pos[2] = table3.where[s.seed3];
     }
 }
 
@@ -214,9 +214,13 @@ rand_block::operator rand_state() const {
     using namespace rng_detail;
     const draw_batch& b = draws;
     if (b.by_division) return b.next == 0 ? b.start_seeds : b.after[b.next - 1];
-    return rand_state{table1[onward(b.start_pos[0], b.next, modulus1 - 1)].seed,
-                      table2[onward(b.start_pos[1], b.next, modulus2 - 1)].seed,
-                      table3[onward(b.start_pos[2], b.next, modulus3 - 1)].seed};
+    return rand_state{table1.seed[onward(b.start_pos[0], b.next, modulus1 - 1)],
+                      table2.seed[onward(b.start_pos[1], b.next, modulus2 - 1)],
+                      table3.seed[onward(b.start_pos[2], b.next, modulus3 - 1)]};
+}
+
+int32_t irandom_general(int32_t lo, int32_t n, double u) {
+    return lo + static_cast<int32_t>(x_trunc(x_mul(x_of(u), x_of_int(n))));
 }
 
 void seed_from_clock(int32_t t) {

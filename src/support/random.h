@@ -16,7 +16,7 @@ namespace rng_detail {
 // Every seed in 1..m-1 lies on one cycle of length m-1, so the draws are read
 // from each seed's cycle, 256 at a time, with each quotient seed/m (a 64-bit-
 // significand value kept as a double and the float that completes it) filled
-// once by the very same division. The seeds are the state; positions on the
+// once by the exact division of the emulated extended precision. The seeds are the state; positions on the
 // cycles only serve to find the draws.
 constexpr int batch_size = 256;
 
@@ -69,13 +69,15 @@ inline const double* random_run(int n) {
 // The choice between lo and lo + 1 that irandom(lo, lo + 1) makes from the draw u.
 inline int32_t pick_of_two(int32_t lo, double u) { return u < 0.5 ? lo : lo + 1; }
 
+// lo + the product u x n with a 64-bit significand, truncated toward zero.
+int32_t irandom_general(int32_t lo, int32_t n, double u);
+
 // lo + floor(u * (hi - lo + 1)) from exactly one draw, the product in extended precision.
 inline int32_t irandom(int32_t lo, int32_t hi) {
     const double u = random();
     const int32_t n = hi - lo + 1;
     if (n == 2) return pick_of_two(lo, u);   // the exact product is below 1 just when u < 0.5
-    const long double p = static_cast<long double>(u) * static_cast<long double>(n);
-    return lo + static_cast<int32_t>(p);
+    return irandom_general(lo, n, u);
 }
 
 // Start-up seeding from the clock reading kept as the job start.

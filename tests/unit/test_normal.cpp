@@ -1,10 +1,13 @@
 // Normal deviates and normal quantiles to the bit, with the draws each deviate consumes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "support/extended.h"
 #include "support/normal.h"
 #include "support/quantile.h"
 #include "support/random.h"
@@ -69,11 +72,19 @@ TEST(Rannor, SinglePrecisionDeviatesScaledOnce) {
         const kr::rand_state after = kr::rand;
         kr::rand = before;
         const double scaled = kr::rannor(10.0, 0.3);
-        EXPECT_SAME_DOUBLE(scaled, double((long double)z * 0.3L + 10.0L));
+        const kr::xreal want = kr::x_add(kr::x_mul(kr::x_of(z), kr::x_of(0.3)), kr::x_of(10.0));
+        EXPECT_SAME_DOUBLE(scaled, kr::x_double(want));
         EXPECT_EQ(kr::rand.seed1(), after.seed1);
         EXPECT_EQ(kr::rand.seed2(), after.seed2);
         EXPECT_EQ(kr::rand.seed3(), after.seed3);
     }
+}
+
+TEST(Rannor, ScaledDeviatesFromSeeds123) {
+    kr::rand = {1, 2, 3};
+    const double want[] = {10.135726347565651, 9.9812770444899801, 10.328296232223511, 10.175985223054886,
+                           9.8622340291738517};
+    for (double w : want) EXPECT_SAME_DOUBLE(kr::rannor(10.0, 0.3), w);
 }
 
 TEST(Ppnd, Quantiles) {
@@ -109,6 +120,110 @@ TEST(Ppnd, Quantiles) {
         SCOPED_TRACE("p = " + g17(c.p));
         EXPECT_SAME_DOUBLE(kr::ppnd(c.p), c.z);
     }
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t fnv_bits(uint64_t h, double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    for (int i = 0; i < 8; ++i) {
+        h ^= (b >> (8 * i)) & 0xff;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+constexpr uint64_t fnv_start = 1469598103934665603ull;
+
+float float_of_bits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// Hashes of deviates, trait sums and quantiles from fixed seeds, bit by bit: the same
+// on every machine (and the same as the x87 extended-precision build gave).
+TEST(Hashes, DeviatesSumsQuantiles) {
+    uint64_t h = fnv_start;
+    kr::rand = {1, 2, 3};
+    for (int i = 0; i < 100000; ++i) h = fnv_bits(h, kr::rannor(0, 1));
+    EXPECT_EQ(h, 0x600b9b3561dbc070ull) << "rannor(0, 1)";
+
+    h = fnv_start;
+    kr::rand = {4, 5, 6};
+    for (int i = 0; i < 10000; ++i) h = fnv_bits(h, kr::rannor(10.0, 0.3));
+    EXPECT_EQ(h, 0x54676dee43ce07dbull) << "rannor(10, 0.3)";
+
+    // Trait sums as the simulation forms them: mean, polygenic part, genotype value,
+    // shared and own environment, from terms of varied sizes.
+    h = fnv_start;
+    kr::rand = {7, 8, 9};
+    const double means[4] = {0, 100, -3.5, 0.001};
+    const double scales[3] = {0, std::sqrt(2 * 0.3 / 10), std::sqrt(2 * 1e-6 / 4)};
+    const double sds[4] = {0, std::sqrt(0.5), std::sqrt(0.2), std::sqrt(1e-9)};
+    for (int i = 0; i < 100000; ++i) {
+        double t[5];
+        t[0] = means[i % 4];
+        const int score = kr::irandom(1, 2) + kr::irandom(1, 2) - 3;
+        t[1] = (score + kr::irandom(1, 2) * 2 - 3) * scales[(i / 4) % 3];
+        t[2] = double(kr::irandom(1, 2) + kr::irandom(1, 2) - 3);
+        t[3] = sds[(i / 12) % 4] * kr::rannor(0, 1);
+        t[4] = sds[(i / 3) % 4] * kr::rannor(0, 1);
+        h = fnv_bits(h, kr::extended_sum(t, 5));
+    }
+    EXPECT_EQ(h, 0x4472dc91e7c7af81ull) << "trait sums";
+
+    h = fnv_start;
+    kr::rand = {10, 11, 12};
+    for (int i = 0; i < 10000; ++i) {
+        const double u = kr::random();
+        const double p = i % 3 == 0 ? u : (i % 3 == 1 ? u * u * u * u * 1e-3 : 1 - u * 1e-6);
+        h = fnv_bits(h, kr::ppnd(p));
+    }
+    EXPECT_EQ(h, 0xc84059bd715ee87bull) << "ppnd";
+}
+
+// Step 2 where the double product is a midpoint between floats: rounded twice it would
+// lose its last bit (as a double-double long double did).
+TEST(RannorSteps, CentredNearMidpoints) {
+    struct step_case {
+        float v, want;
+    };
+    const step_case cases[] = {
+        {0x1.4aa272p-1f, 0.250084072f},   // the double product rounds to 0.250084043
+        {0x1.4ab5fap-1f, 0.250339717f},
+        {0x1.4ac982p-1f, 0.250595361f},
+        {0.5f, 0.0f},
+        {0.0f, -0.8578f},
+    };
+    for (const step_case& c : cases) EXPECT_EQ(kr::leva::centred_v(c.v), c.want) << c.v;
+}
+
+// The steps with a closed form, over every float of [1/4, 1) and a sample below: the
+// fast paths give what the emulation gives.
+TEST(RannorSteps, EveryFloatAgreesWithTheEmulation) {
+    constexpr double leva_s = 0.449871, leva_t = -0.386595;
+    auto check = [](float f) {
+        ASSERT_EQ(kr::leva::centred_v(f), kr::leva::centred_v_general(f)) << f;
+        ASSERT_EQ(kr::leva::single_difference(f, leva_s), kr::leva::single_difference_general(f, leva_s)) << f;
+        ASSERT_EQ(kr::leva::single_difference(f, leva_t), kr::leva::single_difference_general(f, leva_t)) << f;
+    };
+    for (uint32_t b = 0x3e800000u; b < 0x3f800000u; ++b) check(float_of_bits(b));   // [1/4, 1)
+    for (uint32_t b = 0; b < 0x3e800000u; b += 4099) check(float_of_bits(b));       // below, 0 included
+    for (uint32_t b = 0x30000000u - 64; b < 0x30000000u + 64; ++b) check(float_of_bits(b));   // about 2^-31
+    check(1.0f);
+}
+
+// single(ln u) with the machine's log as a guess equals the correctly rounded log rounded to single.
+TEST(RannorSteps, LogToSingle) {
+    for (uint32_t b = 0x33800000u; b < 0x3f800000u; b += 9973) {
+        const float u = float_of_bits(b);
+        ASSERT_EQ(kr::leva::log_single(u), kr::leva::log_single_general(u)) << u;
+    }
+    EXPECT_EQ(kr::leva::log_single(1.0f), 0.0f);
+    EXPECT_EQ(kr::leva::log_single(0.5f), -0.693147182f);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "support/draw_sum.h"
+#include "support/extended.h"
 #include "support/random.h"
 #include "test_support.h"
 
@@ -68,6 +71,26 @@ TEST(Random, IrandomUsesOneDrawAndTruncates) {
         kr::rand = before;
         EXPECT_EQ(kr::irandom(-3, 6), -3 + int32_t(u * 10));
     }
+}
+
+// A product that rounds up to a whole number with a 64-bit significand, though its
+// exact value lies below it, gives that number; results as the x87 unit gives them.
+TEST(Random, IrandomProductIsExtended) {
+    struct product_case {
+        double u;
+        int32_t n, want;
+    };
+    const product_case cases[] = {
+        {0.45214964355106935, 1000003, 452151},   // exactly 452151 - 2^-53
+        {2.384185792125848e-07, 2147483647, 511},  // 512 - 2^-53 keeps its last bit
+        {0.99999999999999989, 2147483647, 2147483646},
+        {0.99999999999999989, 2049, 2048},
+        {0.5, 2147483647, 1073741823},
+        {0.98999999999999999, 1073741824, 1063004405},
+        {0.99, 1, 0},
+    };
+    for (const product_case& c : cases) EXPECT_EQ(kr::irandom_general(0, c.n, c.u), c.want) << g17(c.u) << " " << c.n;
+    EXPECT_EQ(kr::irandom_general(-3, 10, 0.25), -1);
 }
 
 TEST(Random, ZeroSeedStaysZeroAndDrawsStayInUnitInterval) {
@@ -134,7 +157,7 @@ TEST(Random, ClockSeeding) {
 
 namespace {
 
-// The textbook draw: Schrage's steps, the extended sum, the fractional part.
+// The textbook draw: Schrage's steps, the extended sum (by the emulation), the fractional part.
 double textbook(kr::rand_state& s) {
     s.seed1 = 171 * (s.seed1 % 177) - 2 * (s.seed1 / 177);
     s.seed2 = 172 * (s.seed2 % 176) - 35 * (s.seed2 / 176);
@@ -142,8 +165,9 @@ double textbook(kr::rand_state& s) {
     if (s.seed1 < 0) s.seed1 += 30269;
     if (s.seed2 < 0) s.seed2 += 30307;
     if (s.seed3 < 0) s.seed3 += 30323;
-    long double q = (long double)s.seed1 / 30269.0L + (long double)s.seed2 / 30307.0L;
-    double d = (double)(q + (long double)s.seed3 / 30323.0L);
+    using namespace kr;
+    const xreal q = x_add(x_div(x_of_int(s.seed1), x_of_int(30269)), x_div(x_of_int(s.seed2), x_of_int(30307)));
+    const double d = x_double(x_add(q, x_div(x_of_int(s.seed3), x_of_int(30323))));
     return d - std::floor(d);
 }
 
@@ -195,6 +219,127 @@ TEST(Random, RunsOfDrawsEqualSingleDraws) {
             ASSERT_EQ(ref.seed3, now.seed3);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t fnv_bits(uint64_t h, double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    for (int i = 0; i < 8; ++i) {
+        h ^= (b >> (8 * i)) & 0xff;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+constexpr uint64_t fnv_start = 1469598103934665603ull;
+
+// 10^6 draws from seeds 1 2 3, hashed bit by bit: the same on every machine. (The
+// value was also given by the x87 extended-precision build.)
+TEST(Random, HashOfAMillionDraws) {
+    kr::rand = {1, 2, 3};
+    uint64_t h = fnv_start;
+    for (int i = 0; i < 1000000; ++i) h = fnv_bits(h, kr::random());
+    EXPECT_EQ(h, 0xc2e41f3b842200c6ull);
+    expect_seeds(29047, 19806, 28575);
+}
+
+// Every quotient seed/m of the three moduli, by the emulated division, against long
+// division by integers: the 64 leading bits of seed x 2^k / m, rounded to nearest
+// (m is odd, so never a tie). The first draw that falls back is checked as well.
+TEST(Random, EveryQuotientIsTheRoundedDivision) {
+    const int32_t moduli[3] = {30269, 30307, 30323};
+    for (int32_t m : moduli) {
+        for (int32_t s = 1; s < m; ++s) {
+            int k = 63;
+            while (((unsigned __int128)s << k) < ((unsigned __int128)m << 63)) ++k;
+            const unsigned __int128 n = (unsigned __int128)s << k;
+            uint64_t q = uint64_t(n / unsigned(m));
+            const uint64_t r = uint64_t(n % unsigned(m));
+            if (2 * r > uint64_t(m)) ++q;
+            const kr::xreal x = kr::x_div(kr::x_of_int(s), kr::x_of_int(m));
+            ASSERT_EQ(x.sig, q) << s << " / " << m;
+            ASSERT_EQ(x.exp, -k) << s << " / " << m;
+            // hi + lo: hi the nearest double, lo the rest, a float.
+            const double hi = kr::x_double(x);
+            const float lo = kr::x_float(kr::x_sub(x, kr::x_of(hi)));
+            const kr::xreal back = kr::x_add(kr::x_of(hi), kr::x_of(lo));
+            ASSERT_TRUE(back.sig == x.sig && back.exp == x.exp) << s << " / " << m;
+        }
+    }
+}
+
+// The fast sum of the quotients agrees with the emulated one wherever it does not fall
+// back; the plain and the AVX2 loops give the same bits; the fallbacks are about 0.4%.
+TEST(Random, FastDrawsEqualTheEmulation) {
+    using namespace kr::rng_detail;
+    constexpr int n = 30000;
+    std::vector<double> h[3];
+    std::vector<float> l[3];
+    const int32_t moduli[3] = {30269, 30307, 30323};
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < n; ++i) {
+            // Walk each seed by a different stride so that the triples vary.
+            const int32_t s = int32_t((int64_t(i) * (c + 7) * 1237 + 1) % moduli[c]);
+            const kr::xreal q = kr::x_div(kr::x_of_int(s), kr::x_of_int(moduli[c]));
+            h[c].push_back(kr::x_double(q));
+            l[c].push_back(kr::x_float(kr::x_sub(q, kr::x_of(h[c].back()))));
+        }
+    }
+    int fell_back = 0;
+    for (int i = 0; i < n; ++i) {
+        const double want = draw_exact(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i]);
+        double u;
+        if (draw_fast(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i], u)) {
+            ASSERT_EQ(u, want) << "entry " << i;
+        } else {
+            ++fell_back;
+        }
+    }
+    EXPECT_GT(fell_back, n / 1000);
+    EXPECT_LT(fell_back, n / 100);
+    std::vector<double> plain(n), wide(n);
+    const quotient_run a{h[0].data(), l[0].data()}, b{h[1].data(), l[1].data()}, c{h[2].data(), l[2].data()};
+    draw_run_plain(a, b, c, plain.data(), n);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(plain[i], draw_exact(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i])) << i;
+#if defined(__x86_64__)
+    if (!have_avx2()) GTEST_SKIP() << "no AVX2 here";
+    for (int len : {n, 1, 3, 4, 5, 255}) {
+        draw_run_avx2(a, b, c, wide.data(), len);
+        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
+    }
+#endif
+}
+
+// Draws where the fast path falls back, with the results of the extended sum (the x87
+// unit's): the first three whose exact sum of quotients, rounded once, differs in the
+// last bit (from seeds 1 2 3: draws 4842, 6673 and 13961), and fallbacks that agree.
+TEST(Random, DrawsNearMidpoints) {
+    struct draw_case {
+        kr::rand_state before;
+        double u;
+    };
+    const draw_case cases[] = {
+        {{11493, 2068, 15347}, 0.70431323394600032},    // rounded once: ...600054
+        {{5007, 21127, 1202}, 0.92619057180925024},     // ...925046
+        {{29988, 17851, 27526}, 0.040702467540483678},  // ...48390
+        {{18474, 29099, 1629}, 0.64294666858920269},
+        {{16542, 7232, 14547}, 0.049832592153437494},   // in double throughout: ...437272
+        {{0, 0, 0}, 0.0},
+    };
+    for (const draw_case& c : cases) {
+        kr::rand = c.before;
+        EXPECT_SAME_DOUBLE(kr::random(), c.u);
+        kr::rand_state s = c.before;
+        EXPECT_SAME_DOUBLE(textbook(s), c.u);
+    }
+    kr::rand = {1, 2, 3};
+    for (int i = 0; i < 4841; ++i) kr::random();
+    expect_seeds(11493, 2068, 15347);
+    EXPECT_SAME_DOUBLE(kr::random(), 0.70431323394600032);
 }
 
 }  // namespace

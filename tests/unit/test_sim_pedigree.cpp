@@ -13,6 +13,7 @@
 #include "support/words.h"
 #include "model/settings.h"
 #include "simulate/simulate_command.h"
+#include "support/extended.h"
 #include "support/normal.h"
 #include "support/random.h"
 #include "test_support.h"
@@ -103,12 +104,9 @@ std::vector<std::string> reference_lines(int nfam, int mzfam, int plevel) {
         for (int q = 1; q <= 4; ++q) {
             const double e = std::sqrt(0.5) * kr::rannor(0, 1);
             const double g = mu[p[q].loc[qtl][1] + p[q].loc[qtl][2] - 1];
-            long double sum = 0.0;   // mean
-            sum += 0.0;              // polygenes: va is 0
-            sum += g;
-            sum += c;
-            sum += e;
-            p[q].y = double(sum);
+            // mean 0, polygenes 0 (va is 0), then g, c and e, added by the emulation.
+            const double parts[5] = {0.0, 0.0, g, c, e};
+            p[q].y = kr::extended_sum_general(parts, 5);
         }
         for (int q = 1; q <= 4; ++q) {
             char buf[256];
