@@ -25,7 +25,7 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
 
     const double c = sd_c * rannor(0, 1);
     // Person p's trait (or class) from the environment e.
-    auto trait_of = [&](int p, double e) {
+    auto trait_of = [&](int p, double e) __attribute__((always_inline)) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
         const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
 
@@ -44,7 +44,7 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         }
         return t;
     };
-    auto count = [&](double t) {
+    auto count = [&](double t) __attribute__((always_inline)) {
         if (t >= m.high_thresh) ++n.high;
         if (t <= m.low_thresh) ++n.low;
     };
