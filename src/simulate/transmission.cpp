@@ -39,6 +39,10 @@ void fill_buckets(allele_buckets& t, const double* cum, int n) {
     }
 }
 
+// A recombination turns slot 1 to 2 and 2 to 1: a ^ 3, taken without a branch (the
+// crossovers are too rare and too random to predict).
+inline int flip(double u, double theta) { return 3 & -int(u < theta); }
+
 static_assert(2 + 2 * block_loci <= rng_detail::batch_size, "a meiosis's draws fit one run");
 
 // The draws of a meiosis are taken as one run: the starting slots, then per locus
@@ -49,8 +53,8 @@ void genof(family_block& f, int child, int father, int mother, int nloci, const 
     int b = pick_of_two(1, u[1]);
     u += 2;
     for (int i = 1; i <= nloci; ++i, u += 2) {
-        if (u[0] < theta[i]) a = 3 - a;
-        if (u[1] < theta[i]) b = 3 - b;
+        a ^= flip(u[0], theta[i]);
+        b ^= flip(u[1], theta[i]);
         f.hap[child][i][1] = f.hap[father][i][a];
         f.hap[child][i][2] = f.hap[mother][i][b];
     }
@@ -60,7 +64,7 @@ void mumson(family_block& f, int child, int mother, int nloci, const double* the
     const double* u = random_run(1 + nloci);
     int a = pick_of_two(1, u[0]);
     for (int i = 1; i <= nloci; ++i) {
-        if (u[i] < theta[i]) a = 3 - a;
+        a ^= flip(u[i], theta[i]);
         f.hap[child][i][2] = f.hap[mother][i][a];
         f.hap[child][i][1] = f.hap[child][i][2];
     }
@@ -78,8 +82,8 @@ void genof_slots(family_block& f, int child, int nloci, const double* theta) {
     int b = pick_of_two(1, u[1]);
     u += 2;
     for (int i = 1; i <= nloci; ++i, u += 2) {
-        if (u[0] < theta[i]) a = 3 - a;
-        if (u[1] < theta[i]) b = 3 - b;
+        a ^= flip(u[0], theta[i]);
+        b ^= flip(u[1], theta[i]);
         f.hap[child][i][1] = a;
         f.hap[child][i][2] = b;
     }
@@ -89,7 +93,7 @@ void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
     const double* u = random_run(1 + nloci);
     int a = pick_of_two(1, u[0]);
     for (int i = 1; i <= nloci; ++i) {
-        if (u[i] < theta[i]) a = 3 - a;
+        a ^= flip(u[i], theta[i]);
         f.hap[child][i][1] = a;
         f.hap[child][i][2] = a;
     }
