@@ -21,13 +21,17 @@ double power_of_two(int e) { return double_of(uint64_t(e + 1023) << 52); }
 }  // namespace
 
 quotient_parts split_quotient(int32_t s, int32_t m) {
-    // k with s 2^(k - 63) in [m, 2m): the quotient's 64 bits are those of s 2^k / m.
-    int j = 0;
-    while ((int64_t(s) << j) < m) ++j;
+    // j with a = s 2^j in [m, 2m): the quotient's 64 bits are those of a 2^63 / m, that is
+    // 2^63 + (a - m) 2^63 / m, the fraction by long division in 32 and 31 bits (64-bit
+    // divisions only).
+    int j = __builtin_clz(uint32_t(s)) - __builtin_clz(uint32_t(m));
+    if ((int64_t(s) << j) < m) ++j;
     const int k = 63 + j;
-    const unsigned __int128 n = (unsigned __int128)s << k;
-    uint64_t sig = uint64_t(n / unsigned(m));
-    if (2 * uint64_t(n % unsigned(m)) > uint64_t(m)) ++sig;   // never to 2^64: the rest below 2^64 is at least 2^63 / m
+    const uint64_t r0 = uint64_t((int64_t(s) << j) - m);   // below m < 2^15
+    const uint64_t q1 = (r0 << 32) / uint64_t(m), r1 = (r0 << 32) % uint64_t(m);
+    const uint64_t q2 = (r1 << 31) / uint64_t(m), r2 = (r1 << 31) % uint64_t(m);
+    uint64_t sig = (uint64_t(1) << 63) | (q1 << 31) | q2;
+    if (2 * r2 > uint64_t(m)) ++sig;   // m is odd: never a tie; never to 2^64 (2^64 - a 2^63 / m >= 2^63 / m)
     quotient_parts p;
     // hi: sig to 53 bits, ties to even; lo: the rest, at most 11 bits.
     uint64_t top = sig >> 11;
