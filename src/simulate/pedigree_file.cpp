@@ -246,11 +246,35 @@ bool write_line_fast(int stream, const family_block& f, const model_settings& m,
     char* const start = output_room_if_fits(stream, size_t(room + npieces * piece_bytes + statement_slack + 1));
     if (!start) return false;
     char* o = put_person(start, f, p, two_class, tail);
-    uint32_t out_of_range = 0;
-    for (int i = 1; i <= nloci; ++i)
-        if (i != skipped) o = put_pair(o, f.hap[p][i], out_of_range);
-    for (int j = 1; j <= nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
-    if (out_of_range) return false;
+    char* const genotypes = o;
+    // First as if every allele were below 16: one table entry a pair, no test inside the
+    // loop; any allele from 16 on and the pairs are written again by put_pair.
+    uint32_t wide = 0;
+    const int cut = skipped >= 1 && skipped <= nloci ? skipped : nloci + 1;
+    auto loci = [&](int from, int to) __attribute__((always_inline)) {
+        for (int i = from; i <= to; ++i) {
+            const uint32_t x = uint32_t(f.hap[p][i][1]), y = uint32_t(f.hap[p][i][2]);
+            wide |= x | y;
+            std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);   // 2 bytes over the pair: within the room
+            o += 6;
+        }
+    };
+    loci(1, cut - 1);   // the loci before the one left out and after it
+    loci(cut + 1, nloci);
+    for (int j = 1; j <= nqtl; ++j) {
+        const uint32_t x = uint32_t(f.poly[p][j][1]), y = uint32_t(f.poly[p][j][2]);
+        wide |= x | y;
+        std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);
+        o += 6;
+    }
+    if (wide >= 16u) {
+        o = genotypes;
+        uint32_t out_of_range = 0;
+        for (int i = 1; i <= nloci; ++i)
+            if (i != skipped) o = put_pair(o, f.hap[p][i], out_of_range);
+        for (int j = 1; j <= nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
+        if (out_of_range) return false;
+    }
     *o++ = '\n';
     advance_output(stream, size_t(o - start));
     return true;

@@ -1,6 +1,7 @@
 // Genotype transmission: founder labels, genof and mumson meioses, found, labels to alleles, co-twin.
 #include "simulate/transmission.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "support/random.h"
@@ -122,6 +123,26 @@ void founder_markers(family_block& f, const model_settings& m, int k, const doub
             f.hap[k][i][2] = found_by_buckets(buckets, u[1]);
             u += 2;
         }
+        return;
+    }
+    if (sorted && !hemi && nall <= 4) {
+        // Up to 4 alleles: the three entries compared (those past the table's last
+        // compared entry are +inf, below no draw), the loop split around the trait locus.
+        double c[3];
+        for (int j = 0; j < 3; ++j) c[j] = j + 1 < nall ? cum[j] : HUGE_VAL;
+        const int cut = qtl >= 1 && qtl <= nloci ? qtl : nloci + 1;
+        auto fill = [&](auto allele) __attribute__((always_inline)) {
+            for (int i = 1; i < cut; ++i, u += 2) {
+                f.hap[k][i][1] = allele(u[0]);
+                f.hap[k][i][2] = allele(u[1]);
+            }
+            for (int i = cut + 1; i <= nloci; ++i, u += 2) {
+                f.hap[k][i][1] = allele(u[0]);
+                f.hap[k][i][2] = allele(u[1]);
+            }
+        };
+        if (nall <= 2) fill([&](double x) { return int32_t(1 + (x > c[0])); });   // one entry to compare
+        else fill([&](double x) { return int32_t(1 + (x > c[0]) + (x > c[1]) + (x > c[2])); });
         return;
     }
     if (sorted && !hemi) {

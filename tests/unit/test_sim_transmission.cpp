@@ -301,3 +301,43 @@ TEST_F(transmission_fixture, MarkersFinishedAfterTheTraitStageAreTheSameAsAtOnce
         }
     }
 }
+
+namespace {
+
+// Each founder's marker alleles are the table's answers to the draws kept for them
+// (found entry by entry as the outside judge): tables of 1 to 10 alleles, sorted and
+// not, with entries a draw may meet exactly, the trait locus first, inside, last and
+// outside the map.
+TEST_F(transmission_fixture, FounderAllelesAreTheTablesAnswersToTheirDraws) {
+    for (int nall : {1, 2, 3, 4, 5, 9, kr::max_alleles}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            for (int qtl : {0, 1, 3, 7, 8}) {
+                SCOPED_TRACE(::testing::Message() << "nall " << nall << ", shape " << shape << ", qtl " << qtl);
+                m.map.nloci = 7;
+                m.map.qtl_locus = qtl;
+                for (int i = 1; i <= 7; ++i) m.map.theta[i] = 0.1;
+                kr::mkfreq(nall, m.alleles);
+                m.alleles.nall = nall;
+                double* cum = m.alleles.allele_cum + 1;
+                if (shape == 1)   // halves, quarters...: entries on simple binary values
+                    for (int j = 0; j + 1 < nall; ++j) cum[j] = double(j + 1) / nall >= 1 ? 1 : std::ldexp(double(j + 1), -4);
+                if (shape == 2 && nall > 1) cum[0] = 0.75;   // not ascending: searched entry by entry
+                for (int fam = 0; fam < 30; ++fam) {
+                    kr::make_layout(f, m, n);
+                    kr::transmit_for_traits(f, m);
+                    kr::finish_markers(f, m);
+                    for (int k = 1; k <= f.founders; ++k) {
+                        const double* u = f.marker_draws[k];
+                        for (int i = 1; i <= 7; ++i) {
+                            if (i == qtl) continue;
+                            ASSERT_EQ(f.hap[k][i][1], kr::found_of(cum, nall, *u++)) << k << " " << i;
+                            ASSERT_EQ(f.hap[k][i][2], kr::found_of(cum, nall, *u++)) << k << " " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
