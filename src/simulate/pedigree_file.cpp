@@ -143,7 +143,21 @@ inline bool put_blank_f12_6(char* o, double v) {
         shift = 1075 - biased;
     }
     uint64_t n = 0;
-    if (shift < 120) {   // from 2^-67 down the value rounds to 0 (m * 10^6 < 2^73)
+    if (mag >= 0x1p-500) {
+        // By exact scaling: P = mag x 10^6 = p + err exactly (Dekker's product, no term
+        // underflows from 2^-500 on). A half-integer lying between P and p would be a double
+        // nearer P than p, so only when p itself is one does err decide; err = 0 is a tie.
+        const double prod = mag * 1e6;
+        constexpr double split = 134217729.0;   // 2^27 + 1
+        const double mh = mag * split - (mag * split - mag), ml = mag - mh;
+        constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
+        const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
+        double r = std::nearbyint(prod);        // to nearest, ties to even
+        const double below = prod - r;
+        if (below == 0.5 && err > 0) r += 1;
+        else if (below == -0.5 && err < 0) r -= 1;
+        n = uint64_t(r);
+    } else if (shift < 120) {   // from 2^-67 down the value rounds to 0 (m * 10^6 < 2^73)
         const unsigned __int128 prod = (unsigned __int128)mant * 1000000u;
         const unsigned __int128 q = prod >> shift;
         const unsigned __int128 r = prod - (q << shift);

@@ -88,7 +88,11 @@ TEST_F(Records, TraitColumnAroundRoundingTiesRangeEndsAndSpecialValues) {
                              5.0 / 128, 0.1, -0.725941, 123.456789, 8191.9999994, 8191.9999995, -8191.9999996,
                              std::nextafter(8192.0, 0.0), 8192.0, -8192.0, 9999.9999995, -9999.9999994,
                              99999.9999994, 99999.9999996, 1e6, -1e6, 1e300, 5e-324, 1e-20,
-                             std::numeric_limits<double>::quiet_NaN(), inf, -inf};
+                             std::numeric_limits<double>::quiet_NaN(), inf, -inf,
+                             // beside the ties, and about the end of the scaled path
+                             std::nextafter(1.0 / 128, 0.0), std::nextafter(1.0 / 128, 1.0),
+                             std::nextafter(-3.0 / 128, 0.0), std::nextafter(-3.0 / 128, -1.0), 0x1p-500,
+                             std::nextafter(0x1p-500, 0.0), -0x1p-499, 1e-200, 4095.5 / 1e6, 8191.4999995};
     for (const double v : values) {
         SCOPED_TRACE(kr_test::g17(v));
         f.trait[2] = v;
