@@ -152,7 +152,7 @@ inline bool put_blank_f12_6(char* o, double v) {
         const double mh = mag * split - (mag * split - mag), ml = mag - mh;
         constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
         const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
-        double r = std::nearbyint(prod);        // to nearest, ties to even
+        double r = (prod + 0x1p52) - 0x1p52;    // to an integer, nearest, ties to even (0 <= prod < 2^33)
         const double below = prod - r;
         if (below == 0.5 && err > 0) r += 1;
         else if (below == -0.5 && err < 0) r -= 1;
