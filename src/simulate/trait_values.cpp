@@ -29,12 +29,16 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
         const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
 
-        int32_t score = 0;
-        for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
-        const double polygenic = score * poly_scale;
-
         // The four additions with a 64-bit significand, rounded once.
-        const double parts[5] = {m.mean, polygenic, qtl_value, c, e};
+        double parts[5] = {m.mean, 0.0, qtl_value, c, e};
+        // Without polygenic variance the polygenic part is a zero, +0 or -0 by the score's
+        // sign, which changes the sum only when every other part is zero too: the score is
+        // counted only then.
+        if (poly_scale != 0 || (m.mean == 0 && qtl_value == 0 && c == 0 && e == 0)) {
+            int32_t score = 0;
+            for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+            parts[1] = score * poly_scale;
+        }
         double t = extended_sum(parts, 5);
 
         if (nclass > 0) {

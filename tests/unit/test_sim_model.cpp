@@ -11,6 +11,8 @@
 #include "simulate/family_layout.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
+#include "support/extended.h"
+#include "support/normal.h"
 #include "support/quantile.h"
 #include "support/random.h"
 #include "test_support.h"
@@ -117,6 +119,49 @@ TEST_F(model_fixture, ProbandCountsTakeChildrenOnly) {
         }
         EXPECT_EQ(c.high, high);
         EXPECT_EQ(c.low, low);
+    }
+}
+
+// The trait values against the sum of all five parts by the general path, the same
+// deviates drawn again: without polygenic variance, where the polygenic part is a signed
+// zero, with every other part zero too (its sign then counts), and with variance.
+TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
+    struct parts_case {
+        double mean, mu, va, vc, ve;
+    };
+    const parts_case cases[] = {{-0.0, -0.0, 0, 0, 0}, {0.0, -0.0, 0, 0, 0}, {-0.0, -0.0, 0, 0.5, 0},
+                                {0, 0.3, 0, 0.2, 0.5}, {1.5, -0.25, 0.4, 0.1, 0.2}, {-0.0, 0, 0.4, 0, 0}};
+    for (const parts_case& pc : cases) {
+        m.mean = pc.mean;
+        m.mu11 = m.mu12 = m.mu22 = pc.mu;
+        m.va = pc.va;
+        m.vc = pc.vc;
+        m.ve = pc.ve;
+        m.mzfam = 0;
+        const double scale = kr::poly_scale_of(m);
+        int negative_zeros = 0;
+        for (int fam = 0; fam < 200; ++fam) {
+            kr::make_layout(f, m, n);
+            kr::transmit(f, m);
+            const kr::rand_state before = kr::rand;
+            kr::trait_values(f, m, scale);
+            const kr::rand_state after = kr::rand;
+            kr::rand = before;
+            const double c = std::sqrt(m.vc) * kr::rannor(0, 1);
+            for (int p = 1; p <= f.persons; ++p) {
+                const double e = std::sqrt(m.ve) * kr::rannor(0, 1);
+                int score = 0;
+                for (int j = 1; j <= m.nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+                const double parts[5] = {m.mean, score * scale, pc.mu, c, e};
+                const double want = kr::extended_sum_general(parts, 5);
+                EXPECT_SAME_DOUBLE(f.trait[p], want);
+                negative_zeros += want == 0 && std::signbit(want);
+            }
+            ASSERT_EQ(kr::rand.seed1(), after.seed1);
+        }
+        if (pc.mean == 0 && std::signbit(pc.mean) && pc.vc == 0 && pc.ve == 0 && pc.va == 0) {
+            EXPECT_GT(negative_zeros, 0);   // the case where the polygenes' sign shows
+        }
     }
 }
 
