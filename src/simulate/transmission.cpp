@@ -196,8 +196,11 @@ void transmit_stages(family_block& f, const model_settings& m, bool defer_marker
     const int nall = marker_alleles_in_use(m);
     const int first = first_generated_child(f);
 
-    // Founder labels: founder k carries 2k-1 in slot 1 and 2k in slot 2.
-    for (int k = 1; k <= f.founders; ++k) {
+    // Founder labels: founder k carries 2k-1 in slot 1 and 2k in slot 2. With marker
+    // alleles every one of them is replaced by an allele before it is read (the founder
+    // markers at every locus but the trait locus, which gets its own): labels only for
+    // perfect markers.
+    for (int k = 1; k <= (nall == 0 ? f.founders : 0); ++k) {
         const int32_t second = hemizygous(m, f, k) ? 2 * k - 1 : 2 * k;
         for (int i = 1; i <= nloci; ++i) {
             f.hap[k][i][1] = 2 * k - 1;
