@@ -258,13 +258,17 @@ TEST(AlleleBuckets, FindTheSameAlleleAsTheSearchEntryByEntry) {
 // transmit_for_traits and then finish_markers give every allele transmit gives, with the same
 // draws; before finish_markers the trait locus and the polygenes are already there.
 TEST_F(transmission_fixture, MarkersFinishedAfterTheTraitStageAreTheSameAsAtOnce) {
-    struct setting { int xlinked, nall, nsibs, mzfam, halfsibs; bool unsorted; };
+    struct setting { int xlinked, nall, nsibs, mzfam, halfsibs; bool unsorted; int qtl; };
     const setting cases[] = {
-        {0, 4, 2, 5, 0, false}, {1, 10, 6, 0, 0, false}, {1, 0, 4, 0, 100, false},
-        {0, 0, 5, 50, 100, false}, {0, 3, 3, 10, 10, true}, {1, 2, 4, 20, 0, false},
+        {0, 4, 2, 5, 0, false, 0}, {1, 10, 6, 0, 0, false, 0}, {1, 0, 4, 0, 100, false, 0},
+        {0, 0, 5, 50, 100, false, 0}, {0, 3, 3, 10, 10, true, 0}, {1, 2, 4, 20, 0, false, 0},
+        // the trait locus in the map (its slots read by the trait stage), first and last
+        {0, 0, 3, 20, 20, false, 1}, {1, 0, 4, 10, 0, false, 4}, {0, 4, 3, 10, 10, false, 2},
+        {1, 2, 3, 0, 20, false, 1},
     };
     for (const setting& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "xlinked " << c.xlinked << ", nall " << c.nall);
+        SCOPED_TRACE(::testing::Message() << "xlinked " << c.xlinked << ", nall " << c.nall << ", qtl " << c.qtl);
+        m.map.qtl_locus = c.qtl;
         m.xlinked = c.xlinked;
         m.nsibs = c.nsibs;
         m.mzfam = c.mzfam;
