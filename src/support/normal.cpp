@@ -138,9 +138,9 @@ bool passes_log_test(float u, float v) {
 leva_point rannor_point() {
     float u, v;
     for (;;) {
-        u = static_cast<float>(random());
-        v = static_cast<float>(random());
-        v = centred_fast(v);
+        const double* d = random_run(2);   // the pair in one step: one test of the batch
+        u = static_cast<float>(d[0]);
+        v = centred_fast(static_cast<float>(d[1]));
         const float x = difference_fast(u, leva_s);
         const float y = difference_fast(std::fabs(v), leva_t);
         const verdict w = by_bounds(x, y);
