@@ -63,9 +63,9 @@ inline bool draw_fast(double h1, float l1, double h2, float l2, double h3, float
     return (fb & fraction_mask) != 0 && std::fabs(r) <= limit;
 }
 
-// n draws from three runs of table entries, into out: the plain loop, and the
-// AVX2 one where the machine has it (the same bits: both take the fast path above
-// lane by lane and give its fallbacks to draw_exact).
+// n draws from three runs of table entries, into out: the plain loop, the AVX2 one
+// where the machine has it and the NEON one on aarch64 (the same bits: each takes the
+// fast path above lane by lane and gives its fallbacks to draw_exact).
 struct quotient_run {
     const double* hi;
     const float* lo;
@@ -74,6 +74,9 @@ void draw_run_plain(quotient_run a, quotient_run b, quotient_run c, double* out,
 #if defined(__x86_64__)
 void draw_run_avx2(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
 bool have_avx2();
+#endif
+#if defined(__aarch64__)
+void draw_run_neon(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
 #endif
 // The loop this machine has, chosen at the first call.
 void draw_run(quotient_run a, quotient_run b, quotient_run c, double* out, int n);

@@ -272,7 +272,7 @@ TEST(Random, EveryQuotientIsTheRoundedDivision) {
 }
 
 // The fast sum of the quotients agrees with the emulated one wherever it does not fall
-// back; the plain and the AVX2 loops give the same bits; the fallbacks are about 0.4%.
+// back; the plain, the AVX2 and the NEON loops give the same bits; the fallbacks are about 0.4%.
 TEST(Random, FastDrawsEqualTheEmulation) {
     using namespace kr::rng_detail;
     constexpr int n = 30000;
@@ -309,6 +309,12 @@ TEST(Random, FastDrawsEqualTheEmulation) {
     if (!have_avx2()) GTEST_SKIP() << "no AVX2 here";
     for (int len : {n, 1, 3, 4, 5, 255}) {
         draw_run_avx2(a, b, c, wide.data(), len);
+        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
+    }
+#endif
+#if defined(__aarch64__)
+    for (int len : {n, 1, 2, 3, 255}) {
+        draw_run_neon(a, b, c, wide.data(), len);
         ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
     }
 #endif
