@@ -225,16 +225,8 @@ TEST(Random, RunsOfDrawsEqualSingleDraws) {
 
 namespace {
 
-uint64_t fnv_bits(uint64_t h, double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    for (int i = 0; i < 8; ++i) {
-        h ^= (b >> (8 * i)) & 0xff;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-constexpr uint64_t fnv_start = 1469598103934665603ull;
+using kr_test::fnv_bits;
+using kr_test::fnv_start;
 
 // 10^6 draws from seeds 1 2 3, hashed bit by bit: the same on every machine. (The
 // value was also given by the x87 extended-precision build.)
