@@ -63,7 +63,9 @@ inline bool draw_fast(double h1, float l1, double h2, float l2, double h3, float
     return (fb & fraction_mask) != 0 && std::fabs(r) <= limit;
 }
 
-// n draws from three runs of table entries, into out: the plain loop of the path above.
+// n draws from three runs of table entries, into out: the plain loop of the path above,
+// and the NEON one on aarch64 (the same bits: it takes the fast path above lane by lane
+// and gives its fallbacks to draw_exact), which aarch64 runs along the tables.
 struct quotient_run {
     const double* hi;
     const float* lo;
@@ -123,6 +125,9 @@ void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, in
 #if defined(__x86_64__)
 void draw_run_split_avx2(split_run a, split_run b, split_run c, double* out, int n);
 bool have_avx2();
+#endif
+#if defined(__aarch64__)
+void draw_run_neon(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
 #endif
 // The split loop this machine has (AVX2 four lanes at a time, else plain), chosen at the first call.
 void draw_run(split_run a, split_run b, split_run c, double* out, int n);

@@ -119,8 +119,14 @@ void fill_batch(draw_batch& b, int from = 0) {
         if (a1 < run) run = a1;
         if (a2 < run) run = a2;
         if (a3 < run) run = a3;
+#if defined(__aarch64__)
+        // aarch64: the NEON loop of the hi + lo path (the same bits as the split loops).
+        draw_run_neon({table1.hi + p1 + 1, table1.lo + p1 + 1}, {table2.hi + p2 + 1, table2.lo + p2 + 1},
+                      {table3.hi + p3 + 1, table3.lo + p3 + 1}, b.u + i, run);
+#else
         draw_run({table1.hh + p1 + 1, table1.ll + p1 + 1}, {table2.hh + p2 + 1, table2.ll + p2 + 1},
                  {table3.hh + p3 + 1, table3.ll + p3 + 1}, b.u + i, run);
+#endif
         i += run;
         p1 += run;
         p2 += run;

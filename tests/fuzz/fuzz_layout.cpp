@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool open2 = kr::format_with_layout(prog, items.data(), n, again);
     if (open1 != open_fresh || open2 != open_fresh || cached != fresh || again != fresh) __builtin_trap();
 
-    kr::write_with_layout(6, text, items.data(), n);
-    kr::write_empty_line(6);
+    kr::write_with_layout(kr::stream_console, text, items.data(), n);
+    kr::write_empty_line(kr::stream_console);
     if (console.compare(0, fresh.size(), fresh) != 0) __builtin_trap();
     console.clear();
     return 0;

@@ -211,7 +211,7 @@ TEST(LayoutPlans, StatementsWriteWhatTheWalkWrites) {
             [&] { kr::layout_prog p; kr::parse_layout_into(c.layout, p); std::string o;
                   kr::format_with_layout(&p, c.items.data(), int(c.items.size()), o); return o; }();
         const std::string written = kr_test::console_of(
-            [&] { kr::write_with_layout(6, c.layout, c.items.data(), int(c.items.size())); });
+            [&] { kr::write_with_layout(kr::stream_console, c.layout, c.items.data(), int(c.items.size())); });
         EXPECT_EQ(walked, written) << c.layout;
     }
 }
@@ -228,10 +228,10 @@ TEST(LayoutPlans, RunsOfStatementsWriteWhatSingleStatementsWrite) {
     }
     for (size_t k = 0; k + 1 < values.size(); k += 2) expected += format_layout("(1x,i2,1x,i2,$)", {values[k], values[k + 1]});
     for (size_t k = 0; k + 2 < values.size(); k += 3) expected += format_layout("(i3,i4,i5)", {values[k], values[k + 1], values[k + 2]});
-    kr::open_stream(7, file);
-    kr::write_with_layout_each(7, "(1x,i2,1x,i2,$)", values.data(), 2, int(values.size() / 2));
-    kr::write_with_layout_each(7, "(i3,i4,i5)", values.data(), 3, int(values.size() / 3));
-    kr::close_stream(7);
+    kr::open_stream(kr::stream_output, file);
+    kr::write_with_layout_each(kr::stream_output, "(1x,i2,1x,i2,$)", values.data(), 2, int(values.size() / 2));
+    kr::write_with_layout_each(kr::stream_output, "(i3,i4,i5)", values.data(), 3, int(values.size() / 3));
+    kr::close_stream(kr::stream_output);
     EXPECT_EQ(expected, kr_test::file_text(file));
 }
 
@@ -244,8 +244,8 @@ TEST(LayoutCache, ABufferHoldingAnotherLayoutIsParsedAgain) {
     for (size_t k = 0; k < std::size(layouts); ++k) {
         std::strcpy(buf, layouts[k]);
         const std::string written = kr_test::console_of([&] {
-            kr::write_with_layout(6, buf, items[k].data(), int(items[k].size()));
-            kr::write_empty_line(6);
+            kr::write_with_layout(kr::stream_console, buf, items[k].data(), int(items[k].size()));
+            kr::write_empty_line(kr::stream_console);
         });
         std::string walked;
         kr::layout_prog p;
@@ -285,11 +285,11 @@ TEST(LayoutPlans, RunsOffTheFastPathWriteWhatSingleStatementsWrite) {
         std::string got;
         if (c.stream == 6) {
             got = kr_test::console_of(
-                [&] { kr::write_with_layout_each(6, c.layout, values.data(), c.per_statement, statements); });
+                [&] { kr::write_with_layout_each(kr::stream_console, c.layout, values.data(), c.per_statement, statements); });
         } else {
-            kr::open_stream(7, file);
-            kr::write_with_layout_each(7, c.layout, values.data(), c.per_statement, statements);
-            kr::close_stream(7);
+            kr::open_stream(kr::stream_output, file);
+            kr::write_with_layout_each(kr::stream_output, c.layout, values.data(), c.per_statement, statements);
+            kr::close_stream(kr::stream_output);
             got = kr_test::file_text(file);
         }
         EXPECT_EQ(expected, got);

@@ -34,7 +34,7 @@ TEST(LayoutLimits, HugeGroupCountsEndPromptly) {
         std::string walked;
         kr::format_with_layout(kr::parse_layout(c.layout), texts, c.nitems, walked);
         const std::string written =
-            kr_test::console_of([&] { kr::write_with_layout(6, c.layout, texts, c.nitems); });
+            kr_test::console_of([&] { kr::write_with_layout(kr::stream_console, c.layout, texts, c.nitems); });
         EXPECT_EQ(walked, written);
         EXPECT_LT(walked.size(), size_t(1) << 20);
         EXPECT_EQ(walked.compare(0, std::string(c.starts).size(), c.starts), 0);
@@ -45,7 +45,7 @@ TEST(LayoutLimits, HugeGroupCountsEndPromptly) {
 TEST(LayoutLimits, LongBlankRunsStillWritten) {
     const std::string expected = "a" + std::string(5 * 9999, ' ') + "b\n";
     EXPECT_EQ(kr::format_layout("(a,5(9999x),a)", {"a", "b"}), expected);
-    EXPECT_EQ(kr_test::console_of([] { kr::write_with_layout(6, "(a,5(9999x),a)", {"a", "b"}); }), expected);
+    EXPECT_EQ(kr_test::console_of([] { kr::write_with_layout(kr::stream_console, "(a,5(9999x),a)", {"a", "b"}); }), expected);
 }
 
 }  // namespace

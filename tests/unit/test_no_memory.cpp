@@ -43,10 +43,10 @@ TEST(NoMemoryDeathTest, ReportReachesTheErrorStreamAndTheFileIsCut) {
     EXPECT_EXIT(
         {
             std::set_new_handler(kr::no_memory_failure);
-            kr::open_stream(7, p);
-            kr::write_with_layout(7, "(a)", {"first line"});
+            kr::open_stream(kr::stream_output, p);
+            kr::write_with_layout(kr::stream_output, "(a)", {"first line"});
             fail_allocations = true;
-            kr::write_with_layout(7, "(a)", {std::string_view(big)});
+            kr::write_with_layout(kr::stream_output, "(a)", {std::string_view(big)});
         },
         ::testing::KilledBySignal(SIGABRT),
         "^malloc failure: out of free space\napparent state: unit 7 named " + p +

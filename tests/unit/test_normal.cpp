@@ -126,16 +126,8 @@ TEST(Ppnd, Quantiles) {
 
 namespace {
 
-uint64_t fnv_bits(uint64_t h, double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    for (int i = 0; i < 8; ++i) {
-        h ^= (b >> (8 * i)) & 0xff;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-constexpr uint64_t fnv_start = 1469598103934665603ull;
+using kr_test::fnv_bits;
+using kr_test::fnv_start;
 
 float float_of_bits(uint32_t b) {
     float f;

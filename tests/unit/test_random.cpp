@@ -225,16 +225,8 @@ TEST(Random, RunsOfDrawsEqualSingleDraws) {
 
 namespace {
 
-uint64_t fnv_bits(uint64_t h, double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    for (int i = 0; i < 8; ++i) {
-        h ^= (b >> (8 * i)) & 0xff;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-constexpr uint64_t fnv_start = 1469598103934665603ull;
+using kr_test::fnv_bits;
+using kr_test::fnv_start;
 
 // 10^6 draws from seeds 1 2 3, hashed bit by bit: the same on every machine. (The
 // value was also given by the x87 extended-precision build.)
@@ -272,7 +264,7 @@ TEST(Random, EveryQuotientIsTheRoundedDivision) {
 }
 
 // The fast sum of the quotients agrees with the emulated one wherever it does not fall
-// back, and the plain loop gives its bits; the fallbacks are about 0.4%.
+// back; the plain and the NEON loops give the same bits; the fallbacks are about 0.4%.
 TEST(Random, FastDrawsEqualTheEmulation) {
     using namespace kr::rng_detail;
     constexpr int n = 30000;
@@ -300,11 +292,17 @@ TEST(Random, FastDrawsEqualTheEmulation) {
     }
     EXPECT_GT(fell_back, n / 1000);
     EXPECT_LT(fell_back, n / 100);
-    std::vector<double> plain(n);
+    std::vector<double> plain(n), wide(n);
     const quotient_run a{h[0].data(), l[0].data()}, b{h[1].data(), l[1].data()}, c{h[2].data(), l[2].data()};
     draw_run_plain(a, b, c, plain.data(), n);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(plain[i], draw_exact(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i])) << i;
+#if defined(__aarch64__)
+    for (int len : {n, 1, 2, 3, 255}) {
+        draw_run_neon(a, b, c, wide.data(), len);
+        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
+    }
+#endif
 }
 
 // The four forms of every quotient of the three moduli, by integers, against the
@@ -412,6 +410,12 @@ TEST(Random, SplitDrawsEqualTheEmulation) {
             draw_run_split_avx2(a2, b2, c2, wide.data(), len);
             ASSERT_EQ(0, std::memcmp(want.data() + from, wide.data(), sizeof(double) * size_t(len))) << from << " " << len;
         }
+    }
+#endif
+#if defined(__aarch64__)
+    for (int len : {n, 1, 2, 3, 255}) {
+        draw_run_neon(a, b, c, wide.data(), len);
+        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
     }
 #endif
 }

@@ -35,23 +35,23 @@ protected:
 TEST_F(StreamsTest, WrittenFileIsCutToWhatWasWritten) {
     const std::string p = path("ten.txt");
     put(p, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
-    kr::open_stream(7, p);
-    kr::write_with_layout(7, "(a)", {"one", "two"});
-    kr::write_with_layout(7, "(1x,i2,1x,i2,$)", {1, 2});
-    kr::write_empty_line(7);
-    kr::close_stream(7);
+    kr::open_stream(kr::stream_output, p);
+    kr::write_with_layout(kr::stream_output, "(a)", {"one", "two"});
+    kr::write_with_layout(kr::stream_output, "(1x,i2,1x,i2,$)", {1, 2});
+    kr::write_empty_line(kr::stream_output);
+    kr::close_stream(kr::stream_output);
     EXPECT_EQ("one\ntwo\n  1  2\n", get(p));
 }
 
 TEST_F(StreamsTest, OpenedAndNotWrittenKeepsContentUnlessCut) {
     const std::string p = path("keep.txt");
     put(p, "old\n");
-    kr::open_stream(7, p + "      ");   // trailing blanks of the name are not part of it
-    kr::close_stream(7);
+    kr::open_stream(kr::stream_output, p + "      ");   // trailing blanks of the name are not part of it
+    kr::close_stream(kr::stream_output);
     EXPECT_EQ("old\n", get(p));
-    kr::open_stream(7, p);
-    kr::cut_stream(7);
-    kr::close_stream(7);
+    kr::open_stream(kr::stream_output, p);
+    kr::cut_stream(kr::stream_output);
+    kr::close_stream(kr::stream_output);
     EXPECT_EQ("", get(p));
     EXPECT_TRUE(kr::file_exists(p + "   "));
     EXPECT_TRUE(kr::file_exists(dir));
@@ -80,21 +80,21 @@ TEST_F(StreamsTest, LineInputRules) {
 using StreamsDeathTest = StreamsTest;
 
 TEST_F(StreamsDeathTest, FatalReports) {
-    EXPECT_EXIT(kr::open_stream(7, dir), ::testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(kr::open_stream(kr::stream_output, dir), ::testing::KilledBySignal(SIGABRT),
                 "^open: Is a directory\napparent state: unit 7 named " + dir +
                     "\nlately (reading|writing) sequential formatted external IO\n$");
-    EXPECT_EXIT(kr::open_stream(7, "     "), ::testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(kr::open_stream(kr::stream_output, "     "), ::testing::KilledBySignal(SIGABRT),
                 "^open: null file name\napparent state: unit 7 \\(unnamed\\)\n");
     const std::string ro = path("ro.txt");
     put(ro, "keep\n");
     chmod(ro.c_str(), 0444);
     if (geteuid() != 0) {
-        EXPECT_EXIT({ kr::open_stream(7, ro); kr::write_with_layout(7, "(a)", {"x"}); },
+        EXPECT_EXIT({ kr::open_stream(kr::stream_output, ro); kr::write_with_layout(kr::stream_output, "(a)", {"x"}); },
                     ::testing::KilledBySignal(SIGABRT),
                     "^write start: can't write file\napparent state: unit 7 named .*ro.txt\nlast format: \\(a\\)\n"
                     "lately writing sequential formatted external IO\n$");
     }
-    EXPECT_EXIT({ kr::open_stream(7, "/dev/full"); kr::write_with_layout(7, "(a)", {"x"}); kr::close_stream(7); },
+    EXPECT_EXIT({ kr::open_stream(kr::stream_output, "/dev/full"); kr::write_with_layout(kr::stream_output, "(a)", {"x"}); kr::close_stream(kr::stream_output); },
                 ::testing::KilledBySignal(SIGABRT),
                 "^write: No space left on device\napparent state: unit 7 named /dev/full\n");
     EXPECT_EQ("keep\n", get(ro));
@@ -103,7 +103,7 @@ TEST_F(StreamsDeathTest, FatalReports) {
 TEST_F(StreamsDeathTest, FatalReportClosesOutputFileByTheCloseRule) {
     const std::string p = path("partial.txt");
     put(p, "a much longer old content\nthat must go\n");
-    EXPECT_EXIT({ kr::open_stream(7, p); kr::write_with_layout(7, "(a)", {"new"}); kr::open_stream(4, dir); },
+    EXPECT_EXIT({ kr::open_stream(kr::stream_output, p); kr::write_with_layout(kr::stream_output, "(a)", {"new"}); kr::open_stream(4, dir); },
                 ::testing::KilledBySignal(SIGABRT), "^open: Is a directory\napparent state: unit 4 named ");
     EXPECT_EQ("new\n", get(p));
 }

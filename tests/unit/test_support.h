@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -44,6 +45,18 @@ struct one_family_fixture : ::testing::Test {
 
 // A double in full ("%.17g").
 std::string g17(double x);
+
+// FNV-1a over the bytes of a double's bits, low byte first: hashes of long runs of values.
+constexpr uint64_t fnv_start = 1469598103934665603ull;
+inline uint64_t fnv_bits(uint64_t h, double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    for (int i = 0; i < 8; ++i) {
+        h ^= (b >> (8 * i)) & 0xff;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 }  // namespace kr_test
 
