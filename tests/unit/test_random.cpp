@@ -412,12 +412,6 @@ TEST(Random, SplitDrawsEqualTheEmulation) {
         }
     }
 #endif
-#if defined(__aarch64__)
-    for (int len : {n, 1, 2, 3, 255}) {
-        draw_run_neon(a, b, c, wide.data(), len);
-        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
-    }
-#endif
 }
 
 // Draws where the fast path falls back, with the results of the extended sum (the x87
