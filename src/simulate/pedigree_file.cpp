@@ -78,22 +78,36 @@ const char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// " xx" of a blank and an i2 field for 0..99, in the low three bytes.
+// " xx" of a blank and an i2 field for 0..99: three bytes.
 struct blank_i2_table {
-    uint32_t t[100];
+    char t[100][3];
     blank_i2_table() {
-        for (int v = 0; v < 100; ++v)
-            t[v] = uint32_t(' ') | uint32_t(v >= 10 ? '0' + v / 10 : ' ') << 8 | uint32_t('0' + v % 10) << 16;
+        for (int v = 0; v < 100; ++v) {
+            t[v][0] = ' ';
+            t[v][1] = v >= 10 ? char('0' + v / 10) : ' ';
+            t[v][2] = char('0' + v % 10);
+        }
     }
 };
 const blank_i2_table blank_i2;
 
-// " i2 i2" of a genotype of two alleles 0..15, in the low six bytes.
+// " i2 i2" of the alleles x and y (0..99) and two zero bytes, as the eight bytes of one store:
+// built byte by byte, so they lie in this order on machines of either byte order.
+inline uint64_t pair_bytes(uint32_t x, uint32_t y) {
+    char b[8] = {};
+    std::memcpy(b, blank_i2.t[x], 3);
+    std::memcpy(b + 3, blank_i2.t[y], 3);
+    uint64_t v;
+    std::memcpy(&v, b, 8);
+    return v;
+}
+
+// pair_bytes of a genotype of two alleles 0..15.
 struct small_pair_table {
     uint64_t t[16 * 16];
     small_pair_table() {
         for (uint32_t x = 0; x < 16; ++x)
-            for (uint32_t y = 0; y < 16; ++y) t[x * 16 + y] = uint64_t(blank_i2.t[x]) | uint64_t(blank_i2.t[y]) << 24;
+            for (uint32_t y = 0; y < 16; ++y) t[x * 16 + y] = pair_bytes(x, y);
     }
 };
 const small_pair_table small_pair;
@@ -242,7 +256,7 @@ inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
         six = small_pair.t[x * 16 + y];
     } else {
         out_of_range |= (x >= 100u ? 1u : 0u) | (y >= 100u ? 1u : 0u);
-        six = uint64_t(blank_i2.t[x < 100u ? x : 0]) | uint64_t(blank_i2.t[y < 100u ? y : 0]) << 24;
+        six = pair_bytes(x < 100u ? x : 0, y < 100u ? y : 0);
     }
     std::memcpy(o, &six, 8);
     return o + 6;
@@ -303,7 +317,7 @@ bool write_genotypes_fast(int stream, const int32_t* pieces, int n) {
     if (any) return false;
     char* o = output_room(stream, genotype_piece, size_t(n / 2 * piece_bytes + statement_slack));
     for (int k = 0; k + 1 < n; k += 2) {
-        const uint64_t six = uint64_t(blank_i2.t[pieces[k]]) | uint64_t(blank_i2.t[pieces[k + 1]]) << 24;
+        const uint64_t six = pair_bytes(uint32_t(pieces[k]), uint32_t(pieces[k + 1]));
         std::memcpy(o + k / 2 * piece_bytes, &six, 8);   // 2 bytes over the pair: within the slack
     }
     advance_output(stream, size_t(n / 2 * piece_bytes));
