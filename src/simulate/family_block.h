@@ -35,6 +35,9 @@ struct family_block {
     // Kind of the family in the making, set by the layout stage.
     bool mz = false;        // persons founders+1 (co-twin) and founders+2 (twin) are an MZ pair
     int32_t hs_child = 0;   // the child whose parent is the third founder; 0 when none
+
+    // The founders' marker draws, kept by transmit_for_traits until the family is accepted.
+    double marker_draws[max_founders + 1][2 * block_loci] = {};
 };
 
 // Position of the first generated child: the co-twin's slot comes first in an MZ family.

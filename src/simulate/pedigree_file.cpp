@@ -1,6 +1,8 @@
 // The pedigree file's records: family, person, parents, sex, twin, trait, then genotype pairs.
 #include "simulate/pedigree_file.h"
 
+#include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "model/pedigree_columns.h"
@@ -19,37 +21,335 @@ std::string_view code_letter(const std::string_view (&table)[3], int code) {
     return code == 1 || code == 2 ? table[code] : table[0];
 }
 
+// The statements of a record (their layouts are cached by address, so each has one home).
+constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
+constexpr const char* person_real = "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)";
+constexpr const char* genotype_piece = "(1x,i2,1x,i2,$)";
+
+// Bytes of the person's columns under each layout, and the room their statements ask for:
+// the bytes, the lengths of the text items once more (the sex letter, the class letter), 8.
+constexpr int person_two_class_bytes = 6 + 3 * 7 + 2 + 2 + 2;
+constexpr int person_real_bytes = 6 + 3 * 7 + 2 + 2 + 13;
+constexpr int person_two_class_room = person_two_class_bytes + 2 + 8;
+constexpr int person_real_room = person_real_bytes + 1 + 8;
+constexpr int piece_bytes = 6;
+constexpr int statement_slack = 8;
+
+// The person's columns by the general layout walk.
+void write_person_by_layout(int stream, const family_block& f, const model_settings& m, int p) {
+    const std::string_view sex = code_letter(sx, f.sex[p]);
+    if (m.nclass == 2) {
+        write_with_layout(stream, person_two_class,
+                          {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p],
+                           code_letter(aff, static_cast<int>(f.trait[p]))});
+    } else {
+        write_with_layout(stream, person_real,
+                          {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p], f.trait[p]});
+    }
+}
+
+// The genotype columns of the print level: loci 1 to nloci but `skipped`, then nqtl polygenes.
+struct genotype_columns {
+    int nloci, skipped, nqtl;
+};
+genotype_columns genotype_columns_of(const model_settings& m) {
+    const pedigree_columns columns = columns_at(m.plevel);
+    return {block_nloci(m), columns.trait_locus ? 0 : m.map.qtl_locus, columns.polygenes ? block_nqtl(m) : 0};
+}
+
+// The genotype pieces of person p in file order. Returns how many values.
+int genotype_values(const family_block& f, const model_settings& m, int p, int32_t* pieces) {
+    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
+    int n = 0;
+    for (int i = 1; i <= nloci; ++i) {
+        if (i == skipped) continue;
+        pieces[n++] = f.hap[p][i][1];
+        pieces[n++] = f.hap[p][i][2];
+    }
+    for (int j = 1; j <= nqtl; ++j) {
+        pieces[n++] = f.poly[p][j][1];
+        pieces[n++] = f.poly[p][j][2];
+    }
+    return n;
+}
+
+const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// " xx" of a blank and an i2 field for 0..99: three bytes.
+struct blank_i2_table {
+    char t[100][3];
+    blank_i2_table() {
+        for (int v = 0; v < 100; ++v) {
+            t[v][0] = ' ';
+            t[v][1] = v >= 10 ? char('0' + v / 10) : ' ';
+            t[v][2] = char('0' + v % 10);
+        }
+    }
+};
+const blank_i2_table blank_i2;
+
+// " i2 i2" of the alleles x and y (0..99) and two zero bytes, as the eight bytes of one store:
+// built byte by byte, so they lie in this order on machines of either byte order.
+inline uint64_t pair_bytes(uint32_t x, uint32_t y) {
+    char b[8] = {};
+    std::memcpy(b, blank_i2.t[x], 3);
+    std::memcpy(b + 3, blank_i2.t[y], 3);
+    uint64_t v;
+    std::memcpy(&v, b, 8);
+    return v;
+}
+
+// pair_bytes of a genotype of two alleles 0..15.
+struct small_pair_table {
+    uint64_t t[16 * 16];
+    small_pair_table() {
+        for (uint32_t x = 0; x < 16; ++x)
+            for (uint32_t y = 0; y < 16; ++y) t[x * 16 + y] = pair_bytes(x, y);
+    }
+};
+const small_pair_table small_pair;
+
+// " " and an i6 field for 0..99: 7 bytes and a slack byte.
+struct blank_i6_table {
+    char t[100][8];
+    blank_i6_table() {
+        for (int v = 0; v < 100; ++v) {
+            std::memcpy(t[v], "        ", 8);
+            t[v][5] = v >= 10 ? char('0' + v / 10) : ' ';
+            t[v][6] = char('0' + v % 10);
+        }
+    }
+};
+const blank_i6_table blank_i6;
+
+// An i6 field of v in 0..999999 at o: 6 bytes, 8 stored.
+inline char* put_i6(char* o, uint32_t v) {
+    std::memcpy(o, "        ", 8);
+    char* e = o + 6;
+    while (v >= 100) {
+        e -= 2;
+        std::memcpy(e, digit_pairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) std::memcpy(e - 2, digit_pairs + 2 * v, 2);
+    else e[-1] = char('0' + v);
+    return o + 6;
+}
+
+// A blank and the f12.6 field of v, 13 bytes (16 stored), when |v| < 8192: then the text
+// has at most 4 integer digits and a sign and always fits. Exact: |v| = m * 2^-shift with
+// shift >= 40, m * 10^6 is formed in 128 bits and rounded to nearest, ties to even, as the
+// C library's "%.6f" rounds. False (nothing of use written) for larger values, infinities
+// and NaN, which the general walk writes.
+inline bool put_blank_f12_6(char* o, double v) {
+    const double mag = std::fabs(v);
+    if (!(mag < 8192.0)) return false;
+    uint64_t bits;
+    std::memcpy(&bits, &mag, 8);
+    const int biased = int(bits >> 52);
+    uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
+    int shift = 1074;
+    if (biased != 0) {
+        mant |= uint64_t(1) << 52;
+        shift = 1075 - biased;
+    }
+    uint64_t n = 0;
+    if (mag >= 0x1p-500) {
+        // By exact scaling: P = mag x 10^6 = p + err exactly (Dekker's product, no term
+        // underflows from 2^-500 on). A half-integer lying between P and p would be a double
+        // nearer P than p, so only when p itself is one does err decide; err = 0 is a tie.
+        const double prod = mag * 1e6;
+        constexpr double split = 134217729.0;   // 2^27 + 1
+        const double mh = mag * split - (mag * split - mag), ml = mag - mh;
+        constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
+        const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
+        double r = (prod + 0x1p52) - 0x1p52;    // to an integer, nearest, ties to even (0 <= prod < 2^33)
+        const double below = prod - r;
+        if (below == 0.5 && err > 0) r += 1;
+        else if (below == -0.5 && err < 0) r -= 1;
+        n = uint64_t(r);
+    } else if (shift < 120) {   // from 2^-67 down the value rounds to 0 (m * 10^6 < 2^73)
+        const unsigned __int128 prod = (unsigned __int128)mant * 1000000u;
+        const unsigned __int128 q = prod >> shift;
+        const unsigned __int128 r = prod - (q << shift);
+        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        n = uint64_t(q) + ((r > half || (r == half && (q & 1))) ? 1 : 0);
+    }
+    std::memcpy(o, "                ", 16);
+    char* e = o + 13;
+    const uint32_t frac = uint32_t(n % 1000000);
+    uint32_t ip = uint32_t(n / 1000000);
+    std::memcpy(e - 2, digit_pairs + 2 * (frac % 100), 2);
+    std::memcpy(e - 4, digit_pairs + 2 * (frac / 100 % 100), 2);
+    std::memcpy(e - 6, digit_pairs + 2 * (frac / 10000), 2);
+    e -= 7;
+    *e = '.';
+    do {
+        *--e = char('0' + ip % 10);
+        ip /= 10;
+    } while (ip);
+    if (v < 0 && n != 0) e[-1] = '-';   // a value that rounds to zeros has no sign
+    return true;
+}
+
+// Whether every value of the person's columns lies in the range of its field's fast form
+// (integers 0..999999, twin 0..9, the trait as above), the trait column then put in tail;
+// false leaves the columns to the general walk.
+bool person_fast_form(const family_block& f, const model_settings& m, int p, char* tail) {
+    if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
+        uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
+        return false;
+    if (m.nclass == 2) {
+        tail[0] = ' ';
+        tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
+        return true;
+    }
+    return put_blank_f12_6(tail, f.trait[p]);
+}
+
+// The person's columns at o (with the statement's slack after them; put_i6 stores 2 bytes
+// over each field, inside the record), the trait column from tail; returns the end.
+char* put_person(char* o, const family_block& f, int p, bool two_class, const char* tail) {
+    o = put_i6(o, uint32_t(f.famno));
+    for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
+        if (uint32_t(v) < 100u) {   // persons and parents: the whole " i6" field from the table
+            std::memcpy(o, blank_i6.t[v], 8);
+            o += 7;
+        } else {
+            *o = ' ';
+            o = put_i6(o + 1, uint32_t(v));
+        }
+    }
+    o[0] = ' ';
+    o[1] = code_letter(sx, f.sex[p])[0];
+    o[2] = ' ';
+    o[3] = char('0' + f.twin[p]);
+    o += 4;
+    if (two_class) {
+        std::memcpy(o, tail, 2);
+        return o + 2;
+    }
+    std::memcpy(o, tail, 16);   // 3 bytes over the field: within the slack
+    return o + 13;
+}
+
+// The person's columns alone, with the room its statement asks for, so the buffer is
+// handed to the system at the same bytes.
+bool write_person_fast(int stream, const family_block& f, const model_settings& m, int p) {
+    char tail[16];
+    if (!person_fast_form(f, m, p, tail)) return false;
+    const bool two_class = m.nclass == 2;
+    char* o = output_room(stream, two_class ? person_two_class : person_real,
+                          size_t(two_class ? person_two_class_room : person_real_room));
+    advance_output(stream, size_t(put_person(o, f, p, two_class, tail) - o));
+    return true;
+}
+
+// " i2 i2" of one genotype at o by one 8-byte store (2 bytes over it).
+inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
+    const uint32_t x = uint32_t(slots[1]), y = uint32_t(slots[2]);
+    uint64_t six;
+    if ((x | y) < 16u) {   // the common alleles: the pair from one table
+        six = small_pair.t[x * 16 + y];
+    } else {
+        out_of_range |= (x >= 100u ? 1u : 0u) | (y >= 100u ? 1u : 0u);
+        six = pair_bytes(x < 100u ? x : 0, y < 100u ? y : 0);
+    }
+    std::memcpy(o, &six, 8);
+    return o + 6;
+}
+
+// The whole line in one go when it fits the buffer as it is, so that none of its
+// statements would have handed the buffer to the system: false when it does not fit or a
+// value is outside the fast forms (nothing is then written).
+bool write_line_fast(int stream, const family_block& f, const model_settings& m, int p, int nloci, int skipped,
+                     int nqtl, int npieces) {
+    char tail[16];
+    if (!person_fast_form(f, m, p, tail)) return false;
+    const bool two_class = m.nclass == 2;
+    const int room = two_class ? person_two_class_room : person_real_room;
+    char* const start = output_room_if_fits(stream, size_t(room + npieces * piece_bytes + statement_slack + 1));
+    if (!start) return false;
+    char* o = put_person(start, f, p, two_class, tail);
+    char* const genotypes = o;
+    // First as if every allele were below 16: one table entry a pair, no test inside the
+    // loop; any allele from 16 on and the pairs are written again by put_pair.
+    uint32_t wide = 0;
+    const int cut = skipped >= 1 && skipped <= nloci ? skipped : nloci + 1;
+    auto loci = [&](int from, int to) __attribute__((always_inline)) {
+        for (int i = from; i <= to; ++i) {
+            const uint32_t x = uint32_t(f.hap[p][i][1]), y = uint32_t(f.hap[p][i][2]);
+            wide |= x | y;
+            std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);   // 2 bytes over the pair: within the room
+            o += 6;
+        }
+    };
+    loci(1, cut - 1);   // the loci before the one left out and after it
+    loci(cut + 1, nloci);
+    for (int j = 1; j <= nqtl; ++j) {
+        const uint32_t x = uint32_t(f.poly[p][j][1]), y = uint32_t(f.poly[p][j][2]);
+        wide |= x | y;
+        std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);
+        o += 6;
+    }
+    if (wide >= 16u) {
+        o = genotypes;
+        uint32_t out_of_range = 0;
+        for (int i = 1; i <= nloci; ++i)
+            if (i != skipped) o = put_pair(o, f.hap[p][i], out_of_range);
+        for (int j = 1; j <= nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
+        if (out_of_range) return false;
+    }
+    *o++ = '\n';
+    advance_output(stream, size_t(o - start));
+    return true;
+}
+
+// The genotype pieces straight into the buffer, one 8-byte store for each pair " i2 i2",
+// when every value is 0..99; false (nothing written) otherwise.
+bool write_genotypes_fast(int stream, const int32_t* pieces, int n) {
+    if (n == 0) return true;   // no statement, no room asked for
+    uint32_t any = 0;
+    for (int k = 0; k < n; ++k) any |= uint32_t(pieces[k]) >= 100u ? 1u : 0u;
+    if (any) return false;
+    char* o = output_room(stream, genotype_piece, size_t(n / 2 * piece_bytes + statement_slack));
+    for (int k = 0; k + 1 < n; k += 2) {
+        const uint64_t six = pair_bytes(uint32_t(pieces[k]), uint32_t(pieces[k + 1]));
+        std::memcpy(o + k / 2 * piece_bytes, &six, 8);   // 2 bytes over the pair: within the slack
+    }
+    advance_output(stream, size_t(n / 2 * piece_bytes));
+    return true;
+}
+
 }  // namespace
 
-void write_family(int stream, const family_block& f, const model_settings& m) {
-    const pedigree_columns columns = columns_at(m.plevel);
-    const int nloci = block_nloci(m);
-    const int nqtl = columns.polygenes ? block_nqtl(m) : 0;
-    const int skipped = columns.trait_locus ? 0 : m.map.qtl_locus;
-
+void write_family_by_layouts(int stream, const family_block& f, const model_settings& m) {
+    int32_t pieces[2 * (block_loci + block_polygenes)];
     for (int p = 1; p <= f.persons; ++p) {
-        const std::string_view sex = code_letter(sx, f.sex[p]);
-        if (m.nclass == 2) {
-            write_with_layout(stream, "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)",
-                              {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p],
-                               code_letter(aff, static_cast<int>(f.trait[p]))});
-        } else {
-            write_with_layout(stream, "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)",
-                              {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p], f.trait[p]});
-        }
-        // One locus piece per locus in map order, then one per polygene.
-        int32_t pieces[2 * (block_loci + block_polygenes)];
-        int n = 0;
-        for (int i = 1; i <= nloci; ++i) {
-            if (i == skipped) continue;
-            pieces[n++] = f.hap[p][i][1];
-            pieces[n++] = f.hap[p][i][2];
-        }
-        for (int j = 1; j <= nqtl; ++j) {
-            pieces[n++] = f.poly[p][j][1];
-            pieces[n++] = f.poly[p][j][2];
-        }
-        write_with_layout_each(stream, "(1x,i2,1x,i2,$)", pieces, 2, n / 2);
+        write_person_by_layout(stream, f, m, p);
+        const int n = genotype_values(f, m, p, pieces);
+        write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
+        write_empty_line(stream);
+    }
+}
+
+void write_family(int stream, const family_block& f, const model_settings& m) {
+    if (stream == stream_console) {   // the console is written by statements only
+        write_family_by_layouts(stream, f, m);
+        return;
+    }
+    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
+    const int npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
+    int32_t pieces[2 * (block_loci + block_polygenes)];
+    for (int p = 1; p <= f.persons; ++p) {
+        if (write_line_fast(stream, f, m, p, nloci, skipped, nqtl, npieces)) continue;
+        // Near the buffer's end, or values beyond the fast forms: statement by statement.
+        if (!write_person_fast(stream, f, m, p)) write_person_by_layout(stream, f, m, p);
+        const int n = genotype_values(f, m, p, pieces);
+        if (!write_genotypes_fast(stream, pieces, n)) write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
         write_empty_line(stream);
     }
 }

@@ -71,6 +71,7 @@ run_end generate_families(const model_settings& m) {
     family_counters counters;
     const double poly_scale = poly_scale_of(m);
     int32_t rejected = 0;
+    const bool selecting = m.nhigh > 0 || m.nlow > 0;
     block.famno = 0;
 #ifndef KINROLL_FUZZ
     const int32_t nfam = m.nfam;
@@ -83,12 +84,14 @@ run_end generate_families(const model_settings& m) {
         if (--fuzz_families_left < 0) return run_end::gave_up;
 #endif
         make_layout(block, m, counters);
-        transmit(block, m);
+        if (selecting) transmit_for_traits(block, m);   // the markers only for accepted families
+        else transmit(block, m);
         const proband_counts n = trait_values(block, m, poly_scale);
         if (n.high < m.nhigh || n.low < m.nlow) {
             if (++rejected >= max_rejected_in_a_row) return run_end::gave_up;
             continue;
         }
+        if (selecting) finish_markers(block, m);
         rejected = 0;
         ++block.famno;
         write_family(stream_output, block, m);

@@ -24,18 +24,21 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const double sd_e = std::sqrt(m.ve);
 
     const double c = sd_c * rannor(0, 1);
-    for (int p = 1; p <= f.persons; ++p) {
-        const double e = sd_e * rannor(0, 1);
-
+    // Person p's trait (or class) from the environment e.
+    auto trait_of = [&](int p, double e) __attribute__((always_inline)) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
         const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
 
-        int32_t score = 0;
-        for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
-        const double polygenic = score * poly_scale;
-
         // The four additions with a 64-bit significand, rounded once.
-        const double parts[5] = {m.mean, polygenic, qtl_value, c, e};
+        double parts[5] = {m.mean, 0.0, qtl_value, c, e};
+        // Without polygenic variance the polygenic part is a zero, +0 or -0 by the score's
+        // sign, which changes the sum only when every other part is zero too: the score is
+        // counted only then.
+        if (poly_scale != 0 || (m.mean == 0 && qtl_value == 0 && c == 0 && e == 0)) {
+            int32_t score = 0;
+            for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+            parts[1] = score * poly_scale;
+        }
         double t = extended_sum(parts, 5);
 
         if (nclass > 0) {
@@ -43,13 +46,33 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
             while (k < nclass && !(t < m.threshold[k])) ++k;
             t = k;
         }
-        f.trait[p] = t;
+        return t;
+    };
+    auto count = [&](double t) __attribute__((always_inline)) {
+        if (t >= m.high_thresh) ++n.high;
+        if (t <= m.low_thresh) ++n.low;
+    };
 
-        if (p > f.founders) {
-            if (t >= m.high_thresh) ++n.high;
-            if (t <= m.low_thresh) ++n.low;
+    if (m.nhigh <= 0 && m.nlow <= 0) {
+        for (int p = 1; p <= f.persons; ++p) {
+            f.trait[p] = trait_of(p, sd_e * rannor(0, 1));
+            if (p > f.founders) count(f.trait[p]);
         }
+        return n;
     }
+    // Selection: every person's deviate takes its draws in order, but the values are made
+    // children first, and no further once the family cannot be kept; the founders' only
+    // for a family that is.
+    leva_point point[max_persons + 1];
+    for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
+    for (int p = f.founders + 1; p <= f.persons; ++p) {
+        f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
+        count(f.trait[p]);
+        const int left = f.persons - p;
+        if (n.high + left < m.nhigh || n.low + left < m.nlow) return n;
+    }
+    if (n.high < m.nhigh || n.low < m.nlow) return n;
+    for (int p = 1; p <= f.founders; ++p) f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
     return n;
 }
 

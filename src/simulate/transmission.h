@@ -31,6 +31,27 @@ inline int32_t found_ascending(const double* cum, int n, double u) {
     return k;
 }
 
+// found_of for an ascending table of up to 10 entries by buckets of the unit interval:
+// the entries below the draw's bucket are counted in advance, those inside it compared.
+// Exact: b = floor(u * 1024) is exact, an entry below b/1024 is below u, one at or above
+// (b+1)/1024 above it. A draw outside [0, 1) is counted entry by entry.
+struct allele_buckets {
+    static constexpr int count = 1024;
+    int n = 0;
+    double cum[10] = {};
+    uint8_t below[count] = {};    // entries under the bucket
+    uint8_t inside[count] = {};   // entries in it, which follow them
+};
+// Builds the buckets of an ascending table of n <= 10 entries.
+void fill_buckets(allele_buckets& t, const double* cum, int n);
+inline int32_t found_by_buckets(const allele_buckets& t, double u) {
+    if (!(u >= 0.0 && u < 1.0)) return found_ascending(t.cum, t.n, u);
+    const int b = static_cast<int>(u * allele_buckets::count);
+    int32_t k = 1 + t.below[b];
+    for (int j = t.below[b], e = j + t.inside[b]; j < e; ++j) k += u > t.cum[j] ? 1 : 0;
+    return k;
+}
+
 // The child's two slots at loci 1..nloci from one meiosis of each parent:
 // starting slots of father and mother, then per locus the father's and the mother's draw.
 void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta);
@@ -39,6 +60,12 @@ void mumson(family_block& f, int child, int mother, int nloci, const double* the
 
 // Every person's alleles at the map loci and the polygenes, after make_layout.
 void transmit(family_block& f, const model_settings& m);
+// The same draws, with what the trait stage reads: the trait locus and the polygenes. The
+// founders' marker draws are kept in the block, the children's markers hold the parents'
+// slots (1 or 2) until finish_markers, which gives the markers what transmit gives them:
+// for families that selection may reject, whose markers are never written.
+void transmit_for_traits(family_block& f, const model_settings& m);
+void finish_markers(family_block& f, const model_settings& m);
 
 // The map and polygene counts the block can hold: nloci limited to 60, nqtl to 0..10.
 int block_nloci(const model_settings& m);

@@ -1,6 +1,7 @@
-// Runs of draws from the generator's quotient tables: the plain loop and, on x86-64, an AVX2 one;
+// Runs of draws from the generator's quotient tables: the plain loops and, on x86-64, an AVX2 one;
 // on aarch64 a NEON one.
 #include "support/draw_sum.h"
+
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -18,6 +19,45 @@ void draw_run_plain(quotient_run a, quotient_run b, quotient_run c, double* out,
     }
 }
 
+namespace {
+// 2^e for -1022 <= e <= 1023, from its bits: a product by it is exact while it stays normal.
+double power_of_two(int e) { return double_of(uint64_t(e + 1023) << 52); }
+}  // namespace
+
+quotient_parts split_quotient(int32_t s, int32_t m) {
+    // j with a = s 2^j in [m, 2m): the quotient's 64 bits are those of a 2^63 / m, that is
+    // 2^63 + (a - m) 2^63 / m, the fraction by long division in 32 and 31 bits (64-bit
+    // divisions only).
+    int j = __builtin_clz(uint32_t(s)) - __builtin_clz(uint32_t(m));
+    if ((int64_t(s) << j) < m) ++j;
+    const int k = 63 + j;
+    const uint64_t r0 = uint64_t((int64_t(s) << j) - m);   // below m < 2^15
+    const uint64_t q1 = (r0 << 32) / uint64_t(m), r1 = (r0 << 32) % uint64_t(m);
+    const uint64_t q2 = (r1 << 31) / uint64_t(m), r2 = (r1 << 31) % uint64_t(m);
+    uint64_t sig = (uint64_t(1) << 63) | (q1 << 31) | q2;
+    if (2 * r2 > uint64_t(m)) ++sig;   // m is odd: never a tie; never to 2^64 (2^64 - a 2^63 / m >= 2^63 / m)
+    quotient_parts p;
+    // hi: sig to 53 bits, ties to even; lo: the rest, at most 11 bits.
+    uint64_t top = sig >> 11;
+    const uint64_t below = sig & 0x7ff;
+    if (below > 0x400 || (below == 0x400 && (top & 1))) ++top;
+    p.hi = double(top) * power_of_two(11 - k);
+    p.lo = static_cast<float>(double(int64_t(sig - (top << 11))) * power_of_two(-k));
+    // hh: sig to the 2^-51 grid (k - 51 bits off); ll: the rest, signed, at most 27 bits.
+    const int off = k - 51;
+    const uint64_t grid = (sig >> off) + ((sig >> (off - 1)) & 1);
+    p.hh = double(grid) * 0x1p-51;
+    p.ll = double(int64_t(sig - (grid << off))) * power_of_two(-k);
+    return p;
+}
+
+void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (!draw_split(a.hh[k], a.ll[k], b.hh[k], b.ll[k], c.hh[k], c.ll[k], out[k]))
+            out[k] = draw_exact_split(a.hh[k], a.ll[k], b.hh[k], b.ll[k], c.hh[k], c.ll[k]);
+    }
+}
+
 #if defined(__x86_64__)
 
 bool have_avx2() {
@@ -25,45 +65,38 @@ bool have_avx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-// draw_fast four lanes at a time, the same operations in the same order; a lane
-// that falls back is done again by draw_exact.
-__attribute__((target("avx2"))) void draw_run_avx2(quotient_run a, quotient_run b, quotient_run c, double* out,
-                                                   int n) {
-    const __m256d limit_scale = _mm256_set1_pd(near_half_ulp);
-    const __m256d exp_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(exponent_mask)));
-    const __m256i frac_mask = _mm256_set1_epi64x(int64_t(fraction_mask));
-    const __m256d sign_off = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffll));
-    const __m256i zero = _mm256_setzero_si256();
+// draw_split four lanes at a time, the same operations in the same order; a lane
+// that falls back is done again by draw_exact_split.
+__attribute__((target("avx2"))) void draw_run_split_avx2(split_run a, split_run b, split_run c, double* out, int n) {
+    const __m256d mask = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(sign_exponent_mask)));
+    const __m256d scale = _mm256_set1_pd(rounding_scale);
+    const __m256d b12 = _mm256_set1_pd(bound12), b123 = _mm256_set1_pd(bound123);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256d h1 = _mm256_loadu_pd(a.hi + k), h2 = _mm256_loadu_pd(b.hi + k), h3 = _mm256_loadu_pd(c.hi + k);
-        const __m256d l1 = _mm256_cvtps_pd(_mm_loadu_ps(a.lo + k));
-        const __m256d l2 = _mm256_cvtps_pd(_mm_loadu_ps(b.lo + k));
-        const __m256d l3 = _mm256_cvtps_pd(_mm_loadu_ps(c.lo + k));
-        const __m256d s12 = _mm256_add_pd(h1, h2);
-        const __m256d b12 = _mm256_sub_pd(s12, h1);
-        const __m256d e12 = _mm256_add_pd(_mm256_sub_pd(h1, _mm256_sub_pd(s12, b12)), _mm256_sub_pd(h2, b12));
-        const __m256d s = _mm256_add_pd(s12, h3);
-        const __m256d b3 = _mm256_sub_pd(s, s12);
-        const __m256d e3 = _mm256_add_pd(_mm256_sub_pd(s12, _mm256_sub_pd(s, b3)), _mm256_sub_pd(h3, b3));
-        const __m256d t = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(e12, e3), _mm256_add_pd(l1, l2)), l3);
-        const __m256d f = _mm256_add_pd(s, t);
-        const __m256d r = _mm256_add_pd(_mm256_sub_pd(s, f), t);
-        const __m256d limit = _mm256_mul_pd(_mm256_and_pd(f, exp_mask), limit_scale);
-        const __m256d u = _mm256_sub_pd(f, _mm256_round_pd(f, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-        _mm256_storeu_pd(out + k, u);
-        const __m256d far = _mm256_cmp_pd(_mm256_and_pd(r, sign_off), limit, _CMP_LE_OQ);
-        const __m256i power = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(f), frac_mask), zero);
-        const int ok = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(power), far));
-        if (ok != 0xf) {
-            for (int j = 0; j < 4; ++j)
-                if (!((ok >> j) & 1))
-                    out[k + j] = draw_exact(a.hi[k + j], a.lo[k + j], b.hi[k + j], b.lo[k + j], c.hi[k + j],
-                                            c.lo[k + j]);
+        const __m256d H12 = _mm256_add_pd(_mm256_loadu_pd(a.hh + k), _mm256_loadu_pd(b.hh + k));
+        const __m256d L12 = _mm256_add_pd(_mm256_loadu_pd(a.ll + k), _mm256_loadu_pd(b.ll + k));
+        const __m256d c12 = _mm256_mul_pd(_mm256_and_pd(H12, mask), scale);
+        const __m256d R12 = _mm256_sub_pd(_mm256_add_pd(L12, c12), c12);
+        const __m256d H = _mm256_add_pd(H12, _mm256_loadu_pd(c.hh + k));
+        const __m256d L = _mm256_add_pd(R12, _mm256_loadu_pd(c.ll + k));
+        const __m256d cc = _mm256_mul_pd(_mm256_and_pd(H, mask), scale);
+        const __m256d R = _mm256_sub_pd(_mm256_add_pd(L, cc), cc);
+        const __m256d s = _mm256_add_pd(H, R);
+        _mm256_storeu_pd(out + k, _mm256_sub_pd(s, _mm256_round_pd(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+        // Nonzero bits where an end of a sum's range lies in another binade than the other end.
+        const __m256d e1 = _mm256_xor_pd(_mm256_and_pd(_mm256_sub_pd(H12, b12), mask),
+                                         _mm256_and_pd(_mm256_add_pd(H12, b12), mask));
+        const __m256d e2 = _mm256_xor_pd(_mm256_and_pd(_mm256_sub_pd(H, b123), mask),
+                                         _mm256_and_pd(_mm256_add_pd(H, b123), mask));
+        const __m256i odd = _mm256_castpd_si256(_mm256_or_pd(e1, e2));
+        if (!_mm256_testz_si256(odd, odd)) {
+            for (int j = k; j < k + 4; ++j) {
+                if (!draw_split(a.hh[j], a.ll[j], b.hh[j], b.ll[j], c.hh[j], c.ll[j], out[j]))
+                    out[j] = draw_exact_split(a.hh[j], a.ll[j], b.hh[j], b.ll[j], c.hh[j], c.ll[j]);
+            }
         }
     }
-    quotient_run ra{a.hi + k, a.lo + k}, rb{b.hi + k, b.lo + k}, rc{c.hi + k, c.lo + k};
-    draw_run_plain(ra, rb, rc, out + k, n - k);
+    draw_run_split_plain({a.hh + k, a.ll + k}, {b.hh + k, b.ll + k}, {c.hh + k, c.ll + k}, out + k, n - k);
 }
 
 #endif
@@ -110,15 +143,12 @@ void draw_run_neon(quotient_run a, quotient_run b, quotient_run c, double* out, 
 
 #endif
 
-void draw_run(quotient_run a, quotient_run b, quotient_run c, double* out, int n) {
-#if defined(__aarch64__)
-    return draw_run_neon(a, b, c, out, n);
-#endif
+void draw_run(split_run a, split_run b, split_run c, double* out, int n) {
 #if defined(__x86_64__)
     static const bool avx2 = have_avx2();
-    if (avx2) return draw_run_avx2(a, b, c, out, n);
+    if (avx2) return draw_run_split_avx2(a, b, c, out, n);
 #endif
-    draw_run_plain(a, b, c, out, n);
+    draw_run_split_plain(a, b, c, out, n);
 }
 
 }  // namespace kr::rng_detail

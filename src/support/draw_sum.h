@@ -63,22 +63,73 @@ inline bool draw_fast(double h1, float l1, double h2, float l2, double h3, float
     return (fb & fraction_mask) != 0 && std::fabs(r) <= limit;
 }
 
-// n draws from three runs of table entries, into out: the plain loop, the AVX2 one
-// where the machine has it and the NEON one on aarch64 (the same bits: each takes the
-// fast path above lane by lane and gives its fallbacks to draw_exact).
+// n draws from three runs of table entries, into out: the plain loop of the path above,
+// and the NEON one on aarch64 (the same bits: it takes the fast path above lane by lane
+// and gives its fallbacks to draw_exact), which aarch64 runs along the tables.
 struct quotient_run {
     const double* hi;
     const float* lo;
 };
 void draw_run_plain(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
+
+// The split path, for the runs along the tables. Each quotient is also kept as hh + ll
+// exactly: hh = q rounded to the 2^-51 grid, ll = q - hh (|ll| <= 2^-52, at most 27
+// significant bits: exact in a double). Every sum of hh values is then an exact double
+// addition (values below 4 on the 2^-51 grid), and so is every sum of two ll values.
+// An extended addition of H + L (H exact, |L| < 2^-50) is H + R with R = (L + c) - c,
+// c = 1.5 x 2^(E - 11) and E the exponent of H: L + c lies in c's binade, whose spacing
+// is 2^(E - 63), the 64th bit of H's binade, so it rounds L there with ties to even (c
+// and H are even multiples of that spacing). That holds while H + L stays in H's binade:
+// a lane where H +- the bound of L reaches another binade falls back to draw_exact_split.
+struct split_run {
+    const double* hh;
+    const double* ll;
+};
+constexpr uint64_t sign_exponent_mask = 0xfff0000000000000ull;
+constexpr double rounding_scale = 1.5 * 0x1p-11;   // c = 2^E x this
+constexpr double bound12 = 0x1p-51, bound123 = 0x1p-50;   // |l1 + l2|, |R12 + l3| below these
+
+inline double draw_exact_split(double h1, double l1, double h2, double l2, double h3, double l3) {
+    const xreal q1 = x_add(x_of(h1), x_of(l1));   // exact: q has 64 bits
+    const xreal q2 = x_add(x_of(h2), x_of(l2));
+    const xreal q3 = x_add(x_of(h3), x_of(l3));
+    const double s = x_double(x_add(x_add(q1, q2), q3));
+    return s - std::floor(s);
+}
+
+inline bool same_binade(double a, double b) { return ((bits_of(a) ^ bits_of(b)) & sign_exponent_mask) == 0; }
+
+inline bool draw_split(double h1, double l1, double h2, double l2, double h3, double l3, double& u) {
+    const double H12 = h1 + h2;
+    const double c12 = double_of(bits_of(H12) & sign_exponent_mask) * rounding_scale;
+    const double R12 = ((l1 + l2) + c12) - c12;
+    const double H = H12 + h3;
+    const double c = double_of(bits_of(H) & sign_exponent_mask) * rounding_scale;
+    const double R = ((R12 + l3) + c) - c;
+    const double s = H + R;
+    u = s - std::floor(s);
+    return same_binade(H12 - bound12, H12 + bound12) && same_binade(H - bound123, H + bound123);
+}
+
+// The four forms of a quotient s / m (1 <= s < m < 2^15) the tables hold, from one
+// integer division (q = s 2^k / m rounded to 64 bits; m is odd, so never a tie).
+struct quotient_parts {
+    double hi;   // the double nearest q
+    float lo;    // q - hi
+    double hh;   // q on the 2^-51 grid
+    double ll;   // q - hh
+};
+quotient_parts split_quotient(int32_t s, int32_t m);
+
+void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, int n);
 #if defined(__x86_64__)
-void draw_run_avx2(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
+void draw_run_split_avx2(split_run a, split_run b, split_run c, double* out, int n);
 bool have_avx2();
 #endif
 #if defined(__aarch64__)
 void draw_run_neon(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
 #endif
-// The loop this machine has, chosen at the first call.
-void draw_run(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
+// The split loop this machine has (AVX2 four lanes at a time, else plain), chosen at the first call.
+void draw_run(split_run a, split_run b, split_run c, double* out, int n);
 
 }  // namespace kr::rng_detail

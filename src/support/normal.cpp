@@ -135,12 +135,12 @@ bool passes_log_test(float u, float v) {
 
 }  // namespace
 
-double rannor(double mean, double sd) {
+leva_point rannor_point() {
     float u, v;
     for (;;) {
-        u = static_cast<float>(random());
-        v = static_cast<float>(random());
-        v = centred_fast(v);
+        const double* d = random_run(2);   // the pair in one step: one test of the batch
+        u = static_cast<float>(d[0]);
+        v = centred_fast(static_cast<float>(d[1]));
         const float x = difference_fast(u, leva_s);
         const float y = difference_fast(std::fabs(v), leva_t);
         const verdict w = by_bounds(x, y);
@@ -148,13 +148,19 @@ double rannor(double mean, double sd) {
         if (w == verdict::reject) continue;
         if (passes_log_test(u, v)) break;
     }
+    return {u, v};
+}
+
+double rannor_of(leva_point p, double mean, double sd) {
     // Step 8: single(ext(v / u)), one rounding of an exact quotient.
     float z;
-    if (!single_of_double_rounding(double(v) / double(u), z)) z = x_single(x_div(x_of(v), x_of(u)));
+    if (!single_of_double_rounding(double(p.v) / double(p.u), z)) z = x_single(x_div(x_of(p.v), x_of(p.u)));
     // Step 9: ext(z x sd + mean), exact in double for sd 1 and mean 0 (z + 0 makes -0 +0,
     // as the extended sum does).
     if (sd == 1 && mean == 0) return double(z) * 1.0 + 0.0;
     return x_double(x_add(x_mul(x_of(z), x_of(sd)), x_of(mean)));
 }
+
+double rannor(double mean, double sd) { return rannor_of(rannor_point(), mean, sd); }
 
 }  // namespace kr

@@ -5,6 +5,14 @@ namespace kr {
 
 double rannor(double mean, double sd);
 
+// rannor in two halves: the accepted point (u, v), which takes all of the deviate's draws,
+// and the deviate made from it, left for when the value is read.
+struct leva_point {
+    float u, v;
+};
+leva_point rannor_point();
+double rannor_of(leva_point p, double mean, double sd);
+
 // Steps of rannor whose fast paths stand beside their general paths (the emulation).
 namespace leva {
 float centred_v(float v);   // step 2: single(ext(v - 0.5) x 1.7156)

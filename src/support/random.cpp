@@ -40,6 +40,8 @@ template <int N>
 struct cycle_table {
     double hi[N];
     float lo[N];
+    double hh[N];   // the split of each quotient the runs read (draw_sum.h)
+    double ll[N];
     uint16_t seed[N];
     uint16_t where[N];   // position of each seed
 };
@@ -51,15 +53,19 @@ template <int N>
 void fill_cycle(cycle_table<N>& t, const component& c) {
     int32_t s = 1;
     for (int32_t p = 0; p < c.m - 1; ++p) {
-        const xreal q = extended_quotient(s, c.m);
-        t.hi[p] = x_double(q);
-        t.lo[p] = x_float(x_sub(q, x_of(t.hi[p])));   // exact: at most 11 significant bits
+        const quotient_parts q = split_quotient(s, c.m);   // by integers: the emulated division gives the same
+        t.hi[p] = q.hi;
+        t.lo[p] = q.lo;
+        t.hh[p] = q.hh;
+        t.ll[p] = q.ll;
         t.seed[p] = static_cast<uint16_t>(s);
         t.where[s] = static_cast<uint16_t>(p);
         s = schrage(s, c);
     }
     t.hi[c.m - 1] = 0;
     t.lo[c.m - 1] = 0;
+    t.hh[c.m - 1] = 0;
+    t.ll[c.m - 1] = 0;
     t.seed[c.m - 1] = 0;
     t.where[0] = static_cast<uint16_t>(c.m - 1);
 }
@@ -113,8 +119,14 @@ void fill_batch(draw_batch& b, int from = 0) {
         if (a1 < run) run = a1;
         if (a2 < run) run = a2;
         if (a3 < run) run = a3;
-        draw_run({table1.hi + p1 + 1, table1.lo + p1 + 1}, {table2.hi + p2 + 1, table2.lo + p2 + 1},
-                 {table3.hi + p3 + 1, table3.lo + p3 + 1}, b.u + i, run);
+#if defined(__aarch64__)
+        // aarch64: the NEON loop of the hi + lo path (the same bits as the split loops).
+        draw_run_neon({table1.hi + p1 + 1, table1.lo + p1 + 1}, {table2.hi + p2 + 1, table2.lo + p2 + 1},
+                      {table3.hi + p3 + 1, table3.lo + p3 + 1}, b.u + i, run);
+#else
+        draw_run({table1.hh + p1 + 1, table1.ll + p1 + 1}, {table2.hh + p2 + 1, table2.ll + p2 + 1},
+                 {table3.hh + p3 + 1, table3.ll + p3 + 1}, b.u + i, run);
+#endif
         i += run;
         p1 += run;
         p2 += run;

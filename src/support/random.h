@@ -14,11 +14,11 @@ constexpr int32_t modulus1 = 30269, modulus2 = 30307, modulus3 = 30323;
 namespace rng_detail {
 
 // Every seed in 1..m-1 lies on one cycle of length m-1, so the draws are read
-// from each seed's cycle, 256 at a time, with each quotient seed/m (a 64-bit-
-// significand value kept as a double and the float that completes it) filled
-// once by the exact division of the emulated extended precision. The seeds are the state; positions on the
+// from each seed's cycle, 1024 at a time (few top-ups, long runs of the draw loop), with
+// each quotient seed/m (a 64-bit-significand value kept split two ways, see draw_sum.h)
+// filled once by an exact integer division. The seeds are the state; positions on the
 // cycles only serve to find the draws.
-constexpr int batch_size = 256;
+constexpr int batch_size = 1024;
 
 struct draw_batch {
     double u[batch_size];
@@ -56,7 +56,7 @@ inline double random() {
     return b.u[b.next++];
 }
 
-// The next n draws (n at most 256) at once, in order: exactly what n calls of random()
+// The next n draws (n at most batch_size) at once, in order: exactly what n calls of random()
 // return, for loops that use a run of draws.
 inline const double* random_run(int n) {
     rng_detail::draw_batch& b = rng_detail::draws;

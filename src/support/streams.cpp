@@ -274,6 +274,23 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
     }
 }
 
+char* output_room(int stream, const char* layout, size_t n) {
+    if (stream == 6) fatal_on(stream, "write start", "can't write file");   // the console is written by statements
+    writable(stream);
+    current_layout = layout;
+    char* p = room(stream, n);
+    current_layout = nullptr;
+    return p;
+}
+
+void advance_output(int stream, size_t used) { streams[stream].len += used; }
+
+char* output_room_if_fits(int stream, size_t n) {
+    if (stream == 6) return nullptr;
+    stream_rec& r = writable(stream);
+    return r.len + n <= r.cap ? r.buf + r.len : nullptr;
+}
+
 void write_with_layout(int stream, const char* layout, std::initializer_list<item> items) {
     write_with_layout(stream, layout, items.begin(), int(items.size()));
 }

@@ -20,6 +20,17 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
 // One line end and nothing else.
 void write_empty_line(int stream);
 
+// Records built by hand on an output file (not the console), in place of one write
+// statement of `layout` that would ask for n bytes of room: the pointer has room for
+// n bytes, the buffer having been handed to the system first when they did not fit
+// (a failure there names `layout` as that statement would). Then advance_output with
+// the bytes written there.
+char* output_room(int stream, const char* layout, size_t n);
+void advance_output(int stream, size_t used);
+// Room for n bytes when they fit the buffer as it is (no statement asking for them would
+// hand it to the system), else nullptr.
+char* output_room_if_fits(int stream, size_t n);
+
 // Layout "(a)" into a text of n characters (blank-filled). False at end of input.
 bool read_line(int stream, char* text, int n);
 

@@ -133,6 +133,20 @@ TEST(Extended, TraitSums) {
         {{1e308, 1e308, -1e308, 0, 0}, 1e308},        // the extended range holds 2e308
         {{0x1p-1074, 0x1p-1074, 0, 0, 0}, 0x1p-1073},
         {{HUGE_VAL, 1, 0, 0, 0}, HUGE_VAL},
+        // Zero terms, which the fast path leaves out: signs, one term alone, cancellation.
+        {{0, -0.0, 0.5, 0, 0}, 0.5},
+        {{-0.0, -0.0, 3, -0.0, -0.0}, 3},
+        {{-0.0, 0, -0.0, 0, -0.0}, 0.0},
+        {{0, 1, 0, -1, 0}, 0.0},
+        {{-0.0, 1, -0.0, -1, -0.0}, 0.0},
+        {{-0.0, -1, -0.0, 1, -0.0}, 0.0},
+        {{0, 0, -HUGE_VAL, 0, -0.0}, -HUGE_VAL},
+        {{0, 0x1p-1074, 0, 0, 0}, 0x1p-1074},
+        {{-0.0, 0, 0, 0, -0x1p-1074}, -0x1p-1074},
+        {{0, 1e308, 0, 1e308, 0}, HUGE_VAL},
+        {{0, -1.7976931348623157e308, -0.0, 0, 0}, -1.7976931348623157e308},
+        {{0, 0, 1, 0, 0x1p-53}, 1.0},                 // a tie across a zero: even
+        {{0x1p-53, 0, 0, 0, 1}, 1.0},
     };
     for (const sum_case& c : cases) {
         SCOPED_TRACE(g17(c.t[0]) + " " + g17(c.t[1]) + " " + g17(c.t[2]) + " " + g17(c.t[3]) + " " + g17(c.t[4]));
@@ -151,6 +165,7 @@ TEST(Extended, TraitSums) {
             x = std::ldexp(double(g() >> (i % 2 ? 11 : 40)) * 0x1p-53, k) * ((g() & 1) ? -1 : 1);
             if (g() % 7 == 0) x = double(int(g() % 3) - 1);
             if (g() % 11 == 0) x = 0;
+            if (i % 4 == 1 && g() % 2 == 0) x = (g() & 1) ? -0.0 : 0.0;   // many zeros: 1 to 4 terms left
         }
         const double want = kr::extended_sum_general(t, 5);
         ASSERT_EQ(bits(kr::extended_sum(t, 5)), bits(want)) << i;

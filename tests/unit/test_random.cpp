@@ -264,7 +264,7 @@ TEST(Random, EveryQuotientIsTheRoundedDivision) {
 }
 
 // The fast sum of the quotients agrees with the emulated one wherever it does not fall
-// back; the plain, the AVX2 and the NEON loops give the same bits; the fallbacks are about 0.4%.
+// back; the plain and the NEON loops give the same bits; the fallbacks are about 0.4%.
 TEST(Random, FastDrawsEqualTheEmulation) {
     using namespace kr::rng_detail;
     constexpr int n = 30000;
@@ -297,17 +297,119 @@ TEST(Random, FastDrawsEqualTheEmulation) {
     draw_run_plain(a, b, c, plain.data(), n);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(plain[i], draw_exact(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i])) << i;
-#if defined(__x86_64__)
-    if (!have_avx2()) GTEST_SKIP() << "no AVX2 here";
-    for (int len : {n, 1, 3, 4, 5, 255}) {
-        draw_run_avx2(a, b, c, wide.data(), len);
-        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
-    }
-#endif
 #if defined(__aarch64__)
     for (int len : {n, 1, 2, 3, 255}) {
         draw_run_neon(a, b, c, wide.data(), len);
         ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
+    }
+#endif
+}
+
+// The four forms of every quotient of the three moduli, by integers, against the
+// emulated division and its roundings: hi + lo and hh + ll are q exactly, hh on the
+// 2^-51 grid with |ll| <= 2^-52.
+TEST(Random, SplitQuotientsAreTheRoundedDivision) {
+    using namespace kr::rng_detail;
+    for (int32_t m : {30269, 30307, 30323}) {
+        for (int32_t s = 1; s < m; ++s) {
+            const kr::xreal q = kr::x_div(kr::x_of_int(s), kr::x_of_int(m));
+            const quotient_parts p = split_quotient(s, m);
+            ASSERT_EQ(p.hi, kr::x_double(q)) << s << " / " << m;
+            ASSERT_EQ(p.lo, kr::x_float(kr::x_sub(q, kr::x_of(p.hi)))) << s << " / " << m;
+            const kr::xreal back = kr::x_add(kr::x_of(p.hh), kr::x_of(p.ll));
+            ASSERT_TRUE(back.sig == q.sig && back.exp == q.exp) << s << " / " << m;
+            ASSERT_EQ(p.hh, std::ldexp(std::nearbyint(std::ldexp(p.hh, 51)), -51)) << s << " / " << m;
+            ASSERT_LE(std::fabs(p.ll), 0x1p-52) << s << " / " << m;
+        }
+    }
+}
+
+// The split sum (plain and AVX2) against the emulation: triples along strides, and
+// triples whose first two or all three quotients add up to within 2^-40 of 1/2, 1 or 2
+// (H near a power of two: the lanes that must fall back, and their neighbours), at
+// every length and offset of a run of four lanes.
+TEST(Random, SplitDrawsEqualTheEmulation) {
+    using namespace kr::rng_detail;
+    const int32_t moduli[3] = {30269, 30307, 30323};
+    std::vector<double> hh[3], ll[3];
+    auto add = [&](const int32_t s[3]) {
+        for (int c = 0; c < 3; ++c) {
+            const quotient_parts p = split_quotient(s[c], moduli[c]);
+            hh[c].push_back(p.hh);
+            ll[c].push_back(p.ll);
+        }
+    };
+    for (int i = 0; i < 30000; ++i) {
+        int32_t s[3];
+        for (int c = 0; c < 3; ++c) s[c] = 1 + int32_t((int64_t(i) * (c + 7) * 1237) % (moduli[c] - 1));
+        add(s);
+    }
+    // Near the powers of two: for each s1 the s2 (and s3) whose quotients bring the sum nearest.
+    int near = 0;
+    for (int32_t s1 = 1; s1 < moduli[0]; s1 += 7) {
+        const double q1 = double(s1) / moduli[0];
+        for (double target : {0.5, 1.0, 2.0}) {
+            const double want2 = target - q1;
+            const int32_t s2 = int32_t(std::lround(want2 * moduli[1]));
+            if (s2 >= 1 && s2 < moduli[1]) {
+                const double q12 = q1 + double(s2) / moduli[1];
+                if (std::fabs(q12 - target) < 1e-5) {
+                    const int32_t s[3] = {s1, s2, 1 + s1 % (moduli[2] - 1)};
+                    add(s);
+                    ++near;
+                }
+                const int32_t s3 = int32_t(std::lround((target - q12) * moduli[2]));
+                if (s3 >= 1 && s3 < moduli[2]) {
+                    const int32_t s_all[3] = {s1, s2, s3};
+                    add(s_all);
+                    ++near;
+                }
+            }
+        }
+    }
+    ASSERT_GT(near, 1000);
+    const size_t quotients = hh[0].size();
+    // Inputs of the same kind built on purpose: H12 or H at and beside 1/2, 1 and 2, with
+    // the ll values at their bounds and between.
+    const double lows[] = {-0x1p-52, -3 * 0x1p-70, 0, 12345 * 0x1p-78, 0x1p-52};
+    for (double target : {0.5, 1.0, 2.0}) {
+        for (int d = -2; d <= 2; ++d) {
+            const double at = target + d * 0x1p-51;
+            for (double l1 : lows) {
+                for (double l3 : lows) {
+                    const double sets[2][3] = {{0.25, at - 0.25, 0.125}, {0.25, 0.125, at - 0.375}};
+                    for (const auto& h : sets) {
+                        hh[0].push_back(h[0]), hh[1].push_back(h[1]), hh[2].push_back(h[2]);
+                        ll[0].push_back(l1), ll[1].push_back(-l3 / 2), ll[2].push_back(l3);
+                    }
+                }
+            }
+        }
+    }
+    const int n = int(hh[0].size());
+    std::vector<double> want(static_cast<size_t>(n)), plain(want), wide(want);
+    int fell_back = 0, quotients_fell_back = 0;
+    for (int i = 0; i < n; ++i) {
+        want[size_t(i)] = draw_exact_split(hh[0][i], ll[0][i], hh[1][i], ll[1][i], hh[2][i], ll[2][i]);
+        double u;
+        if (draw_split(hh[0][i], ll[0][i], hh[1][i], ll[1][i], hh[2][i], ll[2][i], u))
+            ASSERT_EQ(u, want[size_t(i)]) << "entry " << i;
+        else
+            ++fell_back, quotients_fell_back += size_t(i) < quotients;
+    }
+    EXPECT_GT(fell_back, 100);                 // the inputs built for it
+    EXPECT_LT(quotients_fell_back, n / 1000);  // the generator's own: next to never
+    const split_run a{hh[0].data(), ll[0].data()}, b{hh[1].data(), ll[1].data()}, c{hh[2].data(), ll[2].data()};
+    draw_run_split_plain(a, b, c, plain.data(), n);
+    ASSERT_EQ(0, std::memcmp(plain.data(), want.data(), sizeof(double) * size_t(n)));
+#if defined(__x86_64__)
+    if (!have_avx2()) GTEST_SKIP() << "no AVX2 here";
+    for (int from : {0, 1, 2, 3}) {
+        for (int len : {n - 3, 1, 3, 4, 5, 255}) {
+            const split_run a2{a.hh + from, a.ll + from}, b2{b.hh + from, b.ll + from}, c2{c.hh + from, c.ll + from};
+            draw_run_split_avx2(a2, b2, c2, wide.data(), len);
+            ASSERT_EQ(0, std::memcmp(want.data() + from, wide.data(), sizeof(double) * size_t(len))) << from << " " << len;
+        }
     }
 #endif
 }

@@ -11,6 +11,8 @@
 #include "simulate/family_layout.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
+#include "support/extended.h"
+#include "support/normal.h"
 #include "support/quantile.h"
 #include "support/random.h"
 #include "test_support.h"
@@ -117,6 +119,106 @@ TEST_F(model_fixture, ProbandCountsTakeChildrenOnly) {
         }
         EXPECT_EQ(c.high, high);
         EXPECT_EQ(c.low, low);
+    }
+}
+
+// The trait values against the sum of all five parts by the general path, the same
+// deviates drawn again: without polygenic variance, where the polygenic part is a signed
+// zero, with every other part zero too (its sign then counts), and with variance.
+TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
+    struct parts_case {
+        double mean, mu, va, vc, ve;
+    };
+    const parts_case cases[] = {{-0.0, -0.0, 0, 0, 0}, {0.0, -0.0, 0, 0, 0}, {-0.0, -0.0, 0, 0.5, 0},
+                                {0, 0.3, 0, 0.2, 0.5}, {1.5, -0.25, 0.4, 0.1, 0.2}, {-0.0, 0, 0.4, 0, 0}};
+    for (const parts_case& pc : cases) {
+        m.mean = pc.mean;
+        m.mu11 = m.mu12 = m.mu22 = pc.mu;
+        m.va = pc.va;
+        m.vc = pc.vc;
+        m.ve = pc.ve;
+        m.mzfam = 0;
+        const double scale = kr::poly_scale_of(m);
+        int negative_zeros = 0;
+        for (int fam = 0; fam < 200; ++fam) {
+            kr::make_layout(f, m, n);
+            kr::transmit(f, m);
+            const kr::rand_state before = kr::rand;
+            kr::trait_values(f, m, scale);
+            const kr::rand_state after = kr::rand;
+            kr::rand = before;
+            const double c = std::sqrt(m.vc) * kr::rannor(0, 1);
+            for (int p = 1; p <= f.persons; ++p) {
+                const double e = std::sqrt(m.ve) * kr::rannor(0, 1);
+                int score = 0;
+                for (int j = 1; j <= m.nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+                const double parts[5] = {m.mean, score * scale, pc.mu, c, e};
+                const double want = kr::extended_sum_general(parts, 5);
+                EXPECT_SAME_DOUBLE(f.trait[p], want);
+                negative_zeros += want == 0 && std::signbit(want);
+            }
+            ASSERT_EQ(kr::rand.seed1(), after.seed1);
+        }
+        if (pc.mean == 0 && std::signbit(pc.mean) && pc.vc == 0 && pc.ve == 0 && pc.va == 0) {
+            EXPECT_GT(negative_zeros, 0);   // the case where the polygenes' sign shows
+        }
+    }
+}
+
+// Under selection the values are made children first and stop once the family cannot be
+// kept: against the same families made without selection, the draws taken are the same,
+// the family is kept just when the full counts reach the limits, and a kept family has
+// every trait value of the full path, to the bit. Limits of 0 to 3 probands (3: never
+// kept with 2 children), high and low together, MZ and half-sib families, classes.
+TEST_F(model_fixture, SelectionStopsEarlyWithTheSameDraws) {
+    struct selection_case {
+        int nhigh, nlow, nsibs, nclass;
+    };
+    const selection_case cases[] = {{1, 0, 2, 0}, {2, 0, 2, 0}, {0, 1, 3, 0}, {1, 1, 4, 0},
+                                    {3, 0, 2, 0}, {2, 2, 5, 0}, {1, 0, 2, 2}, {0, 2, 3, 3}};
+    for (const selection_case& sc : cases) {
+        model_settings sel = m;
+        sel.nsibs = sc.nsibs;
+        sel.mzfam = 30;
+        sel.halfsibs = 20;
+        sel.nfam = 100;
+        sel.vc = 0.2;
+        sel.va = 0.3;
+        sel.high_thresh = 0.3;
+        sel.low_thresh = -0.3;
+        sel.nclass = sc.nclass;
+        for (int k = 1; k < sc.nclass; ++k) sel.threshold[k] = -0.5 + k * 0.6;
+        if (sc.nclass > 0) sel.high_thresh = sel.low_thresh = 2;   // classes: high is the second
+        model_settings full = sel;
+        sel.nhigh = sc.nhigh;
+        sel.nlow = sc.nlow;
+        int kept = 0;
+        kr::family_counters n_sel, n_full;
+        for (int fam = 0; fam < 100; ++fam) {
+            const kr::rand_state before = kr::rand;
+            family_block g;
+            kr::make_layout(f, sel, n_sel);
+            kr::transmit(f, sel);
+            const kr::proband_counts c = kr::trait_values(f, sel, kr::poly_scale_of(sel));
+            const kr::rand_state after = kr::rand;
+            kr::rand = before;
+            kr::make_layout(g, full, n_full);
+            kr::transmit(g, full);
+            const kr::proband_counts cf = kr::trait_values(g, full, kr::poly_scale_of(full));
+            const kr::rand_state after_full = kr::rand;
+            ASSERT_EQ(after.seed1, after_full.seed1);
+            ASSERT_EQ(after.seed2, after_full.seed2);
+            ASSERT_EQ(after.seed3, after_full.seed3);
+            const bool keep = c.high >= sc.nhigh && c.low >= sc.nlow;
+            ASSERT_EQ(keep, cf.high >= sc.nhigh && cf.low >= sc.nlow) << fam;
+            if (!keep) continue;
+            ++kept;
+            EXPECT_EQ(c.high, cf.high);
+            EXPECT_EQ(c.low, cf.low);
+            for (int p = 1; p <= f.persons; ++p) EXPECT_SAME_DOUBLE(f.trait[p], g.trait[p]);
+        }
+        if (sc.nhigh < 3) EXPECT_GT(kept, 0) << sc.nhigh << " " << sc.nlow;
+        else EXPECT_EQ(kept, 0);
     }
 }
 

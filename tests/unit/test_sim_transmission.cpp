@@ -1,7 +1,10 @@
 // Genotype transmission: found, the meioses, X-linkage, perfect markers, half-sibs and the co-twin.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 #include "model/genetic_map.h"
 #include "model/settings.h"
@@ -216,6 +219,129 @@ TEST_F(transmission_fixture, DrawCountOfOneOrdinaryFamily) {
     EXPECT_EQ(after.seed1, kr::rand.seed1());
     EXPECT_EQ(after.seed2, kr::rand.seed2());
     EXPECT_EQ(after.seed3, kr::rand.seed3());
+}
+
+}  // namespace
+
+// The bucket search against the search that counts the entries below the draw: entries on bucket ends, several in
+// one bucket, equal entries, entries below 0 and above 1; draws on and next to every entry
+// and bucket end, and outside [0, 1).
+TEST(AlleleBuckets, FindTheSameAlleleAsTheSearchEntryByEntry) {
+    const std::vector<std::vector<double>> tables = {
+        {0.25, 0.5, 0.75, 1.0},
+        {1.0 / 1024, 2.0 / 1024, 0.5, 1.0},
+        {0.1, 0.1001, 0.10015, 0.1002, 1.0},
+        {0.3, 0.3, 0.3, 0.6, 1.0},
+        {0.0, 0.0, 1.0},
+        {-0.5, 0.2, 1.5, 1.5},
+        {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0},
+        {1.0},
+    };
+    for (const auto& cum : tables) {
+        kr::allele_buckets t;
+        const int n = int(cum.size());
+        kr::fill_buckets(t, cum.data(), n);
+        std::vector<double> draws = {0.0, 1.0, -0.1, 1.5, std::nextafter(1.0, 0.0), 5e-324,
+                                     std::numeric_limits<double>::quiet_NaN()};
+        for (double c : cum)
+            for (double d : {c, std::nextafter(c, -1.0), std::nextafter(c, 2.0)}) draws.push_back(d);
+        for (int b = 0; b <= 1024; ++b)
+            for (double d : {b / 1024.0, std::nextafter(b / 1024.0, -1.0), std::nextafter(b / 1024.0, 2.0)})
+                draws.push_back(d);
+        for (double u : draws) {
+            SCOPED_TRACE(kr_test::g17(u));
+            EXPECT_EQ(kr::found_by_buckets(t, u), kr::found_ascending(cum.data(), n, u));
+        }
+    }
+}
+
+// transmit_for_traits and then finish_markers give every allele transmit gives, with the same
+// draws; before finish_markers the trait locus and the polygenes are already there.
+TEST_F(transmission_fixture, MarkersFinishedAfterTheTraitStageAreTheSameAsAtOnce) {
+    struct setting { int xlinked, nall, nsibs, mzfam, halfsibs; bool unsorted; int qtl; };
+    const setting cases[] = {
+        {0, 4, 2, 5, 0, false, 0}, {1, 10, 6, 0, 0, false, 0}, {1, 0, 4, 0, 100, false, 0},
+        {0, 0, 5, 50, 100, false, 0}, {0, 3, 3, 10, 10, true, 0}, {1, 2, 4, 20, 0, false, 0},
+        // the trait locus in the map (its slots read by the trait stage), first and last
+        {0, 0, 3, 20, 20, false, 1}, {1, 0, 4, 10, 0, false, 4}, {0, 4, 3, 10, 10, false, 2},
+        {1, 2, 3, 0, 20, false, 1},
+    };
+    for (const setting& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "xlinked " << c.xlinked << ", nall " << c.nall << ", qtl " << c.qtl);
+        m.map.qtl_locus = c.qtl;
+        m.xlinked = c.xlinked;
+        m.nsibs = c.nsibs;
+        m.mzfam = c.mzfam;
+        m.halfsibs = c.halfsibs;
+        if (c.nall > 0) kr::mkfreq(c.nall, m.alleles);
+        m.alleles.nall = c.nall;
+        if (c.unsorted) m.alleles.allele_cum[1] = 0.9;   // found searches entry by entry
+        kr::family_counters n1, n2;
+        kr::rand_state at1 = {1, 2, 3}, at2 = at1;
+        for (int fam = 0; fam < 100; ++fam) {
+            family_block g;
+            kr::rand = at1;
+            kr::make_layout(f, m, n1);
+            kr::transmit(f, m);
+            at1 = kr::rand;
+            kr::rand = at2;
+            kr::make_layout(g, m, n2);
+            kr::transmit_for_traits(g, m);
+            at2 = kr::rand;
+            ASSERT_EQ(at2.seed1, at1.seed1);
+            ASSERT_EQ(at2.seed2, at1.seed2);
+            ASSERT_EQ(at2.seed3, at1.seed3);
+            for (int p = 1; p <= f.persons; ++p) {
+                EXPECT_EQ(g.hap[p][qtl()][1], f.hap[p][qtl()][1]);
+                EXPECT_EQ(g.hap[p][qtl()][2], f.hap[p][qtl()][2]);
+                for (int j = 1; j <= m.nqtl; ++j) EXPECT_EQ(g.poly[p][j][1] * 3 + g.poly[p][j][2], f.poly[p][j][1] * 3 + f.poly[p][j][2]);
+            }
+            kr::finish_markers(g, m);
+            for (int p = 1; p <= f.persons; ++p)
+                for (int i = 1; i <= nloci(); ++i) {
+                    EXPECT_EQ(g.hap[p][i][1], f.hap[p][i][1]) << p << " " << i;
+                    EXPECT_EQ(g.hap[p][i][2], f.hap[p][i][2]) << p << " " << i;
+                }
+        }
+    }
+}
+
+namespace {
+
+// Each founder's marker alleles are the table's answers to the draws kept for them
+// (found entry by entry as the outside judge): tables of 1 to 10 alleles, sorted and
+// not, with entries a draw may meet exactly, the trait locus first, inside, last and
+// outside the map.
+TEST_F(transmission_fixture, FounderAllelesAreTheTablesAnswersToTheirDraws) {
+    for (int nall : {1, 2, 3, 4, 5, 9, kr::max_alleles}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            for (int qtl : {0, 1, 3, 7, 8}) {
+                SCOPED_TRACE(::testing::Message() << "nall " << nall << ", shape " << shape << ", qtl " << qtl);
+                m.map.nloci = 7;
+                m.map.qtl_locus = qtl;
+                for (int i = 1; i <= 7; ++i) m.map.theta[i] = 0.1;
+                kr::mkfreq(nall, m.alleles);
+                m.alleles.nall = nall;
+                double* cum = m.alleles.allele_cum + 1;
+                if (shape == 1)   // halves, quarters...: entries on simple binary values
+                    for (int j = 0; j + 1 < nall; ++j) cum[j] = double(j + 1) / nall >= 1 ? 1 : std::ldexp(double(j + 1), -4);
+                if (shape == 2 && nall > 1) cum[0] = 0.75;   // not ascending: searched entry by entry
+                for (int fam = 0; fam < 30; ++fam) {
+                    kr::make_layout(f, m, n);
+                    kr::transmit_for_traits(f, m);
+                    kr::finish_markers(f, m);
+                    for (int k = 1; k <= f.founders; ++k) {
+                        const double* u = f.marker_draws[k];
+                        for (int i = 1; i <= 7; ++i) {
+                            if (i == qtl) continue;
+                            ASSERT_EQ(f.hap[k][i][1], kr::found_of(cum, nall, *u++)) << k << " " << i;
+                            ASSERT_EQ(f.hap[k][i][2], kr::found_of(cum, nall, *u++)) << k << " " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
