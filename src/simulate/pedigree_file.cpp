@@ -210,10 +210,22 @@ bool person_fast_form(const family_block& f, const model_settings& m, int p, cha
     return put_blank_f12_6(tail, f.trait[p]);
 }
 
+// The family's i6 field, 8 bytes stored: put_i6 of the family number, made once a family.
+struct family_field {
+    char t[8];
+};
+family_field family_field_of(const family_block& f) {
+    family_field x;
+    if (uint32_t(f.famno) <= 999999u) put_i6(x.t, uint32_t(f.famno));   // else unused: person_fast_form says no
+    else std::memcpy(x.t, "        ", 8);
+    return x;
+}
+
 // The person's columns at o (with the statement's slack after them; put_i6 stores 2 bytes
 // over each field, inside the record), the trait column from tail; returns the end.
-char* put_person(char* o, const family_block& f, int p, bool two_class, const char* tail) {
-    o = put_i6(o, uint32_t(f.famno));
+char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class, const char* tail) {
+    std::memcpy(o, fam.t, 8);   // the family's field as made once for all its persons
+    o += 6;
     for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
         if (uint32_t(v) < 100u) {   // persons and parents: the whole " i6" field from the table
             std::memcpy(o, blank_i6.t[v], 8);
@@ -238,13 +250,13 @@ char* put_person(char* o, const family_block& f, int p, bool two_class, const ch
 
 // The person's columns alone, with the room its statement asks for, so the buffer is
 // handed to the system at the same bytes.
-bool write_person_fast(int stream, const family_block& f, const model_settings& m, int p) {
+bool write_person_fast(int stream, const family_block& f, const family_field& fam, const model_settings& m, int p) {
     char tail[16];
     if (!person_fast_form(f, m, p, tail)) return false;
     const bool two_class = m.nclass == 2;
     char* o = output_room(stream, two_class ? person_two_class : person_real,
                           size_t(two_class ? person_two_class_room : person_real_room));
-    advance_output(stream, size_t(put_person(o, f, p, two_class, tail) - o));
+    advance_output(stream, size_t(put_person(o, f, fam, p, two_class, tail) - o));
     return true;
 }
 
@@ -265,15 +277,15 @@ inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
 // The whole line in one go when it fits the buffer as it is, so that none of its
 // statements would have handed the buffer to the system: false when it does not fit or a
 // value is outside the fast forms (nothing is then written).
-bool write_line_fast(int stream, const family_block& f, const model_settings& m, int p, int nloci, int skipped,
-                     int nqtl, int npieces) {
+bool write_line_fast(int stream, const family_block& f, const family_field& fam, const model_settings& m, int p,
+                     int nloci, int skipped, int nqtl, int npieces) {
     char tail[16];
     if (!person_fast_form(f, m, p, tail)) return false;
     const bool two_class = m.nclass == 2;
     const int room = two_class ? person_two_class_room : person_real_room;
     char* const start = output_room_if_fits(stream, size_t(room + npieces * piece_bytes + statement_slack + 1));
     if (!start) return false;
-    char* o = put_person(start, f, p, two_class, tail);
+    char* o = put_person(start, f, fam, p, two_class, tail);
     char* const genotypes = o;
     // First as if every allele were below 16: one table entry a pair, no test inside the
     // loop; any allele from 16 on and the pairs are written again by put_pair.
@@ -344,10 +356,11 @@ void write_family(int stream, const family_block& f, const model_settings& m) {
     const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
     const int npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
     int32_t pieces[2 * (block_loci + block_polygenes)];
+    const family_field fam = family_field_of(f);
     for (int p = 1; p <= f.persons; ++p) {
-        if (write_line_fast(stream, f, m, p, nloci, skipped, nqtl, npieces)) continue;
+        if (write_line_fast(stream, f, fam, m, p, nloci, skipped, nqtl, npieces)) continue;
         // Near the buffer's end, or values beyond the fast forms: statement by statement.
-        if (!write_person_fast(stream, f, m, p)) write_person_by_layout(stream, f, m, p);
+        if (!write_person_fast(stream, f, fam, m, p)) write_person_by_layout(stream, f, m, p);
         const int n = genotype_values(f, m, p, pieces);
         if (!write_genotypes_fast(stream, pieces, n)) write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
         write_empty_line(stream);

@@ -53,18 +53,19 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         if (t <= m.low_thresh) ++n.low;
     };
 
+    // Every person's deviate takes its draws in order, first all of them: the divisions
+    // and sums that make the values then overlap instead of waiting one after another.
+    leva_point point[max_persons + 1];
+    for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
     if (m.nhigh <= 0 && m.nlow <= 0) {
         for (int p = 1; p <= f.persons; ++p) {
-            f.trait[p] = trait_of(p, sd_e * rannor(0, 1));
+            f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
             if (p > f.founders) count(f.trait[p]);
         }
         return n;
     }
-    // Selection: every person's deviate takes its draws in order, but the values are made
-    // children first, and no further once the family cannot be kept; the founders' only
-    // for a family that is.
-    leva_point point[max_persons + 1];
-    for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
+    // Selection: the values are made children first, and no further once the family
+    // cannot be kept; the founders' only for a family that is.
     for (int p = f.founders + 1; p <= f.persons; ++p) {
         f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
         count(f.trait[p]);

@@ -38,8 +38,10 @@ xreal extended_quotient(int32_t s, int32_t m) { return x_div(x_of_int(s), x_of_i
 // stays 0. hi + lo is the quotient seed/m with a 64-bit significand, exactly.
 template <int N>
 struct cycle_table {
-    double hi[N];
+#if defined(__aarch64__)
+    double hi[N];   // the hi + lo form only where the NEON loop reads it: 1 MB fewer pages to fill elsewhere
     float lo[N];
+#endif
     double hh[N];   // the split of each quotient the runs read (draw_sum.h)
     double ll[N];
     uint16_t seed[N];
@@ -54,16 +56,20 @@ void fill_cycle(cycle_table<N>& t, const component& c) {
     int32_t s = 1;
     for (int32_t p = 0; p < c.m - 1; ++p) {
         const quotient_parts q = split_quotient(s, c.m);   // by integers: the emulated division gives the same
+#if defined(__aarch64__)
         t.hi[p] = q.hi;
         t.lo[p] = q.lo;
+#endif
         t.hh[p] = q.hh;
         t.ll[p] = q.ll;
         t.seed[p] = static_cast<uint16_t>(s);
         t.where[s] = static_cast<uint16_t>(p);
         s = schrage(s, c);
     }
+#if defined(__aarch64__)
     t.hi[c.m - 1] = 0;
     t.lo[c.m - 1] = 0;
+#endif
     t.hh[c.m - 1] = 0;
     t.ll[c.m - 1] = 0;
     t.seed[c.m - 1] = 0;
@@ -94,9 +100,16 @@ int32_t onward(int32_t p, int32_t n, int32_t period) {
 // The draw of the entries at positions p1, p2, p3.
 inline double draw_at(int32_t p1, int32_t p2, int32_t p3) {
     double u;
+#if defined(__aarch64__)
     if (draw_fast(table1.hi[p1], table1.lo[p1], table2.hi[p2], table2.lo[p2], table3.hi[p3], table3.lo[p3], u))
         return u;
     return draw_exact(table1.hi[p1], table1.lo[p1], table2.hi[p2], table2.lo[p2], table3.hi[p3], table3.lo[p3]);
+#else
+    // The split form the runs read (the same bits as hi + lo), so hi + lo need not be kept.
+    if (draw_split(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3], u))
+        return u;
+    return draw_exact_split(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3]);
+#endif
 }
 
 // Draws from .. batch_size-1, from the end positions on: in runs that reach no end
