@@ -54,7 +54,7 @@ quotient_parts split_quotient(int32_t s, int32_t m) {
 void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, int n) {
     for (int k = 0; k < n; ++k) {
         if (!draw_split(a.hh[k], a.ll[k], b.hh[k], b.ll[k], c.hh[k], c.ll[k], out[k]))
-            out[k] = draw_exact_split(a.hh[k], a.ll[k], b.hh[k], b.ll[k], c.hh[k], c.ll[k]);
+            out[k] = draw_exact(a.hh[k], a.ll[k], b.hh[k], b.ll[k], c.hh[k], c.ll[k]);
     }
 }
 
@@ -66,7 +66,7 @@ bool have_avx2() {
 }
 
 // draw_split four lanes at a time, the same operations in the same order; a lane
-// that falls back is done again by draw_exact_split.
+// that falls back is done again by draw_exact.
 __attribute__((target("avx2"))) void draw_run_split_avx2(split_run a, split_run b, split_run c, double* out, int n) {
     const __m256d mask = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(sign_exponent_mask)));
     const __m256d scale = _mm256_set1_pd(rounding_scale);
@@ -92,7 +92,7 @@ __attribute__((target("avx2"))) void draw_run_split_avx2(split_run a, split_run 
         if (!_mm256_testz_si256(odd, odd)) {
             for (int j = k; j < k + 4; ++j) {
                 if (!draw_split(a.hh[j], a.ll[j], b.hh[j], b.ll[j], c.hh[j], c.ll[j], out[j]))
-                    out[j] = draw_exact_split(a.hh[j], a.ll[j], b.hh[j], b.ll[j], c.hh[j], c.ll[j]);
+                    out[j] = draw_exact(a.hh[j], a.ll[j], b.hh[j], b.ll[j], c.hh[j], c.ll[j]);
             }
         }
     }

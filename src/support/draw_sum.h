@@ -13,8 +13,9 @@ namespace kr::rng_detail {
 // A draw is s - floor(s) for s = double(ext(ext(q1 + q2) + q3)), ext() rounding to a
 // 64-bit significand.
 
-// The general path: the two extended additions by the integer emulation.
-inline double draw_exact(double h1, float l1, double h2, float l2, double h3, float l3) {
+// The general path: the two extended additions by the integer emulation. It serves
+// both forms of the tables (hi + lo, whose float lo widens exactly, and hh + ll below).
+inline double draw_exact(double h1, double l1, double h2, double l2, double h3, double l3) {
     const xreal q1 = x_add(x_of(h1), x_of(l1));   // exact: q has 64 bits
     const xreal q2 = x_add(x_of(h2), x_of(l2));
     const xreal q3 = x_add(x_of(h3), x_of(l3));
@@ -80,7 +81,7 @@ void draw_run_plain(quotient_run a, quotient_run b, quotient_run c, double* out,
 // c = 1.5 x 2^(E - 11) and E the exponent of H: L + c lies in c's binade, whose spacing
 // is 2^(E - 63), the 64th bit of H's binade, so it rounds L there with ties to even (c
 // and H are even multiples of that spacing). That holds while H + L stays in H's binade:
-// a lane where H +- the bound of L reaches another binade falls back to draw_exact_split.
+// a lane where H +- the bound of L reaches another binade falls back to draw_exact.
 struct split_run {
     const double* hh;
     const double* ll;
@@ -88,14 +89,6 @@ struct split_run {
 constexpr uint64_t sign_exponent_mask = 0xfff0000000000000ull;
 constexpr double rounding_scale = 1.5 * 0x1p-11;   // c = 2^E x this
 constexpr double bound12 = 0x1p-51, bound123 = 0x1p-50;   // |l1 + l2|, |R12 + l3| below these
-
-inline double draw_exact_split(double h1, double l1, double h2, double l2, double h3, double l3) {
-    const xreal q1 = x_add(x_of(h1), x_of(l1));   // exact: q has 64 bits
-    const xreal q2 = x_add(x_of(h2), x_of(l2));
-    const xreal q3 = x_add(x_of(h3), x_of(l3));
-    const double s = x_double(x_add(x_add(q1, q2), q3));
-    return s - std::floor(s);
-}
 
 inline bool same_binade(double a, double b) { return ((bits_of(a) ^ bits_of(b)) & sign_exponent_mask) == 0; }
 

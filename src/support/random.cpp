@@ -108,7 +108,7 @@ inline double draw_at(int32_t p1, int32_t p2, int32_t p3) {
     // The split form the runs read (the same bits as hi + lo), so hi + lo need not be kept.
     if (draw_split(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3], u))
         return u;
-    return draw_exact_split(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3]);
+    return draw_exact(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3]);
 #endif
 }
 

@@ -390,7 +390,7 @@ TEST(Random, SplitDrawsEqualTheEmulation) {
     std::vector<double> want(static_cast<size_t>(n)), plain(want), wide(want);
     int fell_back = 0, quotients_fell_back = 0;
     for (int i = 0; i < n; ++i) {
-        want[size_t(i)] = draw_exact_split(hh[0][i], ll[0][i], hh[1][i], ll[1][i], hh[2][i], ll[2][i]);
+        want[size_t(i)] = draw_exact(hh[0][i], ll[0][i], hh[1][i], ll[1][i], hh[2][i], ll[2][i]);
         double u;
         if (draw_split(hh[0][i], ll[0][i], hh[1][i], ll[1][i], hh[2][i], ll[2][i], u))
             ASSERT_EQ(u, want[size_t(i)]) << "entry " << i;
