@@ -23,7 +23,12 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const double sd_c = std::sqrt(m.vc);
     const double sd_e = std::sqrt(m.ve);
 
-    const double c = sd_c * rannor(0, 1);
+    // Every deviate takes its draws in order, the shared environment's first and then every
+    // person's, all at once: the divisions and sums that make the values then overlap instead
+    // of waiting one after another.
+    leva_point point[max_persons + 1];
+    rannor_points(point, f.persons + 1);
+    const double c = sd_c * rannor_of(point[0], 0, 1);
     // Person p's trait (or class) from the environment e.
     auto trait_of = [&](int p, double e) __attribute__((always_inline)) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
@@ -53,10 +58,6 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         if (t <= m.low_thresh) ++n.low;
     };
 
-    // Every person's deviate takes its draws in order, first all of them: the divisions
-    // and sums that make the values then overlap instead of waiting one after another.
-    leva_point point[max_persons + 1];
-    for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
     if (m.nhigh <= 0 && m.nlow <= 0) {
         for (int p = 1; p <= f.persons; ++p) {
             f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));

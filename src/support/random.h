@@ -66,6 +66,14 @@ inline const double* random_run(int n) {
     return run;
 }
 
+// The next n draws (n at most batch_size) without handing them out: a loop reads ahead and then
+// takes, by random_run, as many as it used.
+inline const double* random_peek(int n) {
+    rng_detail::draw_batch& b = rng_detail::draws;
+    if (b.count - b.next < n) rng_detail::top_up();
+    return b.u + b.next;
+}
+
 // The choice between lo and lo + 1 that irandom(lo, lo + 1) makes from the draw u.
 inline int32_t pick_of_two(int32_t lo, double u) { return u < 0.5 ? lo : lo + 1; }
 
