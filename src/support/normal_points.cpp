@@ -65,9 +65,18 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
     const __m256d ca = _mm256_set1_pd(a), cb = _mm256_set1_pd(b);
     const __m256d cr1 = _mm256_set1_pd(r1), cr2 = _mm256_set1_pd(r2);
     const __m256d band = _mm256_set1_pd(0x1p-20), v_least = _mm256_set1_pd(0x1p-29);
+    if (n <= 0) return;
     int k = 0;
+    int ready;
+    const double* run = random_peek(8, ready);
+    int read = 0;   // draws of run read so far: the batch's position is kept here, not in memory
     while (k < n) {
-        const double* d = random_peek(8);
+        if (ready - read < 8) {
+            random_run(read);
+            run = random_peek(8, ready);
+            read = 0;
+        }
+        const double* d = run + read;
         const __m256d d03 = _mm256_loadu_pd(d), d47 = _mm256_loadu_pd(d + 4);
         // Unpacking gives the pairs in the lane order 0 2 1 3; the permute puts them back in order.
         const __m256d du = _mm256_permute4x64_pd(_mm256_unpacklo_pd(d03, d47), 0xd8);
@@ -121,11 +130,11 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
             // The draws up to the need-th accepted lane are taken, no further.
             int m = accepted;
             for (int i = 1; i < need; ++i) m &= m - 1;
-            random_run(2 * (__builtin_ctz(unsigned(m)) + 1));
+            random_run(read + 2 * (__builtin_ctz(unsigned(m)) + 1));
             return;
         }
         k += got;
-        random_run(8);
+        read += 8;
     }
 }
 

@@ -66,11 +66,12 @@ inline const double* random_run(int n) {
     return run;
 }
 
-// The next n draws (n at most batch_size) without handing them out: a loop reads ahead and then
-// takes, by random_run, as many as it used.
-inline const double* random_peek(int n) {
+// The next draws, at least n (n at most batch_size), without handing them out; ready is how
+// many may be read. A loop reads ahead and then takes, by random_run, as many as it used.
+inline const double* random_peek(int n, int& ready) {
     rng_detail::draw_batch& b = rng_detail::draws;
     if (b.count - b.next < n) rng_detail::top_up();
+    ready = b.count - b.next;
     return b.u + b.next;
 }
 
