@@ -24,21 +24,7 @@ constexpr double leva_r1 = leva::r1;
 constexpr double leva_r2 = leva::r2;
 constexpr double v_width = leva::v_width;
 
-// single(ext(X)) for the real X whose double rounding is d: equal to float(d) unless
-// d is a midpoint between two floats. Why: the floats' midpoints are doubles, so none
-// lies strictly between X and its nearest double d, nor between X and its nearest
-// 64-bit value (which is nearer still); if d is not one, X, d and ext(X) all round
-// to the same float. Outside the normal floats (and for the midpoints) the caller
-// takes the general path.
-bool single_of_double_rounding(double d, float& out) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    const int e = int((b >> 52) & 0x7ff);
-    if (d != 0 && (e < 1023 - 126 || e > 1023 + 127)) return false;
-    if ((b & 0x1fffffffull) == 0x10000000ull) return false;   // the 29 bits below a float's last: 1000...0
-    out = static_cast<float>(d);
-    return true;
-}
+using leva::single_of_double_rounding;
 
 float x_single(const xreal& a) { return x_float(a); }
 
@@ -153,7 +139,7 @@ leva_point rannor_point() {
     return p;
 }
 
-double rannor_of(leva_point p, double mean, double sd) {
+double leva::deviate_general(leva_point p, double mean, double sd) {
     // Step 8: single(ext(v / u)), one rounding of an exact quotient.
     float z;
     if (!single_of_double_rounding(double(p.v) / double(p.u), z)) z = x_single(x_div(x_of(p.v), x_of(p.u)));
