@@ -44,13 +44,6 @@ __attribute__((target("avx2"))) inline __m256d midpoints(__m256d d) {
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(below, _mm256_set1_epi64x(0x10000000)));
 }
 
-// Lanes where single_of_double_rounding would refuse d or not be sure: a midpoint, or |d|
-// below the normal floats (0 included). |d| < 1.25 for every d here, so never above them.
-__attribute__((target("avx2"))) inline __m256d not_single_of_double(__m256d d, __m256d abs_mask) {
-    const __m256d tiny = _mm256_cmp_pd(_mm256_and_pd(d, abs_mask), _mm256_set1_pd(0x1p-126), _CMP_LT_OQ);
-    return _mm256_or_pd(tiny, midpoints(d));
-}
-
 }  // namespace
 
 bool leva::have_points_avx2() { return rng_detail::have_avx2(); }
@@ -94,9 +87,10 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
         const __m256d q =
             _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, _mm256_sub_pd(_mm256_mul_pd(ca, y), _mm256_mul_pd(cb, x))));
         __m256d open = _mm256_cmp_pd(vr, v_least, _CMP_LT_OQ);
-        open = _mm256_or_pd(open, not_single_of_double(vt, abs_mask));
-        open = _mm256_or_pd(open, not_single_of_double(xt, abs_mask));
-        open = _mm256_or_pd(open, not_single_of_double(yt, abs_mask));
+        // single_of_double_rounding's range test never refuses here (only its midpoint test is
+        // left): v - 0.5 is 0 or at least 2^-25 in size, |xt| >= 2^-54 (s, on the 2^-54 grid, is
+        // no float), yt > 0.38, and all three lie below 1.25.
+        open = _mm256_or_pd(open, _mm256_or_pd(midpoints(vt), _mm256_or_pd(midpoints(xt), midpoints(yt))));
         open = _mm256_or_pd(open, _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(q, cr1), abs_mask), band, _CMP_LE_OQ));
         open = _mm256_or_pd(open, _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(q, cr2), abs_mask), band, _CMP_LE_OQ));
         const __m256d below = _mm256_cmp_pd(q, cr1, _CMP_LT_OQ), above = _mm256_cmp_pd(q, cr2, _CMP_GT_OQ);
