@@ -23,18 +23,22 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const double sd_c = std::sqrt(m.vc);
     const double sd_e = std::sqrt(m.ve);
 
+    const double genotype_means[3] = {m.mu11, m.mu12, m.mu22};
     const double c = sd_c * rannor(0, 1);
     // Person p's trait (or class) from the environment e.
     auto trait_of = [&](int p, double e) __attribute__((always_inline)) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
-        const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
+        // mu11 for g 1, mu12 for 2, else mu22: read from a table, the genotype is too random to branch on.
+        const unsigned row = unsigned(g - 1) < 2u ? unsigned(g - 1) : 2u;
+        const double qtl_value = genotype_means[row];
 
         // The four additions with a 64-bit significand, rounded once.
         double parts[5] = {m.mean, 0.0, qtl_value, c, e};
         // Without polygenic variance the polygenic part is a zero, +0 or -0 by the score's
         // sign, which changes the sum only when every other part is zero too: the score is
         // counted only then.
-        if (poly_scale != 0 || (m.mean == 0 && qtl_value == 0 && c == 0 && e == 0)) {
+        // (& rather than &&: one branch, not one on each random part)
+        if ((poly_scale != 0) | ((m.mean == 0) & (qtl_value == 0) & (c == 0) & (e == 0))) {
             int32_t score = 0;
             for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
             parts[1] = score * poly_scale;
@@ -49,8 +53,8 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         return t;
     };
     auto count = [&](double t) __attribute__((always_inline)) {
-        if (t >= m.high_thresh) ++n.high;
-        if (t <= m.low_thresh) ++n.low;
+        n.high += t >= m.high_thresh ? 1 : 0;   // counted without branches on the random values
+        n.low += t <= m.low_thresh ? 1 : 0;
     };
 
     // Every person's deviate takes its draws in order, first all of them: the divisions
