@@ -154,3 +154,19 @@ inline double extended_sum(const double* t, int n) {
 }
 
 }  // namespace kr
+
+namespace kr {
+
+// Sums of many rows of terms, given column by column: out[r] is extended_sum of
+// t[0][r], ..., t[n_terms - 1][r], bit for bit. Rows are taken four at a time by the
+// same TwoSum steps in vector lanes (AVX2 where the machine has it); a row whose check
+// fails goes the scalar way from its fallback on.
+struct term_columns {
+    static constexpr int max_terms = 8, max_rows = 24;
+    int n_terms = 0;
+    double t[max_terms][max_rows];   // rows past those summed are never read: left unset
+};
+void extended_sums(const term_columns& c, int rows, double* out);
+void extended_sums_plain(const term_columns& c, int rows, double* out);   // row by row
+
+}  // namespace kr
