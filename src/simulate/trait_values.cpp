@@ -79,10 +79,10 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         for (int p = f.founders + 1; p <= f.persons; ++p) count(f.trait[p]);
         return n;
     }
-    // Selection: the children are counted in order, and no further once the family cannot
-    // be kept; the founders' values only for a family that is (making a value draws nothing).
-    traits_of(point, f.founders + 1, f.persons);
+    // Selection: the values are made children first, one by one, and no further once the
+    // family cannot be kept; the founders' only for a family that is.
     for (int p = f.founders + 1; p <= f.persons; ++p) {
+        traits_of(point, p, p);
         count(f.trait[p]);
         const int left = f.persons - p;
         if (n.high + left < m.nhigh || n.low + left < m.nlow) return n;
