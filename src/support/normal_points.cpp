@@ -137,7 +137,7 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
 void rannor_points(leva_point* out, int n) {
 #if defined(__x86_64__)
     static const bool avx2 = leva::have_points_avx2();
-    if (avx2) return leva::points_avx2(out, n);
+    if (avx2 && n > 1) return leva::points_avx2(out, n);   // one point: no gain in four lanes
 #endif
     leva::points_plain(out, n);
 }
