@@ -60,7 +60,8 @@ float log_single_general(float u);
 // mean 0 the deviate is the single quotient z itself (z + 0 makes -0 +0, as the extended sum does).
 inline double rannor_of(leva_point p, double mean, double sd) {
     float z;
-    if (sd == 1 && mean == 0 && leva::single_of_double_rounding(double(p.v) / double(p.u), z)) return double(z) * 1.0 + 0.0;
+    if (sd == 1 && mean == 0 && leva::single_of_double_rounding(double(p.v) / double(p.u), z))
+        return double(z) * 1.0 + 0.0;
     return leva::deviate_general(p, mean, sd);
 }
 

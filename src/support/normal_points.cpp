@@ -84,8 +84,8 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
         const __m256d x = _mm256_cvtps_pd(_mm256_cvtpd_ps(xt));
         const __m256d y = _mm256_cvtps_pd(_mm256_cvtpd_ps(yt));
         // by_bounds: q in double, decided only farther than 2^-20 from both bounds.
-        const __m256d q =
-            _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, _mm256_sub_pd(_mm256_mul_pd(ca, y), _mm256_mul_pd(cb, x))));
+        const __m256d ay_bx = _mm256_sub_pd(_mm256_mul_pd(ca, y), _mm256_mul_pd(cb, x));
+        const __m256d q = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, ay_bx));
         __m256d open = _mm256_cmp_pd(vr, v_least, _CMP_LT_OQ);
         // single_of_double_rounding's range test never refuses here (only its midpoint test is
         // left): v - 0.5 is 0 or at least 2^-25 in size, |xt| >= 2^-54 (s, on the 2^-54 grid, is
@@ -96,7 +96,8 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
         const __m256d below = _mm256_cmp_pd(q, cr1, _CMP_LT_OQ), above = _mm256_cmp_pd(q, cr2, _CMP_GT_OQ);
         int accepted = _mm256_movemask_pd(_mm256_andnot_pd(open, below));
         // Open lanes, and those between the bounds (the log test): the scalar attempt.
-        const int left = _mm256_movemask_pd(_mm256_or_pd(open, _mm256_andnot_pd(_mm256_or_pd(below, above), _mm256_set1_pd(-1.0))));
+        const __m256d between = _mm256_andnot_pd(_mm256_or_pd(below, above), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+        const int left = _mm256_movemask_pd(_mm256_or_pd(open, between));
         // The four points (u, v) side by side, as leva_point lays them out.
         __m256 points = _mm256_set_m128(_mm_unpackhi_ps(u, v), _mm_unpacklo_ps(u, v));
         if (left) {
@@ -110,11 +111,13 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
             points = _mm256_load_ps(&lane[0].u);
         }
         // The accepted points packed to the front, in order.
-        const __m256 packed = _mm256_permutevar8x32_ps(points, _mm256_load_si256(reinterpret_cast<const __m256i*>(packs.idx[accepted])));
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(packs.idx[accepted]));
+        const __m256 packed = _mm256_permutevar8x32_ps(points, order);
         const int got = __builtin_popcount(unsigned(accepted));
         const int need = n - k;
         if (need >= 4) {
-            _mm256_storeu_ps(&out[k].u, packed);   // within out: the slots past the accepted ones are written again later
+            // Within out: the slots past the accepted points are written again later.
+            _mm256_storeu_ps(&out[k].u, packed);
         } else {
             alignas(32) leva_point four[4];
             _mm256_store_ps(&four[0].u, packed);
