@@ -123,14 +123,44 @@ inline double extended_sum_by_integers(const double* t, int n) {
 // integer path decides, and after it the emulation. Zero terms need no care: x + 0 and
 // x + (-0) are x with no error, in the extended additions and in TwoSum alike, and a sum
 // whose sign could come from its zeros is zero, which falls back.
+// A second test takes the sums whose extended additions are all exact, ties among them
+// (as 1 + e is whenever e has a bit or two below 1's last): with F the least exponent
+// field of the nonzero terms (all normal), every term and every partial sum, in double
+// or extended, is a multiple of U = 2^(F - 1075); when A < 2^64 U each extended partial
+// sum fits 64 bits, so X = S, and each TwoSum error is a multiple of U below 2^14 U, so
+// `errors` is their exact sum and S = s + errors: f = s + errors is then S rounded once,
+// ties to even, which is X rounded once. The computed a is A to within 2^-50 of it:
+// a < 2^63 U leaves room.
+// The exponent field of a nonzero term, and 0x7ff for a zero (no say in the least).
+inline uint64_t exponent_key(double x) {
+    uint64_t b;
+    __builtin_memcpy(&b, &x, 8);
+    return (b << 1) == 0 ? 0x7ff : (b >> 52) & 0x7ff;
+}
+
+// Whether the second test above holds: f a nonzero finite double, F the least key (a zero
+// key means a subnormal term), a below 2^(F - 1012).
+inline bool exact_chain(double f, double a, uint64_t least_key) {
+    uint64_t fb;
+    __builtin_memcpy(&fb, &f, 8);
+    if ((fb << 1) == 0 || ((fb >> 52) & 0x7ff) == 0x7ff || least_key == 0 || least_key > 0x7fe - 11) return false;
+    const uint64_t limit_bits = (least_key + 11) << 52;
+    double limit;
+    __builtin_memcpy(&limit, &limit_bits, 8);
+    return a < limit;
+}
+
 inline double extended_sum_by_two_sums(const double* t, int n) {
     double s = t[0], errors = 0, a = __builtin_fabs(t[0]);
+    uint64_t least = exponent_key(t[0]);
     for (int k = 1; k < n; ++k) {
         const double x = s + t[k];
         const double bb = x - s;
         errors += (s - (x - bb)) + (t[k] - bb);
         s = x;
         a += __builtin_fabs(t[k]);
+        const uint64_t key = exponent_key(t[k]);
+        least = key < least ? key : least;
     }
     const double f = s + errors;
     const double bb = f - s;
@@ -144,6 +174,7 @@ inline double extended_sum_by_two_sums(const double* t, int n) {
                         (fb & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
     const bool power_of_two = (fb & 0x000fffffffffffffull) == 0;
     if (normal && !power_of_two && __builtin_fabs(r0) + a * 0x1p-61 < half_ulp) return f;
+    if (exact_chain(f, a, least)) return f;
     return extended_sum_by_integers(t, n);
 }
 

@@ -17,13 +17,24 @@ using v4i = int64_t __attribute__((vector_size(32)));
 // Four doubles from p (unaligned). By reference: a vector return value would change the ABI.
 __attribute__((always_inline)) inline void load(v4d& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
 
+// exponent_key in the lanes, kept as exponent bits (field << 52): a zero's are all ones.
+__attribute__((always_inline)) inline void key_of(v4u& key, const v4d& x) {
+    const v4u b = (v4u)x;
+    const v4u abs_mask = ~(v4u{} + (uint64_t(1) << 63));
+    const v4u exp_bits = v4u{} + 0x7ff0000000000000ull;
+    key = (v4u)(((b & abs_mask) == 0) ? (v4i)exp_bits : (v4i)(b & exp_bits));
+}
+
 // extended_sum_by_two_sums on rows r..r+3, the same operations in the same order in each
 // lane; lanes whose check fails are done again by the scalar path (which then falls back).
 __attribute__((always_inline)) inline void four_rows(const term_columns& c, int r, double* out) {
     const v4u abs_mask = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
     v4d s, errors = {0, 0, 0, 0};
     load(s, c.t[0] + r);
+    const uint64_t exp_bits = 0x7ff0000000000000ull, frac_bits = 0x000fffffffffffffull;
     v4d a = (v4d)((v4u)s & abs_mask);
+    v4u least;
+    key_of(least, s);
     for (int k = 1; k < c.n_terms; ++k) {
         v4d t;
         load(t, c.t[k] + r);
@@ -32,18 +43,25 @@ __attribute__((always_inline)) inline void four_rows(const term_columns& c, int 
         errors += (s - (x - bb)) + (t - bb);
         s = x;
         a += (v4d)((v4u)t & abs_mask);
+        v4u key;
+        key_of(key, t);
+        least = (v4u)((v4i)key < (v4i)least ? (v4i)key : (v4i)least);
     }
     const v4d f = s + errors;
     const v4d bb = f - s;
     const v4d r0 = (s - (f - bb)) + (errors - bb);
     const v4u fb = (v4u)f;
-    const uint64_t exp_bits = 0x7ff0000000000000ull, frac_bits = 0x000fffffffffffffull;
     const v4u ex = fb & exp_bits;
     const v4d half_ulp = (v4d)(ex - (uint64_t(53) << 52));
     const v4i normal = ((v4i)ex >= int64_t(uint64_t(54) << 52)) & ((v4i)ex != int64_t(exp_bits));
     const v4i not_power = (v4i)(fb & frac_bits) != 0;
     const v4i near = (v4i)(((v4d)((v4u)r0 & abs_mask) + a * 0x1p-61) < half_ulp);
-    const v4i ok = normal & not_power & near;
+    // exact_chain in the lanes: f nonzero and finite, the least key normal and not too
+    // large, a below the limit made from it.
+    const v4i f_ok = ((v4i)(fb & abs_mask) != 0) & ((v4i)ex != int64_t(exp_bits));
+    const v4i key_ok = ((v4i)least != 0) & ((v4i)least <= int64_t(uint64_t(0x7fe - 11) << 52));
+    const v4i below = (v4i)(a < (v4d)(least + (uint64_t(11) << 52)));
+    const v4i ok = (normal & not_power & near) | (f_ok & key_ok & below);
     __builtin_memcpy(out + r, &f, sizeof f);
     if ((ok[0] & ok[1] & ok[2] & ok[3]) != -1) {
         for (int j = 0; j < 4; ++j) {

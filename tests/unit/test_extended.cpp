@@ -179,13 +179,18 @@ TEST(Extended, TraitSums) {
 TEST(Extended, TraitSumsInRows) {
     std::mt19937_64 g(11);
     const double odd[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, 0x1p-1074, 1.0, -1.0, 0x1p-53, 1e308};
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         kr::term_columns c;
         c.n_terms = 2 + i % 7;
         const int rows = i % (kr::term_columns::max_rows + 1);
         for (int k = 0; k < c.n_terms; ++k)
             for (int r = 0; r < rows; ++r) {
-                double x = std::ldexp(double(g() >> 11) * 0x1p-53, int(g() % 12) - 8) * ((g() & 1) ? -1 : 1);
+                // Full significands, or few bits (sums that no extended addition rounds, ties
+                // among them), or the trait's own shape: a genotype mean of +-1 and a deviate.
+                const int shape = (i / 25) % 3;
+                double x = std::ldexp(double(g() >> (shape == 1 ? 44 : 11)) * 0x1p-53, int(g() % 12) - 8) *
+                           ((g() & 1) ? -1 : 1);
+                if (shape == 2 && k != c.n_terms - 1) x = double(int(g() % 3) - 1);
                 if (g() % 5 == 0) x = odd[g() % (sizeof odd / sizeof odd[0])];
                 c.t[k][r] = x;
             }
