@@ -147,6 +147,10 @@ TEST(Extended, TraitSums) {
         {{0, -1.7976931348623157e308, -0.0, 0, 0}, -1.7976931348623157e308},
         {{0, 0, 1, 0, 0x1p-53}, 1.0},                 // a tie across a zero: even
         {{0x1p-53, 0, 0, 0, 1}, 1.0},
+        // Terms 13 binades apart: the last extended addition rounds 2^-64 away (a tie, even),
+        // so the sum is a tie again and stays 1, though the exact sum lies above it.
+        {{0, 0, 1, 0x1p-12 + 0x1p-53, -0x1p-12 + 0x1p-64}, 1.0},
+        {{0, 0, 1, 0x1p-53, 0x1p-62}, 1 + 0x1p-52},   // 11 binades: every addition exact
     };
     for (const sum_case& c : cases) {
         SCOPED_TRACE(g17(c.t[0]) + " " + g17(c.t[1]) + " " + g17(c.t[2]) + " " + g17(c.t[3]) + " " + g17(c.t[4]));
@@ -194,10 +198,11 @@ TEST(Extended, TraitSumsInRows) {
                 if (g() % 5 == 0) x = odd[g() % (sizeof odd / sizeof odd[0])];
                 c.t[k][r] = x;
             }
-        if (rows > 1 && c.n_terms >= 3) {   // a row that cancels to zero, and a tie
+        if (rows > 2 && c.n_terms >= 3) {   // a row that cancels to zero, a tie, one rounded twice
             c.t[0][0] = 1, c.t[1][0] = -1, c.t[2][0] = 0;
             c.t[0][1] = 1, c.t[1][1] = 0x1p-53, c.t[2][1] = 0;
-            for (int k = 3; k < c.n_terms; ++k) c.t[k][0] = c.t[k][1] = 0;
+            c.t[0][2] = 1, c.t[1][2] = 0x1p-12 + 0x1p-53, c.t[2][2] = -0x1p-12 + 0x1p-64;
+            for (int k = 3; k < c.n_terms; ++k) c.t[k][0] = c.t[k][1] = c.t[k][2] = 0;
         }
         double fast[kr::term_columns::max_rows], plain[kr::term_columns::max_rows];
         kr::extended_sums(c, rows, fast);
