@@ -2,12 +2,24 @@
 #include "simulate/trait_values.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "simulate/transmission.h"
 #include "support/extended.h"
 #include "support/normal.h"
 
 namespace kr {
+
+namespace {
+
+uint64_t bits_of(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+
+}  // namespace
 
 double poly_scale_of(const model_settings& m) {
     if (m.nqtl <= 0) return 0;
@@ -31,6 +43,7 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     rannor_points(point, f.persons + 1);
     const double c = sd_c * rannor_of(point[0], 0, 1);
     // Row r of the columns: the parts of person p's sum, from the environment e.
+    const bool score_always = poly_scale != 0, score_may = m.mean == 0 && c == 0;
     term_columns parts;
     parts.n_terms = 5;
     auto parts_of = [&](int p, double e, int r) __attribute__((always_inline)) {
@@ -42,8 +55,8 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         // sign, which changes the sum only when every other part is zero too: the score is
         // counted only then.
         double poly = 0.0;
-        // (& rather than &&: one branch, not one on each random part)
-        if ((poly_scale != 0) | ((m.mean == 0) & (qtl_value == 0) & (c == 0) & (e == 0))) {
+        // Two zeros by their bits: one integer test, no branch on each random part.
+        if (score_always || (score_may && ((bits_of(qtl_value) | bits_of(e)) << 1) == 0)) {
             int32_t score = 0;
             for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
             poly = score * poly_scale;
