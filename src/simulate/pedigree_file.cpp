@@ -139,44 +139,35 @@ inline char* put_i6(char* o, uint32_t v) {
     return o + 6;
 }
 
+// The product mag x 10^6 rounded to an integer when the double product prod = p + err
+// rounded to the half-integer h = r + below: err (Dekker's exact product, no term underflows
+// from 2^-500 on) says on which side of h the exact product lies; err = 0 is a tie, to even.
+__attribute__((noinline)) double round_at_half(double mag, double prod, double r, double below) {
+    constexpr double split = 134217729.0;   // 2^27 + 1
+    const double mh = mag * split - (mag * split - mag), ml = mag - mh;
+    constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
+    const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
+    if (below == 0.5 && err > 0) return r + 1;
+    if (below == -0.5 && err < 0) return r - 1;
+    return r;
+}
+
 // A blank and the f12.6 field of v, 13 bytes (16 stored), when |v| < 8192: then the text
-// has at most 4 integer digits and a sign and always fits. Exact: |v| = m * 2^-shift with
-// shift >= 40, m * 10^6 is formed in 128 bits and rounded to nearest, ties to even, as the
-// C library's "%.6f" rounds. False (nothing of use written) for larger values, infinities
-// and NaN, which the general walk writes.
+// has at most 4 integer digits and a sign and always fits. Exact, rounded to nearest, ties
+// to even, as the C library's "%.6f" rounds. False (nothing of use written) for larger
+// values, infinities and NaN, which the general walk writes.
 inline bool put_blank_f12_6(char* o, double v) {
     const double mag = std::fabs(v);
     if (!(mag < 8192.0)) return false;
-    uint64_t bits;
-    std::memcpy(&bits, &mag, 8);
-    const int biased = int(bits >> 52);
-    uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
-    int shift = 1074;
-    if (biased != 0) {
-        mant |= uint64_t(1) << 52;
-        shift = 1075 - biased;
-    }
-    uint64_t n = 0;
+    uint64_t n = 0;   // below 2^-500 (far below 5e-7) the value rounds to 0
     if (mag >= 0x1p-500) {
-        // By exact scaling: P = mag x 10^6 = p + err exactly (Dekker's product, no term
-        // underflows from 2^-500 on). A half-integer lying between P and p would be a double
-        // nearer P than p, so only when p itself is one does err decide; err = 0 is a tie.
         const double prod = mag * 1e6;
-        constexpr double split = 134217729.0;   // 2^27 + 1
-        const double mh = mag * split - (mag * split - mag), ml = mag - mh;
-        constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
-        const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
         double r = (prod + 0x1p52) - 0x1p52;    // to an integer, nearest, ties to even (0 <= prod < 2^33)
         const double below = prod - r;
-        if (below == 0.5 && err > 0) r += 1;
-        else if (below == -0.5 && err < 0) r -= 1;
+        // A half-integer between the exact product and prod would be a double nearer the
+        // product than prod: only a prod on a half-integer needs the exact product's side.
+        if (below == 0.5 || below == -0.5) [[unlikely]] r = round_at_half(mag, prod, r, below);
         n = uint64_t(r);
-    } else if (shift < 120) {   // from 2^-67 down the value rounds to 0 (m * 10^6 < 2^73)
-        const unsigned __int128 prod = (unsigned __int128)mant * 1000000u;
-        const unsigned __int128 q = prod >> shift;
-        const unsigned __int128 r = prod - (q << shift);
-        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
-        n = uint64_t(q) + ((r > half || (r == half && (q & 1))) ? 1 : 0);
     }
     std::memcpy(o, "                ", 16);
     char* e = o + 13;
@@ -198,11 +189,11 @@ inline bool put_blank_f12_6(char* o, double v) {
 // Whether every value of the person's columns lies in the range of its field's fast form
 // (integers 0..999999, twin 0..9, the trait as above), the trait column then put in tail;
 // false leaves the columns to the general walk.
-bool person_fast_form(const family_block& f, const model_settings& m, int p, char* tail) {
+bool person_fast_form(const family_block& f, bool two_class, int p, char* tail) {
     if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
         uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
         return false;
-    if (m.nclass == 2) {
+    if (two_class) {
         tail[0] = ' ';
         tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
         return true;
@@ -250,10 +241,9 @@ char* put_person(char* o, const family_block& f, const family_field& fam, int p,
 
 // The person's columns alone, with the room its statement asks for, so the buffer is
 // handed to the system at the same bytes.
-bool write_person_fast(int stream, const family_block& f, const family_field& fam, const model_settings& m, int p) {
+bool write_person_fast(int stream, const family_block& f, const family_field& fam, bool two_class, int p) {
     char tail[16];
-    if (!person_fast_form(f, m, p, tail)) return false;
-    const bool two_class = m.nclass == 2;
+    if (!person_fast_form(f, two_class, p, tail)) return false;
     char* o = output_room(stream, two_class ? person_two_class : person_real,
                           size_t(two_class ? person_two_class_room : person_real_room));
     advance_output(stream, size_t(put_person(o, f, fam, p, two_class, tail) - o));
@@ -274,49 +264,55 @@ inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
     return o + 6;
 }
 
-// The whole line in one go when it fits the buffer as it is, so that none of its
-// statements would have handed the buffer to the system: false when it does not fit or a
-// value is outside the fast forms (nothing is then written).
-bool write_line_fast(int stream, const family_block& f, const family_field& fam, const model_settings& m, int p,
-                     int nloci, int skipped, int nqtl, int npieces) {
+// The bytes a line's statements ask for: the person's, each pair's, the slack and the end.
+size_t line_room(const record_plan& r) {
+    return size_t((r.two_class ? person_two_class_room : person_real_room) + r.npieces * piece_bytes +
+                  statement_slack + 1);
+}
+
+// The whole line at start, which has line_room bytes: its end, or nullptr when a value is
+// outside the fast forms (the bytes then are of no use).
+char* put_line(char* const start, const family_block& f, const family_field& fam, int p, const record_plan& r) {
     char tail[16];
-    if (!person_fast_form(f, m, p, tail)) return false;
-    const bool two_class = m.nclass == 2;
-    const int room = two_class ? person_two_class_room : person_real_room;
-    char* const start = output_room_if_fits(stream, size_t(room + npieces * piece_bytes + statement_slack + 1));
-    if (!start) return false;
-    char* o = put_person(start, f, fam, p, two_class, tail);
+    if (!person_fast_form(f, r.two_class, p, tail)) return nullptr;
+    char* o = put_person(start, f, fam, p, r.two_class, tail);
     char* const genotypes = o;
     // First as if every allele were below 16: one table entry a pair, no test inside the
     // loop; any allele from 16 on and the pairs are written again by put_pair.
     uint32_t wide = 0;
-    const int cut = skipped >= 1 && skipped <= nloci ? skipped : nloci + 1;
-    auto loci = [&](int from, int to) __attribute__((always_inline)) {
+    auto pairs = [&](const int32_t(*h)[3], int from, int to) __attribute__((always_inline)) {
         for (int i = from; i <= to; ++i) {
-            const uint32_t x = uint32_t(f.hap[p][i][1]), y = uint32_t(f.hap[p][i][2]);
+            const uint32_t x = uint32_t(h[i][1]), y = uint32_t(h[i][2]);
             wide |= x | y;
             std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);   // 2 bytes over the pair: within the room
             o += 6;
         }
     };
-    loci(1, cut - 1);   // the loci before the one left out and after it
-    loci(cut + 1, nloci);
-    for (int j = 1; j <= nqtl; ++j) {
-        const uint32_t x = uint32_t(f.poly[p][j][1]), y = uint32_t(f.poly[p][j][2]);
-        wide |= x | y;
-        std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);
-        o += 6;
-    }
+    const int cut = r.skipped >= 1 && r.skipped <= r.nloci ? r.skipped : r.nloci + 1;
+    pairs(f.hap[p], 1, cut - 1);   // the loci before the one left out and after it
+    pairs(f.hap[p], cut + 1, r.nloci);
+    pairs(f.poly[p], 1, r.nqtl);
     if (wide >= 16u) {
         o = genotypes;
         uint32_t out_of_range = 0;
-        for (int i = 1; i <= nloci; ++i)
-            if (i != skipped) o = put_pair(o, f.hap[p][i], out_of_range);
-        for (int j = 1; j <= nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
-        if (out_of_range) return false;
+        for (int i = 1; i <= r.nloci; ++i)
+            if (i != r.skipped) o = put_pair(o, f.hap[p][i], out_of_range);
+        for (int j = 1; j <= r.nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
+        if (out_of_range) return nullptr;
     }
     *o++ = '\n';
-    advance_output(stream, size_t(o - start));
+    return o;
+}
+
+// The whole line in one go when it fits the buffer as it is, so that none of its
+// statements would have handed the buffer to the system: false when it does not fit or a
+// value is outside the fast forms (nothing is then written).
+bool write_line_fast(int stream, const family_block& f, const family_field& fam, int p, const record_plan& r) {
+    char* const start = output_room_if_fits(stream, line_room(r));
+    if (!start) return false;
+    char* const end = put_line(start, f, fam, p, r);
+    if (!end) return false;
+    advance_output(stream, size_t(end - start));
     return true;
 }
 
@@ -348,19 +344,44 @@ void write_family_by_layouts(int stream, const family_block& f, const model_sett
     }
 }
 
+record_plan record_plan_of(const model_settings& m) {
+    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
+    record_plan r;
+    r.nloci = nloci;
+    r.skipped = skipped;
+    r.nqtl = nqtl;
+    r.npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
+    r.two_class = m.nclass == 2;
+    return r;
+}
+
 void write_family(int stream, const family_block& f, const model_settings& m) {
+    write_family(stream, f, m, record_plan_of(m));
+}
+
+void write_family(int stream, const family_block& f, const model_settings& m, const record_plan& r) {
     if (stream == stream_console) {   // the console is written by statements only
         write_family_by_layouts(stream, f, m);
         return;
     }
-    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
-    const int npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
-    int32_t pieces[2 * (block_loci + block_polygenes)];
     const family_field fam = family_field_of(f);
-    for (int p = 1; p <= f.persons; ++p) {
-        if (write_line_fast(stream, f, fam, m, p, nloci, skipped, nqtl, npieces)) continue;
+    int p = 1;
+    // The room of every line asked for at once: when it fits, so does each line's own
+    // request after the lines before it, which use less than they ask for.
+    if (char* const start = output_room_if_fits(stream, line_room(r) * size_t(f.persons))) {
+        char* o = start;
+        for (; p <= f.persons; ++p) {
+            char* const end = put_line(o, f, fam, p, r);
+            if (!end) break;
+            o = end;
+        }
+        advance_output(stream, size_t(o - start));
+    }
+    int32_t pieces[2 * (block_loci + block_polygenes)];
+    for (; p <= f.persons; ++p) {
+        if (write_line_fast(stream, f, fam, p, r)) continue;
         // Near the buffer's end, or values beyond the fast forms: statement by statement.
-        if (!write_person_fast(stream, f, fam, m, p)) write_person_by_layout(stream, f, m, p);
+        if (!write_person_fast(stream, f, fam, r.two_class, p)) write_person_by_layout(stream, f, m, p);
         const int n = genotype_values(f, m, p, pieces);
         if (!write_genotypes_fast(stream, pieces, n)) write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
         write_empty_line(stream);
