@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "simulate/transmission_loops.h"
 #include "support/random.h"
 
 namespace kr {
@@ -77,17 +78,9 @@ namespace {
 // (1 or 2), stored in the child's slots, with exactly the draws of genof and mumson.
 // The parents are founders, so the copied label always names the parent's own slot, and
 // the slots are resolved to alleles in one step once the founders have theirs.
-void genof_slots(family_block& f, int child, int nloci, const double* theta) {
-    const double* u = random_run(2 + 2 * nloci);
-    int a = pick_of_two(1, u[0]);
-    int b = pick_of_two(1, u[1]);
-    u += 2;
-    for (int i = 1; i <= nloci; ++i, u += 2) {
-        a ^= flip(u[0], theta[i]);
-        b ^= flip(u[1], theta[i]);
-        f.hap[child][i][1] = a;
-        f.hap[child][i][2] = b;
-    }
+void genof_slots(family_block& f, int child, const transmit_plan& t) {
+    const double* u = random_run(2 + 2 * t.nloci);
+    meiosis_slots(f.hap[child], t.nloci, u + 2, t.theta, t.theta2, pick_of_two(1, u[0]), pick_of_two(1, u[1]));
 }
 
 void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
@@ -114,26 +107,23 @@ void founder_markers(family_block& f, const transmit_plan& t, int k, bool hemi, 
         return;
     }
     // The common cases, free of unpredictable branches: the loop split around the trait locus.
-    auto fill = [&](auto allele) __attribute__((always_inline)) {
-        for (int i = 1; i < t.cut; ++i, u += 2) {
-            h[i][1] = allele(u[0]);
-            h[i][2] = allele(u[1]);
-        }
-        for (int i = t.cut + 1; i <= t.nloci; ++i, u += 2) {
-            h[i][1] = allele(u[0]);
-            h[i][2] = allele(u[1]);
-        }
-    };
-    const double c0 = t.compared[0], c1 = t.compared[1], c2 = t.compared[2];
     switch (t.form) {
         case marker_form::compare_1:   // entries past the last compared one are +inf, below no draw
-            fill([&](double x) { return int32_t(1 + (x > c0)); });
+        case marker_form::compare_3: {
+            const int ncompared = t.form == marker_form::compare_1 ? 1 : 3;
+            u = alleles_by_compare(h, 1, t.cut - 1, u, t.compared, ncompared);
+            alleles_by_compare(h, t.cut + 1, t.nloci, u, t.compared, ncompared);
             break;
-        case marker_form::compare_3:
-            fill([&](double x) { return int32_t(1 + (x > c0) + (x > c1) + (x > c2)); });
-            break;
+        }
         case marker_form::buckets:
-            fill([&](double x) { return found_by_buckets(t.buckets, x); });
+            for (int i = 1; i < t.cut; ++i, u += 2) {
+                h[i][1] = found_by_buckets(t.buckets, u[0]);
+                h[i][2] = found_by_buckets(t.buckets, u[1]);
+            }
+            for (int i = t.cut + 1; i <= t.nloci; ++i, u += 2) {
+                h[i][1] = found_by_buckets(t.buckets, u[0]);
+                h[i][2] = found_by_buckets(t.buckets, u[1]);
+            }
             break;
         case marker_form::none:
         case marker_form::search:
@@ -180,7 +170,7 @@ void transmit_stages(family_block& f, const model_settings& m, const transmit_pl
         if (hemizygous(m, f, x))
             mumson_slots(f, x, nloci, m.map.theta);
         else
-            genof_slots(f, x, nloci, m.map.theta);
+            genof_slots(f, x, t);
     }
 
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
@@ -202,11 +192,7 @@ void transmit_stages(family_block& f, const model_settings& m, const transmit_pl
             f.hap[k][qtl][1] = found(m.qtl_freq, 2);
             f.hap[k][qtl][2] = hemizygous(m, f, k) ? f.hap[k][qtl][1] : found(m.qtl_freq, 2);
         }
-        const double* u = random_run(2 * nqtl);
-        for (int j = 1; j <= nqtl; ++j, u += 2) {
-            f.poly[k][j][1] = found_ascending(polygene_cum, 2, u[0]);
-            f.poly[k][j][2] = found_ascending(polygene_cum, 2, u[1]);
-        }
+        alleles_by_compare(f.poly[k], 1, nqtl, random_run(2 * nqtl), polygene_cum, 1);   // 1 + (u > 0.5)
     }
 
     // Slots to alleles (deferred: the trait locus only), and the children's polygenes
@@ -247,6 +233,8 @@ void fill_plan(transmit_plan& t, const model_settings& m) {
     t.markers = t.nloci - (t.qtl_in_map ? 1 : 0);
     t.nall = m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
     t.cum = m.alleles.allele_cum + 1;
+    t.theta = m.map.theta;
+    for (int i = 0; i <= block_loci; ++i) t.theta2[i][0] = t.theta2[i][1] = m.map.theta[i];
     for (int j = 0; j < 3; ++j) t.compared[j] = j + 1 < t.nall ? t.cum[j] : HUGE_VAL;
     if (t.nall <= 0) t.form = marker_form::none;
     else if (!ascending(t.cum, t.nall)) t.form = marker_form::search;

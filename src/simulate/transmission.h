@@ -80,6 +80,8 @@ struct transmit_plan {
     marker_form form = marker_form::none;
     double compared[3] = {};  // compare_1/compare_3: the table's entries, +inf past its last compared one
     const double* cum = nullptr;   // the table (the settings' own, from allele 1)
+    const double* theta = nullptr; // the map's recombination fractions (the settings' own)
+    alignas(16) double theta2[block_loci + 1][2] = {};   // each of them twice, for both lanes of a meiosis
     allele_buckets buckets;   // form buckets
 };
 void fill_plan(transmit_plan& t, const model_settings& m);
