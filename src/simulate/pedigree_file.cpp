@@ -112,6 +112,21 @@ struct small_pair_table {
 };
 const small_pair_table small_pair;
 
+// The 12 bytes of two genotypes of alleles 0..3, " i2 i2 i2 i2", and 4 zero bytes: entry
+// x1 y1 x2 y2 in two bits each, the first genotype's alleles highest.
+struct two_pair_table {
+    alignas(16) char t[256][16];
+    two_pair_table() {
+        for (uint32_t k = 0; k < 256; ++k) {
+            const uint64_t first = pair_bytes(k >> 6, (k >> 4) & 3), second = pair_bytes((k >> 2) & 3, k & 3);
+            std::memset(t[k], 0, 16);
+            std::memcpy(t[k], &first, 6);
+            std::memcpy(t[k] + 6, &second, 6);
+        }
+    }
+};
+const two_pair_table two_pair;
+
 // " " and an i6 field for 0..99: 7 bytes and a slack byte.
 struct blank_i6_table {
     char t[100][8];
@@ -288,10 +303,34 @@ char* put_line(char* const start, const family_block& f, const family_field& fam
             o += 6;
         }
     };
+    // With alleles below 4 two genotypes a table entry; any allele from 4 on and the
+    // pairs are written again by `pairs`.
+    auto two_pairs = [&](const int32_t(*h)[3], int from, int to) __attribute__((always_inline)) {
+        int i = from;
+        for (; i < to; i += 2) {
+            const uint32_t x1 = uint32_t(h[i][1]), y1 = uint32_t(h[i][2]);
+            const uint32_t x2 = uint32_t(h[i + 1][1]), y2 = uint32_t(h[i + 1][2]);
+            wide |= x1 | y1 | x2 | y2;
+            std::memcpy(o, two_pair.t[((x1 << 6) | (y1 << 4) | (x2 << 2) | y2) & 255u], 16);   // 4 bytes over: within the room
+            o += 12;
+        }
+        if (i == to) pairs(h, i, i);
+    };
     const int cut = r.skipped >= 1 && r.skipped <= r.nloci ? r.skipped : r.nloci + 1;
-    pairs(f.hap[p], 1, cut - 1);   // the loci before the one left out and after it
-    pairs(f.hap[p], cut + 1, r.nloci);
-    pairs(f.poly[p], 1, r.nqtl);
+    if (r.narrow) {
+        two_pairs(f.hap[p], 1, cut - 1);
+        two_pairs(f.hap[p], cut + 1, r.nloci);
+        two_pairs(f.poly[p], 1, r.nqtl);
+        if (wide >= 4u) {
+            o = genotypes;
+            wide = 0;
+        }
+    }
+    if (o == genotypes) {
+        pairs(f.hap[p], 1, cut - 1);   // the loci before the one left out and after it
+        pairs(f.hap[p], cut + 1, r.nloci);
+        pairs(f.poly[p], 1, r.nqtl);
+    }
     if (wide >= 16u) {
         o = genotypes;
         uint32_t out_of_range = 0;
@@ -352,6 +391,7 @@ record_plan record_plan_of(const model_settings& m) {
     r.nqtl = nqtl;
     r.npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
     r.two_class = m.nclass == 2;
+    r.narrow = m.alleles.nall >= 1 && m.alleles.nall <= 3;   // markers, trait locus and polygenes: 1..3, co-twins 0
     return r;
 }
 

@@ -14,6 +14,7 @@ struct record_plan {
     int nloci = 0, skipped = 0, nqtl = 0;   // the genotype columns: loci 1..nloci but `skipped`, nqtl polygenes
     int npieces = 0;                        // the pairs of a line
     bool two_class = false;                 // the trait column is a class letter
+    bool narrow = false;                    // alleles are expected below 4 (only a choice of the first try)
 };
 record_plan record_plan_of(const model_settings& m);
 void write_family(int stream, const family_block& f, const model_settings& m, const record_plan& r);

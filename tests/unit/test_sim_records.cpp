@@ -139,6 +139,48 @@ TEST_F(Records, MapAndPolygeneCountsFromNoneToTheBlocksRoom) {
             }
 }
 
+// Tables of 1 to 3 alleles, whose lines are made two genotypes at a time: odd and even
+// counts of pairs on either side of the trait locus, and one allele from 4 on (or outside
+// two columns) at the first, a middle and the last locus and the last polygene.
+TEST_F(Records, AllelesBelowFourTwoGenotypesAtATime) {
+    for (int p = 1; p <= 2; ++p) {
+        for (int i = 1; i <= kr::block_loci; ++i) {
+            f.hap[p][i][1] = (i * 7 + p) % 4;
+            f.hap[p][i][2] = (i * 5 + 3 * p) % 4;
+        }
+        for (int j = 1; j <= kr::block_polygenes; ++j) f.poly[p][j][1] = 1 + (j + p) % 2;
+    }
+    for (int nall : {1, 2, 3})
+        for (int nloci : {1, 2, 5, 6, kr::block_loci})
+            for (int qtl : {0, 1, 2, 3})
+                for (int nqtl : {0, 1, 3})
+                    for (int plevel : {0, 1, 2}) {
+                        SCOPED_TRACE(::testing::Message() << nall << " alleles, " << nloci << " loci, qtl " << qtl
+                                                          << ", " << nqtl << " polygenes, plevel " << plevel);
+                        m.alleles.nall = nall;
+                        m.map.nloci = nloci;
+                        m.map.qtl_locus = qtl;
+                        m.nqtl = nqtl;
+                        m.plevel = plevel;
+                        same_both_ways();
+                    }
+    m.alleles.nall = 2;
+    m.map.nloci = 7;
+    m.map.qtl_locus = 3;
+    m.nqtl = 3;
+    m.plevel = 2;
+    int32_t* const places[] = {&f.hap[2][1][1], &f.hap[2][4][2], &f.hap[2][7][1], &f.poly[2][3][2], &f.hap[1][6][2]};
+    for (int32_t v : {4, 15, 16, 99, 100, -1, imax})
+        for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(::testing::Message() << v << " at place " << k);
+            int32_t* const at = places[k];
+            const int32_t keep = *at;
+            *at = v;
+            same_both_ways();
+            *at = keep;
+        }
+}
+
 // Random families of mixed values, most in the common ranges, some beyond, all in one file
 // of some megabytes, so that records meet the end of the buffer at every offset.
 TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
