@@ -287,6 +287,8 @@ size_t line_room(const record_plan& r) {
 
 // The whole line at start, which has line_room bytes: its end, or nullptr when a value is
 // outside the fast forms (the bytes then are of no use).
+// narrow: r.narrow, as a constant, so that each kind of run has its own loops.
+template <bool narrow>
 char* put_line(char* const start, const family_block& f, const family_field& fam, int p, const record_plan& r) {
     char tail[16];
     if (!person_fast_form(f, r.two_class, p, tail)) return nullptr;
@@ -311,13 +313,14 @@ char* put_line(char* const start, const family_block& f, const family_field& fam
             const uint32_t x1 = uint32_t(h[i][1]), y1 = uint32_t(h[i][2]);
             const uint32_t x2 = uint32_t(h[i + 1][1]), y2 = uint32_t(h[i + 1][2]);
             wide |= x1 | y1 | x2 | y2;
-            std::memcpy(o, two_pair.t[((x1 << 6) | (y1 << 4) | (x2 << 2) | y2) & 255u], 16);   // 4 bytes over: within the room
+            const uint32_t k = ((x1 * 4 + y1) * 4 + x2) * 4 + y2;   // three address sums
+            std::memcpy(o, two_pair.t[k & 255u], 16);   // 4 bytes over: within the room
             o += 12;
         }
         if (i == to) pairs(h, i, i);
     };
     const int cut = r.skipped >= 1 && r.skipped <= r.nloci ? r.skipped : r.nloci + 1;
-    if (r.narrow) {
+    if (narrow) {
         two_pairs(f.hap[p], 1, cut - 1);
         two_pairs(f.hap[p], cut + 1, r.nloci);
         two_pairs(f.poly[p], 1, r.nqtl);
@@ -349,7 +352,7 @@ char* put_line(char* const start, const family_block& f, const family_field& fam
 bool write_line_fast(int stream, const family_block& f, const family_field& fam, int p, const record_plan& r) {
     char* const start = output_room_if_fits(stream, line_room(r));
     if (!start) return false;
-    char* const end = put_line(start, f, fam, p, r);
+    char* const end = r.narrow ? put_line<true>(start, f, fam, p, r) : put_line<false>(start, f, fam, p, r);
     if (!end) return false;
     advance_output(stream, size_t(end - start));
     return true;
@@ -410,8 +413,9 @@ void write_family(int stream, const family_block& f, const model_settings& m, co
     // request after the lines before it, which use less than they ask for.
     if (char* const start = output_room_if_fits(stream, line_room(r) * size_t(f.persons))) {
         char* o = start;
+        const auto line = r.narrow ? put_line<true> : put_line<false>;
         for (; p <= f.persons; ++p) {
-            char* const end = put_line(o, f, fam, p, r);
+            char* const end = line(o, f, fam, p, r);
             if (!end) break;
             o = end;
         }
