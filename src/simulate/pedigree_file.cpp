@@ -171,7 +171,7 @@ __attribute__((noinline)) double round_at_half(double mag, double prod, double r
 // has at most 4 integer digits and a sign and always fits. Exact, rounded to nearest, ties
 // to even, as the C library's "%.6f" rounds. False (nothing of use written) for larger
 // values, infinities and NaN, which the general walk writes.
-inline bool put_blank_f12_6(char* o, double v) {
+inline __attribute__((always_inline)) bool put_blank_f12_6(char* o, double v) {
     const double mag = std::fabs(v);
     if (!(mag < 8192.0)) return false;
     uint64_t n = 0;   // below 2^-500 (far below 5e-7) the value rounds to 0
@@ -204,7 +204,7 @@ inline bool put_blank_f12_6(char* o, double v) {
 // Whether every value of the person's columns lies in the range of its field's fast form
 // (integers 0..999999, twin 0..9, the trait as above), the trait column then put in tail;
 // false leaves the columns to the general walk.
-bool person_fast_form(const family_block& f, bool two_class, int p, char* tail) {
+inline __attribute__((always_inline)) bool person_fast_form(const family_block& f, bool two_class, int p, char* tail) {
     if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
         uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
         return false;
@@ -229,7 +229,8 @@ family_field family_field_of(const family_block& f) {
 
 // The person's columns at o (with the statement's slack after them; put_i6 stores 2 bytes
 // over each field, inside the record), the trait column from tail; returns the end.
-char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class, const char* tail) {
+inline __attribute__((always_inline)) char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class,
+                                                     const char* tail) {
     std::memcpy(o, fam.t, 8);   // the family's field as made once for all its persons
     o += 6;
     for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
