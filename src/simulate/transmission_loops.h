@@ -46,34 +46,48 @@ inline const double* alleles_by_compare_sse2(int32_t (*h)[3], int from, int to, 
                                              int ncompared) {
     const __m128i one = _mm_set1_epi64x(1);
     const __m128d c0 = _mm_set1_pd(c[0]);
+    auto store = [&](int i, __m128i lanes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(&h[i][1]), low_words(lanes)); };
     if (ncompared == 1) {
-        for (int i = from; i <= to; ++i, u += 2) {   // a true compare is all ones, -1: 1 - (-1) = 2
-            const __m128i gt = _mm_castpd_si128(_mm_cmpgt_pd(_mm_loadu_pd(u), c0));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&h[i][1]), low_words(_mm_sub_epi64(one, gt)));
+        // c < u is all ones when true: (mask & 1) + 1, two loci a round.
+        auto allele = [&](const double* x) { return _mm_add_epi64(_mm_and_si128(_mm_castpd_si128(_mm_cmplt_pd(c0, _mm_loadu_pd(x))), one), one); };
+        int i = from;
+        for (; i < to; i += 2, u += 4) {
+            store(i, allele(u));
+            store(i + 1, allele(u + 2));
+        }
+        if (i == to) {
+            store(i, allele(u));
+            u += 2;
         }
         return u;
     }
     const __m128d c1 = _mm_set1_pd(c[1]), c2 = _mm_set1_pd(c[2]);
-    for (int i = from; i <= to; ++i, u += 2) {
+    for (int i = from; i <= to; ++i, u += 2) {   // the masks' sum is minus the count: 1 - sum
         const __m128d x = _mm_loadu_pd(u);
-        const __m128i n = _mm_add_epi64(_mm_add_epi64(_mm_castpd_si128(_mm_cmpgt_pd(x, c0)),
-                                                      _mm_castpd_si128(_mm_cmpgt_pd(x, c1))),
-                                        _mm_castpd_si128(_mm_cmpgt_pd(x, c2)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&h[i][1]), low_words(_mm_sub_epi64(one, n)));
+        const __m128i n = _mm_add_epi64(_mm_add_epi64(_mm_castpd_si128(_mm_cmplt_pd(c0, x)),
+                                                      _mm_castpd_si128(_mm_cmplt_pd(c1, x))),
+                                        _mm_castpd_si128(_mm_cmplt_pd(c2, x)));
+        store(i, _mm_sub_epi64(one, n));
     }
     return u;
 }
 
-// theta2[i] holds theta[i] twice (16-byte aligned), one load for both lanes.
+// theta2[i] holds theta[i] twice (16-byte aligned), one load for both lanes; two loci a round.
 inline void meiosis_slots_sse2(int32_t (*h)[3], int nloci, const double* u, const double (*theta2)[2], int32_t a,
                                int32_t b) {
     const __m128i three = _mm_set1_epi64x(3);
     __m128i s = _mm_set_epi64x(b, a);
-    for (int i = 1; i <= nloci; ++i, u += 2) {
-        const __m128i lt = _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(u), _mm_load_pd(theta2[i])));
+    auto locus = [&](int i, const double* x) {
+        const __m128i lt = _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(x), _mm_load_pd(theta2[i])));
         s = _mm_xor_si128(s, _mm_and_si128(lt, three));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&h[i][1]), low_words(s));
+    };
+    int i = 1;
+    for (; i < nloci; i += 2, u += 4) {
+        locus(i, u);
+        locus(i + 1, u + 2);
     }
+    if (i == nloci) locus(i, u);
 }
 #endif
 
