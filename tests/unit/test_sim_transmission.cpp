@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "model/genetic_map.h"
@@ -271,40 +272,47 @@ TEST(TransmissionLoops, TwoLanesGiveThePlainLoopsAnswers) {
     const double tables[][3] = {{0.5, inf, inf}, {0.25, 0.5, 0.75}, {0.25, 0.25, inf}, {0.0, 1.0, inf}, {nan, 0.5, 0.75}};
     for (const auto& c : tables) {
         for (int ncompared : {1, 3}) {
-            SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2] << ", " << ncompared);
-            int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
-            EXPECT_EQ(kr::alleles_by_compare_plain(plain, 1, n, u.data(), c, ncompared), u.data() + 2 * n);
-            EXPECT_EQ(kr::alleles_by_compare(lanes, 1, n, u.data(), c, ncompared), u.data() + 2 * n);
-            const double cum[4] = {c[0], c[1], c[2], 1.0};   // found_of on an ascending table of those entries
-            const bool ascending = kr::ascending(cum, ncompared + 1) && !std::isnan(c[0]);
-            for (int i = 1; i <= n; ++i)
-                for (int s = 1; s <= 2; ++s) {
-                    ASSERT_EQ(lanes[i][s], plain[i][s]) << i << " " << s;
-                    if (ascending && !std::isnan(u[2 * (i - 1) + s - 1])) {
-                        ASSERT_EQ(plain[i][s], kr::found_of(cum, ncompared + 1, u[2 * (i - 1) + s - 1])) << i;
+            for (const auto& [from, to] : {std::pair{1, n}, {2, n}, {1, n - 1}, {2, n - 1}, {3, 3}, {3, 2}, {1, 2}}) {
+                SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2] << ", " << ncompared
+                                                  << ", loci " << from << " to " << to);
+                int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
+                const int used = 2 * (to >= from ? to - from + 1 : 0);
+                EXPECT_EQ(kr::alleles_by_compare_plain(plain, from, to, u.data(), c, ncompared), u.data() + used);
+                EXPECT_EQ(kr::alleles_by_compare(lanes, from, to, u.data(), c, ncompared), u.data() + used);
+                const double cum[4] = {c[0], c[1], c[2], 1.0};   // found_of on an ascending table of those entries
+                const bool ascending = kr::ascending(cum, ncompared + 1) && !std::isnan(c[0]);
+                for (int i = 1; i <= kr::block_loci; ++i)
+                    for (int s = 1; s <= 2; ++s) {
+                        ASSERT_EQ(lanes[i][s], plain[i][s]) << i << " " << s;   // and nothing outside from..to
+                        const double x = i >= from && i <= to ? u[2 * (i - from) + s - 1] : 0.0;
+                        if (i >= from && i <= to && ascending && !std::isnan(x)) {
+                            ASSERT_EQ(plain[i][s], kr::found_of(cum, ncompared + 1, x)) << i;
+                        }
                     }
-                }
+            }
         }
     }
     alignas(16) double theta2[kr::block_loci + 1][2] = {};
     double theta[kr::block_loci + 1] = {};
     const double thetas[] = {0.0, 1.0, nan, 0.5, 0.25, std::nextafter(0.25, 1.0), 0.1, 0.75};
     for (int i = 1; i <= n; ++i) theta[i] = theta2[i][0] = theta2[i][1] = thetas[i % 8];
-    for (int32_t a : {1, 2})
-        for (int32_t b : {1, 2}) {
-            int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
-            kr::meiosis_slots_plain(plain, n, u.data(), theta, a, b);
-            kr::meiosis_slots(lanes, n, u.data(), theta, theta2, a, b);
-            int32_t x = a, y = b;   // a third judge: the slots by hand
-            for (int i = 1; i <= n; ++i) {
-                if (u[2 * (i - 1)] < theta[i]) x = 3 - x;
-                if (u[2 * (i - 1) + 1] < theta[i]) y = 3 - y;
-                ASSERT_EQ(plain[i][1], x) << i;
-                ASSERT_EQ(plain[i][2], y) << i;
-                ASSERT_EQ(lanes[i][1], x) << i;
-                ASSERT_EQ(lanes[i][2], y) << i;
+    for (int nloci : {0, 1, 2, 3, n - 1, n})
+        for (int32_t a : {1, 2})
+            for (int32_t b : {1, 2}) {
+                SCOPED_TRACE(::testing::Message() << nloci << " loci, " << a << " " << b);
+                int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
+                kr::meiosis_slots_plain(plain, nloci, u.data(), theta, a, b);
+                kr::meiosis_slots(lanes, nloci, u.data(), theta, theta2, a, b);
+                int32_t x = a, y = b;   // a third judge: the slots by hand
+                for (int i = 1; i <= kr::block_loci; ++i) {
+                    if (i <= nloci && u[2 * (i - 1)] < theta[i]) x = 3 - x;
+                    if (i <= nloci && u[2 * (i - 1) + 1] < theta[i]) y = 3 - y;
+                    ASSERT_EQ(plain[i][1], i <= nloci ? x : 0) << i;
+                    ASSERT_EQ(plain[i][2], i <= nloci ? y : 0) << i;
+                    ASSERT_EQ(lanes[i][1], plain[i][1]) << i;
+                    ASSERT_EQ(lanes[i][2], plain[i][2]) << i;
+                }
             }
-        }
 }
 
 // transmit_for_traits and then finish_markers give every allele transmit gives, with the same
