@@ -201,13 +201,23 @@ inline __attribute__((always_inline)) bool put_blank_f12_6(char* o, double v) {
     return true;
 }
 
+// Whether the person's integer columns lie in the ranges of their fast forms: integers
+// 0..999999, twin 0..9.
+inline bool person_integers_fit(const family_block& f, int p) {
+    const uint32_t id = uint32_t(f.id[p]), father = uint32_t(f.father[p]), mother = uint32_t(f.mother[p]);
+    const uint32_t famno = uint32_t(f.famno);
+    // One test of the four when their bits together are in range (no one of them is then
+    // above it); one by one when not.
+    return ((famno | id | father | mother) <= 999999u ||
+            (famno <= 999999u && id <= 999999u && father <= 999999u && mother <= 999999u)) &&
+           uint32_t(f.twin[p]) <= 9u;
+}
+
 // Whether every value of the person's columns lies in the range of its field's fast form
-// (integers 0..999999, twin 0..9, the trait as above), the trait column then put in tail;
-// false leaves the columns to the general walk.
-inline __attribute__((always_inline)) bool person_fast_form(const family_block& f, bool two_class, int p, char* tail) {
-    if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
-        uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
-        return false;
+// (the integers as above, the trait as put_blank_f12_6 takes it), the trait column then put
+// in tail; false leaves the columns to the general walk.
+inline bool person_fast_form(const family_block& f, bool two_class, int p, char* tail) {
+    if (!person_integers_fit(f, p)) return false;
     if (two_class) {
         tail[0] = ' ';
         tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
@@ -227,26 +237,35 @@ family_field family_field_of(const family_block& f) {
     return x;
 }
 
-// The person's columns at o (with the statement's slack after them; put_i6 stores 2 bytes
-// over each field, inside the record), the trait column from tail; returns the end.
-inline __attribute__((always_inline)) char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class,
-                                                     const char* tail) {
-    std::memcpy(o, fam.t, 8);   // the family's field as made once for all its persons
-    o += 6;
-    for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
-        if (uint32_t(v) < 100u) {   // persons and parents: the whole " i6" field from the table
-            std::memcpy(o, blank_i6.t[v], 8);
-            o += 7;
-        } else {
-            *o = ' ';
-            o = put_i6(o + 1, uint32_t(v));
-        }
+// " i6" of v in 0..999999 at o: 7 bytes, 8 stored.
+inline char* put_blank_i6(char* o, int32_t v) {
+    if (uint32_t(v) < 100u) {   // persons and parents: the whole field from the table
+        std::memcpy(o, blank_i6.t[v], 8);
+        return o + 7;
     }
+    *o = ' ';
+    return put_i6(o + 1, uint32_t(v));
+}
+
+// The person's columns from the family to the twin at o, whose integers fit (with the
+// statement's slack after them; the fields store 2 bytes over each, inside the record);
+// returns the end.
+inline __attribute__((always_inline)) char* put_person_integers(char* o, const family_block& f, const family_field& fam,
+                                                                int p) {
+    std::memcpy(o, fam.t, 8);   // the family's field as made once for all its persons
+    o = put_blank_i6(o + 6, f.id[p]);
+    o = put_blank_i6(o, f.father[p]);
+    o = put_blank_i6(o, f.mother[p]);
     o[0] = ' ';
     o[1] = code_letter(sx, f.sex[p])[0];
     o[2] = ' ';
     o[3] = char('0' + f.twin[p]);
-    o += 4;
+    return o + 4;
+}
+
+// The person's columns at o, the trait column from tail; returns the end.
+char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class, const char* tail) {
+    o = put_person_integers(o, f, fam, p);
     if (two_class) {
         std::memcpy(o, tail, 2);
         return o + 2;
@@ -291,9 +310,16 @@ size_t line_room(const record_plan& r) {
 // narrow: r.narrow, as a constant, so that each kind of run has its own loops.
 template <bool narrow>
 char* put_line(char* const start, const family_block& f, const family_field& fam, int p, const record_plan& r) {
-    char tail[16];
-    if (!person_fast_form(f, r.two_class, p, tail)) return nullptr;
-    char* o = put_person(start, f, fam, p, r.two_class, tail);
+    if (!person_integers_fit(f, p)) return nullptr;
+    char* o = put_person_integers(start, f, fam, p);
+    if (r.two_class) {
+        o[0] = ' ';
+        o[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
+        o += 2;
+    } else {
+        if (!put_blank_f12_6(o, f.trait[p])) return nullptr;   // 16 bytes stored: the genotypes' room follows
+        o += 13;
+    }
     char* const genotypes = o;
     // First as if every allele were below 16: one table entry a pair, no test inside the
     // loop; any allele from 16 on and the pairs are written again by put_pair.

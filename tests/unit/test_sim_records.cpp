@@ -71,6 +71,20 @@ TEST_F(Records, IntegerColumnsAtTheEdgesOfTheirFields) {
         f.id[2] = 2;
         f.father[2] = f.mother[2] = 0;
     }
+    // Each in range while their bits together are not, and one out of range among them.
+    const int32_t mixes[][4] = {{999999, 64, 1, 2}, {524288, 524287, 0, 0}, {1, 2, 999999, 524288},
+                                {999999, 999999, 999999, 1000000}, {1000000, 1, 0, 0}};
+    for (const auto& x : mixes) {
+        SCOPED_TRACE(::testing::Message() << x[0] << " " << x[1] << " " << x[2] << " " << x[3]);
+        f.famno = x[0];
+        f.id[2] = x[1];
+        f.father[2] = x[2];
+        f.mother[2] = x[3];
+        same_both_ways();
+    }
+    f.famno = 1;
+    f.id[2] = 2;
+    f.father[2] = f.mother[2] = 0;
     for (int32_t v : {-10, -1, 0, 1, 2, 9, 10, imax}) {
         SCOPED_TRACE(v);
         f.twin[2] = v;
