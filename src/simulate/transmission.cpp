@@ -200,11 +200,7 @@ void transmit_stages(family_block& f, const model_settings& m, const transmit_pl
     for (int x = first; x <= f.persons; ++x) {
         if (!defer_markers) resolve_slots(f, m, x, 1, nloci);
         else if (t.qtl_in_map) resolve_slots(f, m, x, qtl, qtl);
-        const double* u = random_run(2 * nqtl);
-        for (int j = 1; j <= nqtl; ++j, u += 2) {
-            f.poly[x][j][1] = f.poly[f.father[x]][j][pick_of_two(1, u[0])];
-            f.poly[x][j][2] = f.poly[f.mother[x]][j][pick_of_two(1, u[1])];
-        }
+        inherit_unlinked(f.poly[x], f.poly[f.father[x]], f.poly[f.mother[x]], nqtl, random_run(2 * nqtl));
     }
 
     // The co-twin: the twin's trait-locus and polygene alleles, untyped markers.

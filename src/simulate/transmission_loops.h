@@ -36,6 +36,16 @@ inline void meiosis_slots_plain(int32_t (*h)[3], int nloci, const double* u, con
     }
 }
 
+// Unlinked genes (the polygenes) of a child at 1..n: slot 1 the slot pick_of_two(1, u[0])
+// of from1 (the father's), slot 2 the slot pick_of_two(1, u[1]) of from2 (the mother's).
+inline void inherit_unlinked_plain(int32_t (*h)[3], const int32_t (*from1)[3], const int32_t (*from2)[3], int n,
+                                   const double* u) {
+    for (int j = 1; j <= n; ++j, u += 2) {
+        h[j][1] = from1[j][u[0] < 0.5 ? 1 : 2];
+        h[j][2] = from2[j][u[1] < 0.5 ? 1 : 2];
+    }
+}
+
 #if defined(__SSE2__)
 // The two slots of a locus as the two lanes: one compare of both draws, one 8-byte store
 // of both slots (h[i][1] and h[i][2] lie side by side). The compares are ordered, false
@@ -89,7 +99,31 @@ inline void meiosis_slots_sse2(int32_t (*h)[3], int nloci, const double* u, cons
     }
     if (i == nloci) locus(i, u);
 }
+
+// Lane 1 picks between the father's two slots, lane 2 between the mother's: a ^ ((a ^ b) & second).
+inline void inherit_unlinked_sse2(int32_t (*h)[3], const int32_t (*from1)[3], const int32_t (*from2)[3], int n,
+                                  const double* u) {
+    const __m128d half = _mm_set1_pd(0.5);
+    for (int j = 1; j <= n; ++j, u += 2) {
+        // !(u < 0.5), true for NaN too, as pick_of_two takes slot 2 then
+        const __m128i second = low_words(_mm_castpd_si128(_mm_cmpnlt_pd(_mm_loadu_pd(u), half)));
+        const __m128i both = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from1[j][1])),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from2[j][1])));
+        const __m128i slot2 = _mm_shuffle_epi32(both, 0xEE);   // words 2 and 3 (the slots 2) down to 0 and 1
+        const __m128i r = _mm_xor_si128(both, _mm_and_si128(_mm_xor_si128(both, slot2), second));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&h[j][1]), r);
+    }
+}
 #endif
+
+inline void inherit_unlinked(int32_t (*h)[3], const int32_t (*from1)[3], const int32_t (*from2)[3], int n,
+                             const double* u) {
+#if defined(__SSE2__)
+    inherit_unlinked_sse2(h, from1, from2, n, u);
+#else
+    inherit_unlinked_plain(h, from1, from2, n, u);
+#endif
+}
 
 // The loops of transmit: both lanes at once where the machine has them.
 inline const double* alleles_by_compare(int32_t (*h)[3], int from, int to, const double* u, const double* c,

@@ -292,6 +292,31 @@ TEST(TransmissionLoops, TwoLanesGiveThePlainLoopsAnswers) {
             }
         }
     }
+    {   // unlinked genes: draws on and beside one half, NaN; parents' slots all different
+        int32_t father[kr::block_loci + 1][3] = {}, mother[kr::block_loci + 1][3] = {};
+        for (int j = 1; j <= n; ++j) {
+            father[j][1] = 10 * j + 1;
+            father[j][2] = 10 * j + 2;
+            mother[j][1] = -10 * j - 1;
+            mother[j][2] = -10 * j - 2;
+        }
+        std::vector<double> w = u;
+        w[0] = 0.5;
+        w[1] = std::nextafter(0.5, 0.0);
+        w[2] = std::nextafter(0.5, 1.0);
+        for (int nn : {0, 1, n}) {
+            int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
+            kr::inherit_unlinked_plain(plain, father, mother, nn, w.data());
+            kr::inherit_unlinked(lanes, father, mother, nn, w.data());
+            for (int j = 1; j <= kr::block_loci; ++j) {
+                const bool in = j <= nn;
+                ASSERT_EQ(plain[j][1], in ? father[j][kr::pick_of_two(1, w[2 * (j - 1)])] : 0) << j;
+                ASSERT_EQ(plain[j][2], in ? mother[j][kr::pick_of_two(1, w[2 * (j - 1) + 1])] : 0) << j;
+                ASSERT_EQ(lanes[j][1], plain[j][1]) << j;
+                ASSERT_EQ(lanes[j][2], plain[j][2]) << j;
+            }
+        }
+    }
     alignas(16) double theta2[kr::block_loci + 1][2] = {};
     double theta[kr::block_loci + 1] = {};
     const double thetas[] = {0.0, 1.0, nan, 0.5, 0.25, std::nextafter(0.25, 1.0), 0.1, 0.75};
