@@ -303,7 +303,7 @@ TEST(TransmissionLoops, TwoLanesGiveThePlainLoopsAnswers) {
         std::vector<double> w = u;
         w[0] = 0.5;
         w[1] = std::nextafter(0.5, 0.0);
-        w[2] = std::nextafter(0.5, 1.0);
+        w[3] = std::nextafter(0.5, 1.0);   // w[2] stays NaN
         for (int nn : {0, 1, n}) {
             int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
             kr::inherit_unlinked_plain(plain, father, mother, nn, w.data());
