@@ -307,8 +307,9 @@ size_t line_room(const record_plan& r) {
 
 // The whole line at start, which has line_room bytes: its end, or nullptr when a value is
 // outside the fast forms (the bytes then are of no use).
-// narrow: r.narrow, as a constant, so that each kind of run has its own loops.
-template <bool narrow>
+// narrow: r.narrow, and unrolled: long lines, as constants, so that each kind of run has
+// its own loops.
+template <bool narrow, bool unrolled>
 char* put_line(char* const start, const family_block& f, const family_field& fam, int p, const record_plan& r) {
     if (!person_integers_fit(f, p)) return nullptr;
     char* o = put_person_integers(start, f, fam, p);
@@ -325,12 +326,19 @@ char* put_line(char* const start, const family_block& f, const family_field& fam
     // loop; any allele from 16 on and the pairs are written again by put_pair.
     uint32_t wide = 0;
     auto pairs = [&](const int32_t(*h)[3], int from, int to) __attribute__((always_inline)) {
-        for (int i = from; i <= to; ++i) {
+        auto pair = [&](int i) __attribute__((always_inline)) {
             const uint32_t x = uint32_t(h[i][1]), y = uint32_t(h[i][2]);
             wide |= x | y;
             std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);   // 2 bytes over the pair: within the room
             o += 6;
-        }
+        };
+        int i = from;
+        if (unrolled)
+            for (; i < to; i += 2) {   // two a round
+                pair(i);
+                pair(i + 1);
+            }
+        for (; i <= to; ++i) pair(i);
     };
     // With alleles below 4 two genotypes a table entry; any allele from 4 on and the
     // pairs are written again by `pairs`.
@@ -373,13 +381,20 @@ char* put_line(char* const start, const family_block& f, const family_field& fam
     return o;
 }
 
+// The put_line for the run's kind of lines.
+using line_function = char* (*)(char*, const family_block&, const family_field&, int, const record_plan&);
+line_function line_writer(const record_plan& r) {
+    if (r.narrow) return put_line<true, false>;
+    return r.npieces >= 16 ? put_line<false, true> : put_line<false, false>;
+}
+
 // The whole line in one go when it fits the buffer as it is, so that none of its
 // statements would have handed the buffer to the system: false when it does not fit or a
 // value is outside the fast forms (nothing is then written).
 bool write_line_fast(int stream, const family_block& f, const family_field& fam, int p, const record_plan& r) {
     char* const start = output_room_if_fits(stream, line_room(r));
     if (!start) return false;
-    char* const end = r.narrow ? put_line<true>(start, f, fam, p, r) : put_line<false>(start, f, fam, p, r);
+    char* const end = line_writer(r)(start, f, fam, p, r);
     if (!end) return false;
     advance_output(stream, size_t(end - start));
     return true;
@@ -440,7 +455,7 @@ void write_family(int stream, const family_block& f, const model_settings& m, co
     // request after the lines before it, which use less than they ask for.
     if (char* const start = output_room_if_fits(stream, line_room(r) * size_t(f.persons))) {
         char* o = start;
-        const auto line = r.narrow ? put_line<true> : put_line<false>;
+        const auto line = line_writer(r);
         for (; p <= f.persons; ++p) {
             char* const end = line(o, f, fam, p, r);
             if (!end) break;
