@@ -23,34 +23,51 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const double sd_c = std::sqrt(m.vc);
     const double sd_e = std::sqrt(m.ve);
 
+    const double genotype_means[3] = {m.mu11, m.mu12, m.mu22};
     const double c = sd_c * rannor(0, 1);
-    // Person p's trait (or class) from the environment e.
-    auto trait_of = [&](int p, double e) __attribute__((always_inline)) {
+    // Row r of the columns: the parts of person p's sum, from the environment e.
+    term_columns parts;
+    parts.n_terms = 5;
+    auto parts_of = [&](int p, double e, int r) __attribute__((always_inline)) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
-        const double qtl_value = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
-
-        // The four additions with a 64-bit significand, rounded once.
-        double parts[5] = {m.mean, 0.0, qtl_value, c, e};
+        // mu11 for g 1, mu12 for 2, else mu22: read from a table, the genotype is too random to branch on.
+        const unsigned row = unsigned(g - 1) < 2u ? unsigned(g - 1) : 2u;
+        const double qtl_value = genotype_means[row];
         // Without polygenic variance the polygenic part is a zero, +0 or -0 by the score's
         // sign, which changes the sum only when every other part is zero too: the score is
         // counted only then.
-        if (poly_scale != 0 || (m.mean == 0 && qtl_value == 0 && c == 0 && e == 0)) {
+        double poly = 0.0;
+        // (& rather than &&: one branch, not one on each random part)
+        if ((poly_scale != 0) | ((m.mean == 0) & (qtl_value == 0) & (c == 0) & (e == 0))) {
             int32_t score = 0;
             for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
-            parts[1] = score * poly_scale;
+            poly = score * poly_scale;
         }
-        double t = extended_sum(parts, 5);
-
-        if (nclass > 0) {
-            int k = 1;
-            while (k < nclass && !(t < m.threshold[k])) ++k;
-            t = k;
+        parts.t[0][r] = m.mean;
+        parts.t[1][r] = poly;
+        parts.t[2][r] = qtl_value;
+        parts.t[3][r] = c;
+        parts.t[4][r] = e;
+    };
+    // The trait (or class) of persons from..to: the four additions of each with a 64-bit
+    // significand, rounded once; all the persons' sums at once, in vector lanes.
+    auto traits_of = [&](const leva_point* point, int from, int to) __attribute__((always_inline)) {
+        for (int p = from; p <= to; ++p) parts_of(p, sd_e * rannor_of(point[p], 0, 1), p - from);
+        double sum[term_columns::max_rows];
+        extended_sums(parts, to - from + 1, sum);
+        for (int p = from; p <= to; ++p) {
+            double t = sum[p - from];
+            if (nclass > 0) {
+                int k = 1;
+                while (k < nclass && !(t < m.threshold[k])) ++k;
+                t = k;
+            }
+            f.trait[p] = t;
         }
-        return t;
     };
     auto count = [&](double t) __attribute__((always_inline)) {
-        if (t >= m.high_thresh) ++n.high;
-        if (t <= m.low_thresh) ++n.low;
+        n.high += t >= m.high_thresh ? 1 : 0;   // counted without branches on the random values
+        n.low += t <= m.low_thresh ? 1 : 0;
     };
 
     // Every person's deviate takes its draws in order, first all of them: the divisions
@@ -58,22 +75,20 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     leva_point point[max_persons + 1];
     for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
     if (m.nhigh <= 0 && m.nlow <= 0) {
-        for (int p = 1; p <= f.persons; ++p) {
-            f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
-            if (p > f.founders) count(f.trait[p]);
-        }
+        traits_of(point, 1, f.persons);
+        for (int p = f.founders + 1; p <= f.persons; ++p) count(f.trait[p]);
         return n;
     }
-    // Selection: the values are made children first, and no further once the family
-    // cannot be kept; the founders' only for a family that is.
+    // Selection: the values are made children first, one by one, and no further once the
+    // family cannot be kept; the founders' only for a family that is.
     for (int p = f.founders + 1; p <= f.persons; ++p) {
-        f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
+        traits_of(point, p, p);
         count(f.trait[p]);
         const int left = f.persons - p;
         if (n.high + left < m.nhigh || n.low + left < m.nlow) return n;
     }
     if (n.high < m.nhigh || n.low < m.nlow) return n;
-    for (int p = 1; p <= f.founders; ++p) f.trait[p] = trait_of(p, sd_e * rannor_of(point[p], 0, 1));
+    traits_of(point, 1, f.founders);
     return n;
 }
 

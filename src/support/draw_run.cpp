@@ -19,38 +19,6 @@ void draw_run_plain(quotient_run a, quotient_run b, quotient_run c, double* out,
     }
 }
 
-namespace {
-// 2^e for -1022 <= e <= 1023, from its bits: a product by it is exact while it stays normal.
-double power_of_two(int e) { return double_of(uint64_t(e + 1023) << 52); }
-}  // namespace
-
-quotient_parts split_quotient(int32_t s, int32_t m) {
-    // j with a = s 2^j in [m, 2m): the quotient's 64 bits are those of a 2^63 / m, that is
-    // 2^63 + (a - m) 2^63 / m, the fraction by long division in 32 and 31 bits (64-bit
-    // divisions only).
-    int j = __builtin_clz(uint32_t(s)) - __builtin_clz(uint32_t(m));
-    if ((int64_t(s) << j) < m) ++j;
-    const int k = 63 + j;
-    const uint64_t r0 = uint64_t((int64_t(s) << j) - m);   // below m < 2^15
-    const uint64_t q1 = (r0 << 32) / uint64_t(m), r1 = (r0 << 32) % uint64_t(m);
-    const uint64_t q2 = (r1 << 31) / uint64_t(m), r2 = (r1 << 31) % uint64_t(m);
-    uint64_t sig = (uint64_t(1) << 63) | (q1 << 31) | q2;
-    if (2 * r2 > uint64_t(m)) ++sig;   // m is odd: never a tie; never to 2^64 (2^64 - a 2^63 / m >= 2^63 / m)
-    quotient_parts p;
-    // hi: sig to 53 bits, ties to even; lo: the rest, at most 11 bits.
-    uint64_t top = sig >> 11;
-    const uint64_t below = sig & 0x7ff;
-    if (below > 0x400 || (below == 0x400 && (top & 1))) ++top;
-    p.hi = double(top) * power_of_two(11 - k);
-    p.lo = static_cast<float>(double(int64_t(sig - (top << 11))) * power_of_two(-k));
-    // hh: sig to the 2^-51 grid (k - 51 bits off); ll: the rest, signed, at most 27 bits.
-    const int off = k - 51;
-    const uint64_t grid = (sig >> off) + ((sig >> (off - 1)) & 1);
-    p.hh = double(grid) * 0x1p-51;
-    p.ll = double(int64_t(sig - (grid << off))) * power_of_two(-k);
-    return p;
-}
-
 void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, int n) {
     for (int k = 0; k < n; ++k) {
         if (!draw_split(a.hh[k], a.ll[k], b.hh[k], b.ll[k], c.hh[k], c.ll[k], out[k]))

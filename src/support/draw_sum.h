@@ -112,7 +112,41 @@ struct quotient_parts {
     double hh;   // q on the 2^-51 grid
     double ll;   // q - hh
 };
-quotient_parts split_quotient(int32_t s, int32_t m);
+// 2^e for -1022 <= e <= 1023, from its bits: a product by it is exact while it stays normal.
+inline double power_of_two(int e) { return double_of(uint64_t(e + 1023) << 52); }
+
+// The parts from the long division by m: an int32_t, or a std::integral_constant when
+// the tables are filled, so that the divisions by the modulus become multiplications.
+template <class Modulus>
+inline quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
+    const int32_t m = int32_t(modulus);
+    const uint64_t um = uint64_t(modulus);
+    // j with a = s 2^j in [m, 2m): the quotient's 64 bits are those of a 2^63 / m, that is
+    // 2^63 + (a - m) 2^63 / m, the fraction by long division in 32 and 31 bits (64-bit
+    // divisions only).
+    int j = __builtin_clz(uint32_t(s)) - __builtin_clz(uint32_t(m));
+    j += (int64_t(s) << j) < m ? 1 : 0;
+    const int k = 63 + j;
+    const uint64_t r0 = uint64_t((int64_t(s) << j) - m);   // below m < 2^15
+    const uint64_t q1 = (r0 << 32) / um, r1 = (r0 << 32) % um;
+    const uint64_t q2 = (r1 << 31) / um, r2 = (r1 << 31) % um;
+    uint64_t sig = (uint64_t(1) << 63) | (q1 << 31) | q2;
+    sig += 2 * r2 > um ? 1 : 0;   // m is odd: never a tie; never to 2^64 (2^64 - a 2^63 / m >= 2^63 / m)
+    quotient_parts p;
+    // hi: sig to 53 bits, ties to even; lo: the rest, at most 11 bits (rounded without a branch).
+    uint64_t top = sig >> 11;
+    const uint64_t below = sig & 0x7ff;
+    top += uint64_t((below > 0x400) | ((below == 0x400) & (top & 1)));
+    p.hi = double(top) * power_of_two(11 - k);
+    p.lo = static_cast<float>(double(int64_t(sig - (top << 11))) * power_of_two(-k));
+    // hh: sig to the 2^-51 grid (k - 51 bits off); ll: the rest, signed, at most 27 bits.
+    const int off = k - 51;
+    const uint64_t grid = (sig >> off) + ((sig >> (off - 1)) & 1);
+    p.hh = double(grid) * 0x1p-51;
+    p.ll = double(int64_t(sig - (grid << off))) * power_of_two(-k);
+    return p;
+}
+inline quotient_parts split_quotient(int32_t s, int32_t m) { return split_quotient_by(s, m); }
 
 void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, int n);
 #if defined(__x86_64__)

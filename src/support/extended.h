@@ -120,9 +120,10 @@ inline double extended_sum_by_integers(const double* t, int n) {
 // 2^-61 A < ulp(f) / 2 and f is a normal double that is not a power of two (where the
 // spacing changes), X is nearer f than any other double and rounds to f. Otherwise
 // (near a midpoint, after heavy cancellation, zero, infinities, NaNs, tiny values) the
-// integer path decides, and after it the emulation. Here t holds the nonzero terms of
-// all (2 to 8 of them); the fallbacks take all.
-inline double extended_sum_of_nonzero(const double* t, int n, const double* all, int n_all) {
+// integer path decides, and after it the emulation. Zero terms need no care: x + 0 and
+// x + (-0) are x with no error, in the extended additions and in TwoSum alike, and a sum
+// whose sign could come from its zeros is zero, which falls back.
+inline double extended_sum_by_two_sums(const double* t, int n) {
     double s = t[0], errors = 0, a = __builtin_fabs(t[0]);
     for (int k = 1; k < n; ++k) {
         const double x = s + t[k];
@@ -143,24 +144,29 @@ inline double extended_sum_of_nonzero(const double* t, int n, const double* all,
                         (fb & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
     const bool power_of_two = (fb & 0x000fffffffffffffull) == 0;
     if (normal && !power_of_two && __builtin_fabs(r0) + a * 0x1p-61 < half_ulp) return f;
-    return extended_sum_by_integers(all, n_all);
+    return extended_sum_by_integers(t, n);
 }
 
 // The sum of up to 8 terms, fast where it can.
 inline double extended_sum(const double* t, int n) {
     if (n < 2 || n > 8) return extended_sum_general(t, n);
-    // Zero terms are left out: x + 0 and x + (-0) are x exactly, and a sum that cancels to
-    // zero is +0 with or without them; only a sum of zeros alone keeps its sign from them.
-    double nz[8];
-    int k = 0;
-    for (int j = 0; j < n; ++j) {
-        nz[k] = t[j];
-        k += t[j] != 0 ? 1 : 0;
-    }
-    if (k == 0) return extended_sum_general(t, n);
-    if (k == 1 && __builtin_isfinite(nz[0])) return nz[0];   // one nonzero term: itself
-    if (k == 1) return extended_sum_general(t, n);
-    return extended_sum_of_nonzero(nz, k, t, n);
+    return extended_sum_by_two_sums(t, n);
 }
+
+}  // namespace kr
+
+namespace kr {
+
+// Sums of many rows of terms, given column by column: out[r] is extended_sum of
+// t[0][r], ..., t[n_terms - 1][r], bit for bit. Rows are taken four at a time by the
+// same TwoSum steps in vector lanes (AVX2 where the machine has it); a row whose check
+// fails goes the scalar way from its fallback on.
+struct term_columns {
+    static constexpr int max_terms = 8, max_rows = 24;
+    int n_terms = 0;
+    double t[max_terms][max_rows];   // rows past those summed are never read: left unset
+};
+void extended_sums(const term_columns& c, int rows, double* out);
+void extended_sums_plain(const term_columns& c, int rows, double* out);   // row by row
 
 }  // namespace kr

@@ -2,6 +2,7 @@
 #include "support/random.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "support/draw_sum.h"
 #include "support/extended.h"
@@ -55,7 +56,8 @@ template <int N>
 void fill_cycle(cycle_table<N>& t, const component& c) {
     int32_t s = 1;
     for (int32_t p = 0; p < c.m - 1; ++p) {
-        const quotient_parts q = split_quotient(s, c.m);   // by integers: the emulated division gives the same
+        // By integers (the emulated division gives the same), N the modulus as a constant.
+        const quotient_parts q = split_quotient_by(s, std::integral_constant<int32_t, N>{});
 #if defined(__aarch64__)
         t.hi[p] = q.hi;
         t.lo[p] = q.lo;

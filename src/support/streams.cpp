@@ -130,7 +130,12 @@ void close_rec(int s, bool cut_always) {
     if (s == stream_command_file || s == stream_output) {
         if ((r.last_write || cut_always) && r.regular && !r.read_only) {
             off_t pos = ::lseek(r.fd, 0, SEEK_CUR);
-            if (pos < 0 || ::ftruncate(r.fd, pos) != 0)
+            // A file that already ends at the position is left alone: the cut would change
+            // nothing, and on some file systems (ext4) a cut, even of a new file to length 0,
+            // makes the close start writing the whole file back at once.
+            struct stat st;
+            const bool ends_there = pos >= 0 && ::fstat(r.fd, &st) == 0 && st.st_size == pos;
+            if (!ends_there && (pos < 0 || ::ftruncate(r.fd, pos) != 0))
                 fatal_on(s, "endfile", "truncation failed in endfile");
         }
         if (!cut_always) {

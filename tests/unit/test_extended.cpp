@@ -173,6 +173,40 @@ TEST(Extended, TraitSums) {
     }
 }
 
+// Many rows at once: every row equals the emulation, whatever the row count (full groups
+// of four, a tail, none), the number of terms, and the rows that fail the lanes' check
+// (ties, cancellation to zero, signed zeros, infinities, subnormals) beside ones that pass.
+TEST(Extended, TraitSumsInRows) {
+    std::mt19937_64 g(11);
+    const double odd[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, 0x1p-1074, 1.0, -1.0, 0x1p-53, 1e308};
+    for (int i = 0; i < 4000; ++i) {
+        kr::term_columns c;
+        c.n_terms = 2 + i % 7;
+        const int rows = i % (kr::term_columns::max_rows + 1);
+        for (int k = 0; k < c.n_terms; ++k)
+            for (int r = 0; r < rows; ++r) {
+                double x = std::ldexp(double(g() >> 11) * 0x1p-53, int(g() % 12) - 8) * ((g() & 1) ? -1 : 1);
+                if (g() % 5 == 0) x = odd[g() % (sizeof odd / sizeof odd[0])];
+                c.t[k][r] = x;
+            }
+        if (rows > 1 && c.n_terms >= 3) {   // a row that cancels to zero, and a tie
+            c.t[0][0] = 1, c.t[1][0] = -1, c.t[2][0] = 0;
+            c.t[0][1] = 1, c.t[1][1] = 0x1p-53, c.t[2][1] = 0;
+            for (int k = 3; k < c.n_terms; ++k) c.t[k][0] = c.t[k][1] = 0;
+        }
+        double fast[kr::term_columns::max_rows], plain[kr::term_columns::max_rows];
+        kr::extended_sums(c, rows, fast);
+        kr::extended_sums_plain(c, rows, plain);
+        for (int r = 0; r < rows; ++r) {
+            double t[kr::term_columns::max_terms];
+            for (int k = 0; k < c.n_terms; ++k) t[k] = c.t[k][r];
+            const double want = kr::extended_sum_general(t, c.n_terms);
+            ASSERT_EQ(bits(fast[r]), bits(want)) << i << " row " << r;
+            ASSERT_EQ(bits(plain[r]), bits(want)) << i << " row " << r;
+        }
+    }
+}
+
 // Correctly rounded exp and log: Haldane's fractions of the default map, and values
 // where this machine's glibc is one unit off (the correct ones from MPFR).
 TEST(ExactMath, Literals) {

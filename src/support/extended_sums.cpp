@@ -1,0 +1,104 @@
+// Extended sums of many rows at once: the TwoSum path of extended.h in vector lanes.
+#include "support/extended.h"
+
+namespace kr {
+
+namespace {
+
+// The terms of row r, for the scalar paths.
+inline void row_of(const term_columns& c, int r, double* t) {
+    for (int k = 0; k < c.n_terms; ++k) t[k] = c.t[k][r];
+}
+
+using v4d = double __attribute__((vector_size(32)));
+using v4u = uint64_t __attribute__((vector_size(32)));
+using v4i = int64_t __attribute__((vector_size(32)));
+
+// Four doubles from p (unaligned). By reference: a vector return value would change the ABI.
+__attribute__((always_inline)) inline void load(v4d& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
+
+// extended_sum_by_two_sums on rows r..r+3, the same operations in the same order in each
+// lane; lanes whose check fails are done again by the scalar path (which then falls back).
+__attribute__((always_inline)) inline void four_rows(const term_columns& c, int r, double* out) {
+    const v4u abs_mask = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
+    v4d s, errors = {0, 0, 0, 0};
+    load(s, c.t[0] + r);
+    v4d a = (v4d)((v4u)s & abs_mask);
+    for (int k = 1; k < c.n_terms; ++k) {
+        v4d t;
+        load(t, c.t[k] + r);
+        const v4d x = s + t;
+        const v4d bb = x - s;
+        errors += (s - (x - bb)) + (t - bb);
+        s = x;
+        a += (v4d)((v4u)t & abs_mask);
+    }
+    const v4d f = s + errors;
+    const v4d bb = f - s;
+    const v4d r0 = (s - (f - bb)) + (errors - bb);
+    const v4u fb = (v4u)f;
+    const uint64_t exp_bits = 0x7ff0000000000000ull, frac_bits = 0x000fffffffffffffull;
+    const v4u ex = fb & exp_bits;
+    const v4d half_ulp = (v4d)(ex - (uint64_t(53) << 52));
+    const v4i normal = ((v4i)ex >= int64_t(uint64_t(54) << 52)) & ((v4i)ex != int64_t(exp_bits));
+    const v4i not_power = (v4i)(fb & frac_bits) != 0;
+    const v4i near = (v4i)(((v4d)((v4u)r0 & abs_mask) + a * 0x1p-61) < half_ulp);
+    const v4i ok = normal & not_power & near;
+    __builtin_memcpy(out + r, &f, sizeof f);
+    if ((ok[0] & ok[1] & ok[2] & ok[3]) != -1) {
+        for (int j = 0; j < 4; ++j) {
+            if (ok[j] == -1) continue;
+            double t[term_columns::max_terms];
+            row_of(c, r + j, t);
+            out[r + j] = extended_sum_by_integers(t, c.n_terms);
+        }
+    }
+}
+
+void sums_in_lanes(const term_columns& c, int rows, double* out) {
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) four_rows(c, r, out);
+    for (; r < rows; ++r) {
+        double t[term_columns::max_terms];
+        row_of(c, r, t);
+        out[r] = extended_sum_by_two_sums(t, c.n_terms);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void sums_in_lanes_avx2(const term_columns& c, int rows, double* out) {
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) four_rows(c, r, out);
+    for (; r < rows; ++r) {
+        double t[term_columns::max_terms];
+        row_of(c, r, t);
+        out[r] = extended_sum_by_two_sums(t, c.n_terms);
+    }
+}
+bool machine_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+}  // namespace
+
+void extended_sums_plain(const term_columns& c, int rows, double* out) {
+    for (int r = 0; r < rows; ++r) {
+        double t[term_columns::max_terms];
+        row_of(c, r, t);
+        out[r] = extended_sum(t, c.n_terms);
+    }
+}
+
+void extended_sums(const term_columns& c, int rows, double* out) {
+    if (c.n_terms < 2 || c.n_terms > term_columns::max_terms || rows < 0 || rows > term_columns::max_rows)
+        return extended_sums_plain(c, rows < 0 ? 0 : rows > term_columns::max_rows ? term_columns::max_rows : rows, out);
+#if defined(__x86_64__)
+    static const bool avx2 = machine_has_avx2();
+    if (avx2) return sums_in_lanes_avx2(c, rows, out);
+#endif
+    sums_in_lanes(c, rows, out);
+}
+
+}  // namespace kr
