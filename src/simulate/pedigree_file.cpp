@@ -20,6 +20,11 @@ constexpr std::string_view aff[3] = {" ", "n", "y"};
 std::string_view code_letter(const std::string_view (&table)[3], int code) {
     return code == 1 || code == 2 ? table[code] : table[0];
 }
+// The letter of code_letter by a select, not a branch (the codes come at random).
+inline char code_char(const std::string_view (&table)[3], int code) {
+    const uint32_t c = uint32_t(code);
+    return table[c <= 2u ? c : 0u][0];
+}
 
 // The statements of a record (their layouts are cached by address, so each has one home).
 constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
@@ -167,6 +172,28 @@ __attribute__((noinline)) double round_at_half(double mag, double prod, double r
     return r;
 }
 
+// The six bytes before the point of an f12.6 field with a blank before it, for integer
+// parts 0..999 with and without a minus sign: " " then the sign and the digits right-aligned
+// in five, and two slack bytes.
+struct integer_part_table {
+    static constexpr int count = 1000;
+    char t[2][count][8];
+    constexpr integer_part_table() : t{} {
+        for (int neg = 0; neg < 2; ++neg)
+            for (int ip = 0; ip < count; ++ip) {
+                char* e = t[neg][ip];
+                for (int j = 0; j < 8; ++j) e[j] = ' ';
+                int at = 6, v = ip;
+                do {
+                    e[--at] = char('0' + v % 10);
+                    v /= 10;
+                } while (v);
+                if (neg) e[at - 1] = '-';
+            }
+    }
+};
+constexpr integer_part_table integer_part{};
+
 // A blank and the f12.6 field of v, 13 bytes (16 stored), when |v| < 8192: then the text
 // has at most 4 integer digits and a sign and always fits. Exact, rounded to nearest, ties
 // to even, as the C library's "%.6f" rounds. False (nothing of use written) for larger
@@ -181,23 +208,28 @@ inline __attribute__((always_inline)) bool put_blank_f12_6(char* o, double v) {
         const double below = prod - r;
         // A half-integer between the exact product and prod would be a double nearer the
         // product than prod: only a prod on a half-integer needs the exact product's side.
-        if (below == 0.5 || below == -0.5) [[unlikely]] r = round_at_half(mag, prod, r, below);
+        if (std::fabs(below) == 0.5) [[unlikely]] r = round_at_half(mag, prod, r, below);
         n = uint64_t(r);
     }
-    std::memcpy(o, "                ", 16);
-    char* e = o + 13;
     const uint32_t frac = uint32_t(n % 1000000);
-    uint32_t ip = uint32_t(n / 1000000);
-    std::memcpy(e - 2, digit_pairs + 2 * (frac % 100), 2);
-    std::memcpy(e - 4, digit_pairs + 2 * (frac / 100 % 100), 2);
-    std::memcpy(e - 6, digit_pairs + 2 * (frac / 10000), 2);
-    e -= 7;
-    *e = '.';
-    do {
-        *--e = char('0' + ip % 10);
-        ip /= 10;
-    } while (ip);
-    if (v < 0 && n != 0) e[-1] = '-';   // a value that rounds to zeros has no sign
+    const uint32_t ip = uint32_t(n / 1000000);
+    const int neg = std::signbit(v) & (n != 0);   // a value that rounds to zeros has no sign; no branch on the sign
+    std::memcpy(o, "                ", 16);
+    if (ip < uint32_t(integer_part_table::count)) {   // the integer part and its sign from one table entry
+        std::memcpy(o, integer_part.t[neg][ip], 8);    // 2 bytes over: the point and the fraction follow
+    } else {
+        char* e = o + 6;
+        uint32_t x = ip;
+        do {
+            *--e = char('0' + x % 10);
+            x /= 10;
+        } while (x);
+        if (neg) e[-1] = '-';
+    }
+    o[6] = '.';
+    std::memcpy(o + 7, digit_pairs + 2 * (frac / 10000), 2);
+    std::memcpy(o + 9, digit_pairs + 2 * (frac / 100 % 100), 2);
+    std::memcpy(o + 11, digit_pairs + 2 * (frac % 100), 2);
     return true;
 }
 
@@ -220,7 +252,7 @@ inline bool person_fast_form(const family_block& f, bool two_class, int p, char*
     if (!person_integers_fit(f, p)) return false;
     if (two_class) {
         tail[0] = ' ';
-        tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
+        tail[1] = code_char(aff, static_cast<int>(f.trait[p]));
         return true;
     }
     return put_blank_f12_6(tail, f.trait[p]);
@@ -257,7 +289,7 @@ inline __attribute__((always_inline)) char* put_person_integers(char* o, const f
     o = put_blank_i6(o, f.father[p]);
     o = put_blank_i6(o, f.mother[p]);
     o[0] = ' ';
-    o[1] = code_letter(sx, f.sex[p])[0];
+    o[1] = code_char(sx, f.sex[p]);
     o[2] = ' ';
     o[3] = char('0' + f.twin[p]);
     return o + 4;
@@ -315,7 +347,7 @@ char* put_line(char* const start, const family_block& f, const family_field& fam
     char* o = put_person_integers(start, f, fam, p);
     if (r.two_class) {
         o[0] = ' ';
-        o[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
+        o[1] = code_char(aff, static_cast<int>(f.trait[p]));
         o += 2;
     } else {
         if (!put_blank_f12_6(o, f.trait[p])) return nullptr;   // 16 bytes stored: the genotypes' room follows

@@ -106,7 +106,10 @@ TEST_F(Records, TraitColumnAroundRoundingTiesRangeEndsAndSpecialValues) {
                              // beside the ties, and about the end of the scaled path
                              std::nextafter(1.0 / 128, 0.0), std::nextafter(1.0 / 128, 1.0),
                              std::nextafter(-3.0 / 128, 0.0), std::nextafter(-3.0 / 128, -1.0), 0x1p-500,
-                             std::nextafter(0x1p-500, 0.0), -0x1p-499, 1e-200, 4095.5 / 1e6, 8191.4999995};
+                             std::nextafter(0x1p-500, 0.0), -0x1p-499, 1e-200, 4095.5 / 1e6, 8191.4999995,
+                             // about the ends of the integer parts' table: 999 and 1000, either sign
+                             999.9999994, 999.9999995, -999.9999994, -999.9999996, 999.0, 1000.0, -1000.25,
+                             0.9999995, -0.9999994, 9.9999996, -99.5, 100.0};
     for (const double v : values) {
         SCOPED_TRACE(kr_test::g17(v));
         f.trait[2] = v;
