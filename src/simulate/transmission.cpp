@@ -138,10 +138,16 @@ void resolve_slots(family_block& f, const model_settings& m, int x, int from, in
     const int32_t(*from1)[3] = f.hap[hemi ? f.mother[x] : f.father[x]];
     const int32_t(*from2)[3] = f.hap[f.mother[x]];
     int32_t(*h)[3] = f.hap[x];
-    for (int i = from; i <= to; ++i) {   // the label is the index of the parent's slot: no branch
+    auto locus = [&](int i) {   // the label is the index of the parent's slot: no branch
         h[i][1] = from1[i][h[i][1]];
         h[i][2] = from2[i][h[i][2]];
+    };
+    int i = from;
+    for (; i < to; i += 2) {   // two loci a round
+        locus(i);
+        locus(i + 1);
     }
+    if (i == to) locus(i);
 }
 
 // The stages of transmit; with defer_markers the founders' marker draws are kept in the
