@@ -24,7 +24,12 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const double sd_e = std::sqrt(m.ve);
 
     const double genotype_means[3] = {m.mu11, m.mu12, m.mu22};
-    const double c = sd_c * rannor(0, 1);
+    // Every deviate takes its draws in order, the shared environment's first and then every
+    // person's, all at once: the divisions and sums that make the values then overlap instead
+    // of waiting one after another.
+    leva_point point[max_persons + 1];
+    rannor_points(point, f.persons + 1);
+    const double c = sd_c * rannor_of(point[0], 0, 1);
     // Row r of the columns: the parts of person p's sum, from the environment e.
     term_columns parts;
     parts.n_terms = 5;
@@ -70,10 +75,6 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         n.low += t <= m.low_thresh ? 1 : 0;
     };
 
-    // Every person's deviate takes its draws in order, first all of them: the divisions
-    // and sums that make the values then overlap instead of waiting one after another.
-    leva_point point[max_persons + 1];
-    for (int p = 1; p <= f.persons; ++p) point[p] = rannor_point();
     if (m.nhigh <= 0 && m.nlow <= 0) {
         traits_of(point, 1, f.persons);
         for (int p = f.founders + 1; p <= f.persons; ++p) count(f.trait[p]);

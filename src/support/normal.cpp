@@ -16,29 +16,15 @@ namespace {
 // Every intermediate not rounded on purpose is carried with a 64-bit significand
 // (the emulation of support/extended.h, or a double computation proved to give the
 // same result); the working variables of rannor are single precision.
-constexpr double leva_s = 0.449871;
-constexpr double leva_t = -0.386595;
-constexpr double leva_a = 0.196;
-constexpr double leva_b = 0.25472;
-constexpr double leva_r1 = 0.27597;
-constexpr double leva_r2 = 0.27846;
-constexpr double v_width = 1.7156;
+constexpr double leva_s = leva::s;
+constexpr double leva_t = leva::t;
+constexpr double leva_a = leva::a;
+constexpr double leva_b = leva::b;
+constexpr double leva_r1 = leva::r1;
+constexpr double leva_r2 = leva::r2;
+constexpr double v_width = leva::v_width;
 
-// single(ext(X)) for the real X whose double rounding is d: equal to float(d) unless
-// d is a midpoint between two floats. Why: the floats' midpoints are doubles, so none
-// lies strictly between X and its nearest double d, nor between X and its nearest
-// 64-bit value (which is nearer still); if d is not one, X, d and ext(X) all round
-// to the same float. Outside the normal floats (and for the midpoints) the caller
-// takes the general path.
-bool single_of_double_rounding(double d, float& out) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    const int e = int((b >> 52) & 0x7ff);
-    if (d != 0 && (e < 1023 - 126 || e > 1023 + 127)) return false;
-    if ((b & 0x1fffffffull) == 0x10000000ull) return false;   // the 29 bits below a float's last: 1000...0
-    out = static_cast<float>(d);
-    return true;
-}
+using leva::single_of_double_rounding;
 
 float x_single(const xreal& a) { return x_float(a); }
 
@@ -135,23 +121,25 @@ bool passes_log_test(float u, float v) {
 
 }  // namespace
 
-leva_point rannor_point() {
-    float u, v;
-    for (;;) {
-        const double* d = random_run(2);   // the pair in one step: one test of the batch
-        u = static_cast<float>(d[0]);
-        v = centred_fast(static_cast<float>(d[1]));
-        const float x = difference_fast(u, leva_s);
-        const float y = difference_fast(std::fabs(v), leva_t);
-        const verdict w = by_bounds(x, y);
-        if (w == verdict::accept) break;
-        if (w == verdict::reject) continue;
-        if (passes_log_test(u, v)) break;
-    }
-    return {u, v};
+bool leva::attempt(const double* d, leva_point& p) {
+    const float u = static_cast<float>(d[0]);
+    const float v = centred_fast(static_cast<float>(d[1]));
+    p = {u, v};
+    const float x = difference_fast(u, leva_s);
+    const float y = difference_fast(std::fabs(v), leva_t);
+    const verdict w = by_bounds(x, y);
+    if (w == verdict::accept) return true;
+    if (w == verdict::reject) return false;
+    return passes_log_test(u, v);
 }
 
-double rannor_of(leva_point p, double mean, double sd) {
+leva_point rannor_point() {
+    leva_point p;
+    while (!leva::attempt(random_run(2), p)) {}   // the pair in one step: one test of the batch
+    return p;
+}
+
+double leva::deviate_general(leva_point p, double mean, double sd) {
     // Step 8: single(ext(v / u)), one rounding of an exact quotient.
     float z;
     if (!single_of_double_rounding(double(p.v) / double(p.u), z)) z = x_single(x_div(x_of(p.v), x_of(p.u)));

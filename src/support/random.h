@@ -66,6 +66,15 @@ inline const double* random_run(int n) {
     return run;
 }
 
+// The next draws, at least n (n at most batch_size), without handing them out; ready is how
+// many may be read. A loop reads ahead and then takes, by random_run, as many as it used.
+inline const double* random_peek(int n, int& ready) {
+    rng_detail::draw_batch& b = rng_detail::draws;
+    if (b.count - b.next < n) rng_detail::top_up();
+    ready = b.count - b.next;
+    return b.u + b.next;
+}
+
 // The choice between lo and lo + 1 that irandom(lo, lo + 1) makes from the draw u.
 inline int32_t pick_of_two(int32_t lo, double u) { return u < 0.5 ? lo : lo + 1; }
 

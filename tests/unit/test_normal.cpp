@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/extended.h"
 #include "support/normal.h"
@@ -216,6 +217,103 @@ TEST(RannorSteps, LogToSingle) {
     }
     EXPECT_EQ(kr::leva::log_single(1.0f), 0.0f);
     EXPECT_EQ(kr::leva::log_single(0.5f), -0.693147182f);
+}
+
+}  // namespace
+
+namespace {
+
+// The forms of rannor_points, each judged against rannor_point called once a point.
+struct points_form {
+    const char* name;
+    void (*run)(kr::leva_point*, int);
+};
+std::vector<points_form> points_forms() {
+    std::vector<points_form> forms = {{"rannor_points", kr::rannor_points}, {"plain", kr::leva::points_plain}};
+#if defined(__x86_64__)
+    if (kr::leva::have_points_avx2()) forms.push_back({"avx2", kr::leva::points_avx2});
+#endif
+    return forms;
+}
+
+bool same_point(const kr::leva_point& a, const kr::leva_point& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Runs of every length 1 to 21 from several seeds, a single draw between some of them (so the
+// runs start at every offset in the batch and cross its top-ups): the same points, the same
+// draws taken.
+TEST(RannorPoints, RunsGiveWhatOnePointAtATimeGives) {
+    const kr::rand_state seeds[] = {{1, 2, 3}, {30268, 30306, 30322}, {12345, 54321, 777}, {40000, 5, 9}};
+    constexpr int calls = 3000;
+    for (const points_form& form : points_forms()) {
+        for (const kr::rand_state& s : seeds) {
+            SCOPED_TRACE(std::string(form.name) + " from seeds " + std::to_string(s.seed1));
+            std::vector<kr::leva_point> want;
+            std::vector<double> between;
+            kr::rand = s;
+            for (int i = 0; i < calls; ++i) {
+                for (int k = 0; k <= i % 21; ++k) want.push_back(kr::rannor_point());
+                if (i % 5 == 0) between.push_back(kr::random());
+            }
+            const kr::rand_state end = kr::rand;
+            kr::rand = s;
+            size_t at = 0, single = 0;
+            for (int i = 0; i < calls; ++i) {
+                const int n = i % 21 + 1;
+                kr::leva_point got[21];
+                form.run(got, n);
+                for (int k = 0; k < n; ++k, ++at) {
+                    ASSERT_TRUE(same_point(got[k], want[at])) << "call " << i << " point " << k;
+                }
+                if (i % 5 == 0) {
+                    ASSERT_EQ(kr::random(), between[single++]) << "after call " << i;
+                }
+            }
+            EXPECT_EQ(kr::rand.seed1(), end.seed1);
+            EXPECT_EQ(kr::rand.seed2(), end.seed2);
+            EXPECT_EQ(kr::rand.seed3(), end.seed3);
+        }
+    }
+}
+
+// Pairs of draws that the fast checks leave to the scalar attempt, written into the batch in
+// every lane position, at its start and at its end (where reading ahead tops it up).
+TEST(RannorPoints, PairsLeftToTheScalarAttempt) {
+    const double edge[][2] = {
+        {0x1.ccaafcp-2, 0.3},                 // u - s a float midpoint
+        {0.4, 0x1.4aa272p-1},                 // v's product a float midpoint
+        {0.4, 1e-10},                         // v below 2^-29
+        {0.6, 0.0},                           // v = 0
+        {0.7, 0.5},                           // v centred to 0
+        {0x1.feb4bep-1, 0x1.0b4078p-1},       // q below r1 in double, above it in single
+        {0x1.fff5f6p-1, 0x1.0bfa12p-1},       // q above r2 in double, below it in single
+        {0.99, 0.99},                         // rejected
+    };
+    constexpr int pairs = sizeof edge / sizeof edge[0];
+    static kr::rng_detail::draw_batch saved;
+    kr::rng_detail::draw_batch& b = kr::rng_detail::draws;
+    for (const points_form& form : points_forms()) {
+        for (int at_end = 0; at_end < 2; ++at_end) {
+            for (int offset = 0; offset < 8; ++offset) {
+                SCOPED_TRACE(std::string(form.name) + (at_end ? " at the end" : " at the start") + ", offset " +
+                             std::to_string(offset));
+                kr::rand = {1, 2, 3};
+                kr::random();
+                b.next = at_end ? b.count - 2 * pairs - offset : 1 + offset;
+                for (int i = 0; i < pairs; ++i)
+                    for (int j = 0; j < 2; ++j) b.u[b.next + 2 * i + j] = edge[(i + offset) % pairs][j];
+                saved = b;
+                kr::leva_point want[21], got[21];
+                for (kr::leva_point& p : want) p = kr::rannor_point();
+                const double next_draw = kr::random();
+                b = saved;
+                form.run(got, 21);
+                for (int k = 0; k < 21; ++k) {
+                    ASSERT_TRUE(same_point(got[k], want[k])) << "point " << k;
+                }
+                EXPECT_EQ(kr::random(), next_draw);
+            }
+        }
+    }
 }
 
 }  // namespace
