@@ -20,6 +20,11 @@ constexpr std::string_view aff[3] = {" ", "n", "y"};
 std::string_view code_letter(const std::string_view (&table)[3], int code) {
     return code == 1 || code == 2 ? table[code] : table[0];
 }
+// The letter of code_letter by a select, not a branch (the codes come at random).
+inline char code_char(const std::string_view (&table)[3], int code) {
+    const uint32_t c = uint32_t(code);
+    return table[c <= 2u ? c : 0u][0];
+}
 
 // The statements of a record (their layouts are cached by address, so each has one home).
 constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
@@ -112,6 +117,21 @@ struct small_pair_table {
 };
 const small_pair_table small_pair;
 
+// The 12 bytes of two genotypes of alleles 0..3, " i2 i2 i2 i2", and 4 zero bytes: entry
+// x1 y1 x2 y2 in two bits each, the first genotype's alleles highest.
+struct two_pair_table {
+    alignas(16) char t[256][16];
+    two_pair_table() {
+        for (uint32_t k = 0; k < 256; ++k) {
+            const uint64_t first = pair_bytes(k >> 6, (k >> 4) & 3), second = pair_bytes((k >> 2) & 3, k & 3);
+            std::memset(t[k], 0, 16);
+            std::memcpy(t[k], &first, 6);
+            std::memcpy(t[k] + 6, &second, 6);
+        }
+    }
+};
+const two_pair_table two_pair;
+
 // " " and an i6 field for 0..99: 7 bytes and a slack byte.
 struct blank_i6_table {
     char t[100][8];
@@ -139,72 +159,100 @@ inline char* put_i6(char* o, uint32_t v) {
     return o + 6;
 }
 
+// The product mag x 10^6 rounded to an integer when the double product prod = p + err
+// rounded to the half-integer h = r + below: err (Dekker's exact product, no term underflows
+// from 2^-500 on) says on which side of h the exact product lies; err = 0 is a tie, to even.
+__attribute__((noinline)) double round_at_half(double mag, double prod, double r, double below) {
+    constexpr double split = 134217729.0;   // 2^27 + 1
+    const double mh = mag * split - (mag * split - mag), ml = mag - mh;
+    constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
+    const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
+    if (below == 0.5 && err > 0) return r + 1;
+    if (below == -0.5 && err < 0) return r - 1;
+    return r;
+}
+
+// The six bytes before the point of an f12.6 field with a blank before it, for integer
+// parts 0..999 with and without a minus sign: " " then the sign and the digits right-aligned
+// in five, and two slack bytes.
+struct integer_part_table {
+    static constexpr int count = 1000;
+    char t[2][count][8];
+    constexpr integer_part_table() : t{} {
+        for (int neg = 0; neg < 2; ++neg)
+            for (int ip = 0; ip < count; ++ip) {
+                char* e = t[neg][ip];
+                for (int j = 0; j < 8; ++j) e[j] = ' ';
+                int at = 6, v = ip;
+                do {
+                    e[--at] = char('0' + v % 10);
+                    v /= 10;
+                } while (v);
+                if (neg) e[at - 1] = '-';
+            }
+    }
+};
+constexpr integer_part_table integer_part{};
+
 // A blank and the f12.6 field of v, 13 bytes (16 stored), when |v| < 8192: then the text
-// has at most 4 integer digits and a sign and always fits. Exact: |v| = m * 2^-shift with
-// shift >= 40, m * 10^6 is formed in 128 bits and rounded to nearest, ties to even, as the
-// C library's "%.6f" rounds. False (nothing of use written) for larger values, infinities
-// and NaN, which the general walk writes.
-inline bool put_blank_f12_6(char* o, double v) {
+// has at most 4 integer digits and a sign and always fits. Exact, rounded to nearest, ties
+// to even, as the C library's "%.6f" rounds. False (nothing of use written) for larger
+// values, infinities and NaN, which the general walk writes.
+inline __attribute__((always_inline)) bool put_blank_f12_6(char* o, double v) {
     const double mag = std::fabs(v);
     if (!(mag < 8192.0)) return false;
-    uint64_t bits;
-    std::memcpy(&bits, &mag, 8);
-    const int biased = int(bits >> 52);
-    uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
-    int shift = 1074;
-    if (biased != 0) {
-        mant |= uint64_t(1) << 52;
-        shift = 1075 - biased;
-    }
-    uint64_t n = 0;
+    uint64_t n = 0;   // below 2^-500 (far below 5e-7) the value rounds to 0
     if (mag >= 0x1p-500) {
-        // By exact scaling: P = mag x 10^6 = p + err exactly (Dekker's product, no term
-        // underflows from 2^-500 on). A half-integer lying between P and p would be a double
-        // nearer P than p, so only when p itself is one does err decide; err = 0 is a tie.
         const double prod = mag * 1e6;
-        constexpr double split = 134217729.0;   // 2^27 + 1
-        const double mh = mag * split - (mag * split - mag), ml = mag - mh;
-        constexpr double th = 1e6, tl = 0;      // 10^6 has 14 significant bits: its own high half
-        const double err = ((mh * th - prod) + mh * tl + ml * th) + ml * tl;
         double r = (prod + 0x1p52) - 0x1p52;    // to an integer, nearest, ties to even (0 <= prod < 2^33)
         const double below = prod - r;
-        if (below == 0.5 && err > 0) r += 1;
-        else if (below == -0.5 && err < 0) r -= 1;
+        // A half-integer between the exact product and prod would be a double nearer the
+        // product than prod: only a prod on a half-integer needs the exact product's side.
+        if (std::fabs(below) == 0.5) [[unlikely]] r = round_at_half(mag, prod, r, below);
         n = uint64_t(r);
-    } else if (shift < 120) {   // from 2^-67 down the value rounds to 0 (m * 10^6 < 2^73)
-        const unsigned __int128 prod = (unsigned __int128)mant * 1000000u;
-        const unsigned __int128 q = prod >> shift;
-        const unsigned __int128 r = prod - (q << shift);
-        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
-        n = uint64_t(q) + ((r > half || (r == half && (q & 1))) ? 1 : 0);
     }
-    std::memcpy(o, "                ", 16);
-    char* e = o + 13;
     const uint32_t frac = uint32_t(n % 1000000);
-    uint32_t ip = uint32_t(n / 1000000);
-    std::memcpy(e - 2, digit_pairs + 2 * (frac % 100), 2);
-    std::memcpy(e - 4, digit_pairs + 2 * (frac / 100 % 100), 2);
-    std::memcpy(e - 6, digit_pairs + 2 * (frac / 10000), 2);
-    e -= 7;
-    *e = '.';
-    do {
-        *--e = char('0' + ip % 10);
-        ip /= 10;
-    } while (ip);
-    if (v < 0 && n != 0) e[-1] = '-';   // a value that rounds to zeros has no sign
+    const uint32_t ip = uint32_t(n / 1000000);
+    const int neg = std::signbit(v) & (n != 0);   // a value that rounds to zeros has no sign; no branch on the sign
+    std::memcpy(o, "                ", 16);
+    if (ip < uint32_t(integer_part_table::count)) {   // the integer part and its sign from one table entry
+        std::memcpy(o, integer_part.t[neg][ip], 8);    // 2 bytes over: the point and the fraction follow
+    } else {
+        char* e = o + 6;
+        uint32_t x = ip;
+        do {
+            *--e = char('0' + x % 10);
+            x /= 10;
+        } while (x);
+        if (neg) e[-1] = '-';
+    }
+    o[6] = '.';
+    std::memcpy(o + 7, digit_pairs + 2 * (frac / 10000), 2);
+    std::memcpy(o + 9, digit_pairs + 2 * (frac / 100 % 100), 2);
+    std::memcpy(o + 11, digit_pairs + 2 * (frac % 100), 2);
     return true;
 }
 
+// Whether the person's integer columns lie in the ranges of their fast forms: integers
+// 0..999999, twin 0..9.
+inline bool person_integers_fit(const family_block& f, int p) {
+    const uint32_t id = uint32_t(f.id[p]), father = uint32_t(f.father[p]), mother = uint32_t(f.mother[p]);
+    const uint32_t famno = uint32_t(f.famno);
+    // One test of the four when their bits together are in range (no one of them is then
+    // above it); one by one when not.
+    return ((famno | id | father | mother) <= 999999u ||
+            (famno <= 999999u && id <= 999999u && father <= 999999u && mother <= 999999u)) &&
+           uint32_t(f.twin[p]) <= 9u;
+}
+
 // Whether every value of the person's columns lies in the range of its field's fast form
-// (integers 0..999999, twin 0..9, the trait as above), the trait column then put in tail;
-// false leaves the columns to the general walk.
-bool person_fast_form(const family_block& f, const model_settings& m, int p, char* tail) {
-    if (uint32_t(f.famno) > 999999u || uint32_t(f.id[p]) > 999999u || uint32_t(f.father[p]) > 999999u ||
-        uint32_t(f.mother[p]) > 999999u || uint32_t(f.twin[p]) > 9u)
-        return false;
-    if (m.nclass == 2) {
+// (the integers as above, the trait as put_blank_f12_6 takes it), the trait column then put
+// in tail; false leaves the columns to the general walk.
+inline bool person_fast_form(const family_block& f, bool two_class, int p, char* tail) {
+    if (!person_integers_fit(f, p)) return false;
+    if (two_class) {
         tail[0] = ' ';
-        tail[1] = code_letter(aff, static_cast<int>(f.trait[p]))[0];
+        tail[1] = code_char(aff, static_cast<int>(f.trait[p]));
         return true;
     }
     return put_blank_f12_6(tail, f.trait[p]);
@@ -221,25 +269,35 @@ family_field family_field_of(const family_block& f) {
     return x;
 }
 
-// The person's columns at o (with the statement's slack after them; put_i6 stores 2 bytes
-// over each field, inside the record), the trait column from tail; returns the end.
-char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class, const char* tail) {
-    std::memcpy(o, fam.t, 8);   // the family's field as made once for all its persons
-    o += 6;
-    for (const int32_t v : {f.id[p], f.father[p], f.mother[p]}) {
-        if (uint32_t(v) < 100u) {   // persons and parents: the whole " i6" field from the table
-            std::memcpy(o, blank_i6.t[v], 8);
-            o += 7;
-        } else {
-            *o = ' ';
-            o = put_i6(o + 1, uint32_t(v));
-        }
+// " i6" of v in 0..999999 at o: 7 bytes, 8 stored.
+inline char* put_blank_i6(char* o, int32_t v) {
+    if (uint32_t(v) < 100u) {   // persons and parents: the whole field from the table
+        std::memcpy(o, blank_i6.t[v], 8);
+        return o + 7;
     }
+    *o = ' ';
+    return put_i6(o + 1, uint32_t(v));
+}
+
+// The person's columns from the family to the twin at o, whose integers fit (with the
+// statement's slack after them; the fields store 2 bytes over each, inside the record);
+// returns the end.
+inline __attribute__((always_inline)) char* put_person_integers(char* o, const family_block& f, const family_field& fam,
+                                                                int p) {
+    std::memcpy(o, fam.t, 8);   // the family's field as made once for all its persons
+    o = put_blank_i6(o + 6, f.id[p]);
+    o = put_blank_i6(o, f.father[p]);
+    o = put_blank_i6(o, f.mother[p]);
     o[0] = ' ';
-    o[1] = code_letter(sx, f.sex[p])[0];
+    o[1] = code_char(sx, f.sex[p]);
     o[2] = ' ';
     o[3] = char('0' + f.twin[p]);
-    o += 4;
+    return o + 4;
+}
+
+// The person's columns at o, the trait column from tail; returns the end.
+char* put_person(char* o, const family_block& f, const family_field& fam, int p, bool two_class, const char* tail) {
+    o = put_person_integers(o, f, fam, p);
     if (two_class) {
         std::memcpy(o, tail, 2);
         return o + 2;
@@ -250,10 +308,9 @@ char* put_person(char* o, const family_block& f, const family_field& fam, int p,
 
 // The person's columns alone, with the room its statement asks for, so the buffer is
 // handed to the system at the same bytes.
-bool write_person_fast(int stream, const family_block& f, const family_field& fam, const model_settings& m, int p) {
+bool write_person_fast(int stream, const family_block& f, const family_field& fam, bool two_class, int p) {
     char tail[16];
-    if (!person_fast_form(f, m, p, tail)) return false;
-    const bool two_class = m.nclass == 2;
+    if (!person_fast_form(f, two_class, p, tail)) return false;
     char* o = output_room(stream, two_class ? person_two_class : person_real,
                           size_t(two_class ? person_two_class_room : person_real_room));
     advance_output(stream, size_t(put_person(o, f, fam, p, two_class, tail) - o));
@@ -274,49 +331,104 @@ inline char* put_pair(char* o, const int32_t* slots, uint32_t& out_of_range) {
     return o + 6;
 }
 
-// The whole line in one go when it fits the buffer as it is, so that none of its
-// statements would have handed the buffer to the system: false when it does not fit or a
-// value is outside the fast forms (nothing is then written).
-bool write_line_fast(int stream, const family_block& f, const family_field& fam, const model_settings& m, int p,
-                     int nloci, int skipped, int nqtl, int npieces) {
-    char tail[16];
-    if (!person_fast_form(f, m, p, tail)) return false;
-    const bool two_class = m.nclass == 2;
-    const int room = two_class ? person_two_class_room : person_real_room;
-    char* const start = output_room_if_fits(stream, size_t(room + npieces * piece_bytes + statement_slack + 1));
-    if (!start) return false;
-    char* o = put_person(start, f, fam, p, two_class, tail);
+// The bytes a line's statements ask for: the person's, each pair's, the slack and the end.
+size_t line_room(const record_plan& r) {
+    return size_t((r.two_class ? person_two_class_room : person_real_room) + r.npieces * piece_bytes +
+                  statement_slack + 1);
+}
+
+// The whole line at start, which has line_room bytes: its end, or nullptr when a value is
+// outside the fast forms (the bytes then are of no use).
+// narrow: r.narrow, and unrolled: long lines, as constants, so that each kind of run has
+// its own loops.
+template <bool narrow, bool unrolled>
+char* put_line(char* const start, const family_block& f, const family_field& fam, int p, const record_plan& r) {
+    if (!person_integers_fit(f, p)) return nullptr;
+    char* o = put_person_integers(start, f, fam, p);
+    if (r.two_class) {
+        o[0] = ' ';
+        o[1] = code_char(aff, static_cast<int>(f.trait[p]));
+        o += 2;
+    } else {
+        if (!put_blank_f12_6(o, f.trait[p])) return nullptr;   // 16 bytes stored: the genotypes' room follows
+        o += 13;
+    }
     char* const genotypes = o;
     // First as if every allele were below 16: one table entry a pair, no test inside the
     // loop; any allele from 16 on and the pairs are written again by put_pair.
     uint32_t wide = 0;
-    const int cut = skipped >= 1 && skipped <= nloci ? skipped : nloci + 1;
-    auto loci = [&](int from, int to) __attribute__((always_inline)) {
-        for (int i = from; i <= to; ++i) {
-            const uint32_t x = uint32_t(f.hap[p][i][1]), y = uint32_t(f.hap[p][i][2]);
+    auto pairs = [&](const int32_t(*h)[3], int from, int to) __attribute__((always_inline)) {
+        auto pair = [&](int i) __attribute__((always_inline)) {
+            const uint32_t x = uint32_t(h[i][1]), y = uint32_t(h[i][2]);
             wide |= x | y;
             std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);   // 2 bytes over the pair: within the room
             o += 6;
-        }
+        };
+        int i = from;
+        if (unrolled)
+            for (; i < to; i += 2) {   // two a round
+                pair(i);
+                pair(i + 1);
+            }
+        for (; i <= to; ++i) pair(i);
     };
-    loci(1, cut - 1);   // the loci before the one left out and after it
-    loci(cut + 1, nloci);
-    for (int j = 1; j <= nqtl; ++j) {
-        const uint32_t x = uint32_t(f.poly[p][j][1]), y = uint32_t(f.poly[p][j][2]);
-        wide |= x | y;
-        std::memcpy(o, &small_pair.t[(x * 16 + y) & 255u], 8);
-        o += 6;
+    // With alleles below 4 two genotypes a table entry; any allele from 4 on and the
+    // pairs are written again by `pairs`.
+    auto two_pairs = [&](const int32_t(*h)[3], int from, int to) __attribute__((always_inline)) {
+        int i = from;
+        for (; i < to; i += 2) {
+            const uint32_t x1 = uint32_t(h[i][1]), y1 = uint32_t(h[i][2]);
+            const uint32_t x2 = uint32_t(h[i + 1][1]), y2 = uint32_t(h[i + 1][2]);
+            wide |= x1 | y1 | x2 | y2;
+            const uint32_t k = ((x1 * 4 + y1) * 4 + x2) * 4 + y2;   // three address sums
+            std::memcpy(o, two_pair.t[k & 255u], 16);   // 4 bytes over: within the room
+            o += 12;
+        }
+        if (i == to) pairs(h, i, i);
+    };
+    const int cut = r.skipped >= 1 && r.skipped <= r.nloci ? r.skipped : r.nloci + 1;
+    if (narrow) {
+        two_pairs(f.hap[p], 1, cut - 1);
+        two_pairs(f.hap[p], cut + 1, r.nloci);
+        two_pairs(f.poly[p], 1, r.nqtl);
+        if (wide >= 4u) {
+            o = genotypes;
+            wide = 0;
+        }
+    }
+    if (o == genotypes) {
+        pairs(f.hap[p], 1, cut - 1);   // the loci before the one left out and after it
+        pairs(f.hap[p], cut + 1, r.nloci);
+        pairs(f.poly[p], 1, r.nqtl);
     }
     if (wide >= 16u) {
         o = genotypes;
         uint32_t out_of_range = 0;
-        for (int i = 1; i <= nloci; ++i)
-            if (i != skipped) o = put_pair(o, f.hap[p][i], out_of_range);
-        for (int j = 1; j <= nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
-        if (out_of_range) return false;
+        for (int i = 1; i <= r.nloci; ++i)
+            if (i != r.skipped) o = put_pair(o, f.hap[p][i], out_of_range);
+        for (int j = 1; j <= r.nqtl; ++j) o = put_pair(o, f.poly[p][j], out_of_range);
+        if (out_of_range) return nullptr;
     }
     *o++ = '\n';
-    advance_output(stream, size_t(o - start));
+    return o;
+}
+
+// The put_line for the run's kind of lines.
+using line_function = char* (*)(char*, const family_block&, const family_field&, int, const record_plan&);
+line_function line_writer(const record_plan& r) {
+    if (r.narrow) return put_line<true, false>;
+    return r.npieces >= 16 ? put_line<false, true> : put_line<false, false>;
+}
+
+// The whole line in one go when it fits the buffer as it is, so that none of its
+// statements would have handed the buffer to the system: false when it does not fit or a
+// value is outside the fast forms (nothing is then written).
+bool write_line_fast(int stream, const family_block& f, const family_field& fam, int p, const record_plan& r) {
+    char* const start = output_room_if_fits(stream, line_room(r));
+    if (!start) return false;
+    char* const end = line_writer(r)(start, f, fam, p, r);
+    if (!end) return false;
+    advance_output(stream, size_t(end - start));
     return true;
 }
 
@@ -348,19 +460,46 @@ void write_family_by_layouts(int stream, const family_block& f, const model_sett
     }
 }
 
+record_plan record_plan_of(const model_settings& m) {
+    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
+    record_plan r;
+    r.nloci = nloci;
+    r.skipped = skipped;
+    r.nqtl = nqtl;
+    r.npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
+    r.two_class = m.nclass == 2;
+    r.narrow = m.alleles.nall >= 1 && m.alleles.nall <= 3;   // markers, trait locus and polygenes: 1..3, co-twins 0
+    return r;
+}
+
 void write_family(int stream, const family_block& f, const model_settings& m) {
+    write_family(stream, f, m, record_plan_of(m));
+}
+
+void write_family(int stream, const family_block& f, const model_settings& m, const record_plan& r) {
     if (stream == stream_console) {   // the console is written by statements only
         write_family_by_layouts(stream, f, m);
         return;
     }
-    const auto [nloci, skipped, nqtl] = genotype_columns_of(m);
-    const int npieces = nloci - (skipped >= 1 && skipped <= nloci ? 1 : 0) + nqtl;
-    int32_t pieces[2 * (block_loci + block_polygenes)];
     const family_field fam = family_field_of(f);
-    for (int p = 1; p <= f.persons; ++p) {
-        if (write_line_fast(stream, f, fam, m, p, nloci, skipped, nqtl, npieces)) continue;
+    int p = 1;
+    // The room of every line asked for at once: when it fits, so does each line's own
+    // request after the lines before it, which use less than they ask for.
+    if (char* const start = output_room_if_fits(stream, line_room(r) * size_t(f.persons))) {
+        char* o = start;
+        const auto line = line_writer(r);
+        for (; p <= f.persons; ++p) {
+            char* const end = line(o, f, fam, p, r);
+            if (!end) break;
+            o = end;
+        }
+        advance_output(stream, size_t(o - start));
+    }
+    int32_t pieces[2 * (block_loci + block_polygenes)];
+    for (; p <= f.persons; ++p) {
+        if (write_line_fast(stream, f, fam, p, r)) continue;
         // Near the buffer's end, or values beyond the fast forms: statement by statement.
-        if (!write_person_fast(stream, f, fam, m, p)) write_person_by_layout(stream, f, m, p);
+        if (!write_person_fast(stream, f, fam, r.two_class, p)) write_person_by_layout(stream, f, m, p);
         const int n = genotype_values(f, m, p, pieces);
         if (!write_genotypes_fast(stream, pieces, n)) write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
         write_empty_line(stream);

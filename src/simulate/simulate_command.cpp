@@ -30,6 +30,9 @@ constexpr int32_t fuzz_max_families = 20;
 
 // The one working record, reused for every generated family of every command.
 family_block block;
+// What the gene dropping and the writer read of the settings, made once a command.
+transmit_plan plan;
+record_plan records;
 
 bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -73,6 +76,8 @@ run_end generate_families(const model_settings& m) {
     int32_t rejected = 0;
     const bool selecting = m.nhigh > 0 || m.nlow > 0;
     block.famno = 0;
+    fill_plan(plan, m);   // the settings stay as they are until the run ends
+    records = record_plan_of(m);
 #ifndef KINROLL_FUZZ
     const int32_t nfam = m.nfam;
 #else
@@ -84,17 +89,17 @@ run_end generate_families(const model_settings& m) {
         if (--fuzz_families_left < 0) return run_end::gave_up;
 #endif
         make_layout(block, m, counters);
-        if (selecting) transmit_for_traits(block, m);   // the markers only for accepted families
-        else transmit(block, m);
+        if (selecting) transmit_for_traits(block, m, plan);   // the markers only for accepted families
+        else transmit(block, m, plan);
         const proband_counts n = trait_values(block, m, poly_scale);
         if (n.high < m.nhigh || n.low < m.nlow) {
             if (++rejected >= max_rejected_in_a_row) return run_end::gave_up;
             continue;
         }
-        if (selecting) finish_markers(block, m);
+        if (selecting) finish_markers(block, m, plan);
         rejected = 0;
         ++block.famno;
-        write_family(stream_output, block, m);
+        write_family(stream_output, block, m, records);
     }
     return run_end::done;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "simulate/transmission_loops.h"
 #include "support/random.h"
 
 namespace kr {
@@ -77,17 +78,9 @@ namespace {
 // (1 or 2), stored in the child's slots, with exactly the draws of genof and mumson.
 // The parents are founders, so the copied label always names the parent's own slot, and
 // the slots are resolved to alleles in one step once the founders have theirs.
-void genof_slots(family_block& f, int child, int nloci, const double* theta) {
-    const double* u = random_run(2 + 2 * nloci);
-    int a = pick_of_two(1, u[0]);
-    int b = pick_of_two(1, u[1]);
-    u += 2;
-    for (int i = 1; i <= nloci; ++i, u += 2) {
-        a ^= flip(u[0], theta[i]);
-        b ^= flip(u[1], theta[i]);
-        f.hap[child][i][1] = a;
-        f.hap[child][i][2] = b;
-    }
+void genof_slots(family_block& f, int child, const transmit_plan& t) {
+    const double* u = random_run(2 + 2 * t.nloci);
+    meiosis_slots(f.hap[child], t.nloci, u + 2, t.theta, t.theta2, pick_of_two(1, u[0]), pick_of_two(1, u[1]));
 }
 
 void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
@@ -102,105 +95,75 @@ void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
 
 
 // Founder k's marker alleles from the draws u, in locus order (one per marker for a
-// hemizygous founder, else two).
-void founder_markers(family_block& f, const model_settings& m, int k, const double* u) {
-    const int nloci = block_nloci(m);
-    const int qtl = m.map.qtl_locus;
-    const int nall = m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
-    const double* cum = m.alleles.allele_cum + 1;
-    const bool sorted = ascending(cum, nall);
-    // Up to 4 alleles the entries are compared at once; beyond, by buckets kept from
-    // family to family while the table stays.
-    const bool by_buckets = sorted && nall > 4;
-    static allele_buckets buckets;
-    if (by_buckets && (buckets.n != nall || std::memcmp(buckets.cum, cum, sizeof(double) * size_t(nall)) != 0))
-        fill_buckets(buckets, cum, nall);
-    const bool hemi = hemizygous(m, f, k);
-    if (by_buckets && !hemi) {   // the common cases, free of unpredictable branches
-        for (int i = 1; i <= nloci; ++i) {
-            if (i == qtl) continue;
-            f.hap[k][i][1] = found_by_buckets(buckets, u[0]);
-            f.hap[k][i][2] = found_by_buckets(buckets, u[1]);
-            u += 2;
+// hemizygous founder, else two), by the form the plan chose for the table.
+void founder_markers(family_block& f, const transmit_plan& t, int k, bool hemi, const double* u) {
+    int32_t(*h)[3] = f.hap[k];
+    if (hemi || t.form == marker_form::search) {
+        for (int i = 1; i <= t.nloci; ++i) {
+            if (i == t.qtl) continue;
+            h[i][1] = found_of(t.cum, t.nall, *u++);
+            h[i][2] = hemi ? h[i][1] : found_of(t.cum, t.nall, *u++);
         }
         return;
     }
-    if (sorted && !hemi && nall <= 4) {
-        // Up to 4 alleles: the three entries compared (those past the table's last
-        // compared entry are +inf, below no draw), the loop split around the trait locus.
-        double c[3];
-        for (int j = 0; j < 3; ++j) c[j] = j + 1 < nall ? cum[j] : HUGE_VAL;
-        const int cut = qtl >= 1 && qtl <= nloci ? qtl : nloci + 1;
-        auto fill = [&](auto allele) __attribute__((always_inline)) {
-            for (int i = 1; i < cut; ++i, u += 2) {
-                f.hap[k][i][1] = allele(u[0]);
-                f.hap[k][i][2] = allele(u[1]);
-            }
-            for (int i = cut + 1; i <= nloci; ++i, u += 2) {
-                f.hap[k][i][1] = allele(u[0]);
-                f.hap[k][i][2] = allele(u[1]);
-            }
-        };
-        if (nall <= 2) fill([&](double x) { return int32_t(1 + (x > c[0])); });   // one entry to compare
-        else fill([&](double x) { return int32_t(1 + (x > c[0]) + (x > c[1]) + (x > c[2])); });
-        return;
-    }
-    if (sorted && !hemi) {
-        for (int i = 1; i <= nloci; ++i) {
-            if (i == qtl) continue;
-            f.hap[k][i][1] = found_ascending(cum, nall, u[0]);
-            f.hap[k][i][2] = found_ascending(cum, nall, u[1]);
-            u += 2;
+    // The common cases, free of unpredictable branches: the loop split around the trait locus.
+    switch (t.form) {
+        case marker_form::compare_1:   // entries past the last compared one are +inf, below no draw
+        case marker_form::compare_3: {
+            const int ncompared = t.form == marker_form::compare_1 ? 1 : 3;
+            u = alleles_by_compare(h, 1, t.cut - 1, u, t.compared, ncompared);
+            alleles_by_compare(h, t.cut + 1, t.nloci, u, t.compared, ncompared);
+            break;
         }
-        return;
+        case marker_form::buckets:
+            for (int i = 1; i < t.cut; ++i, u += 2) {
+                h[i][1] = found_by_buckets(t.buckets, u[0]);
+                h[i][2] = found_by_buckets(t.buckets, u[1]);
+            }
+            for (int i = t.cut + 1; i <= t.nloci; ++i, u += 2) {
+                h[i][1] = found_by_buckets(t.buckets, u[0]);
+                h[i][2] = found_by_buckets(t.buckets, u[1]);
+            }
+            break;
+        case marker_form::none:
+        case marker_form::search:
+            break;
     }
-    for (int i = 1; i <= nloci; ++i) {
-        if (i == qtl) continue;
-        f.hap[k][i][1] = found_of(cum, nall, *u++);
-        f.hap[k][i][2] = hemi ? f.hap[k][i][1] : found_of(cum, nall, *u++);
-    }
-}
-
-int marker_count(const model_settings& m) {
-    const int nloci = block_nloci(m);
-    const int qtl = m.map.qtl_locus;
-    return nloci - (qtl >= 1 && qtl <= nloci ? 1 : 0);
-}
-
-int marker_alleles_in_use(const model_settings& m) {
-    return m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
 }
 
 // Slots to alleles: label L of a founder's slot is that slot's allele now (a hemizygous
-// founder's two slots are equal, as his labels were), at the loci from..to but `skip`.
-void resolve_slots(family_block& f, const model_settings& m, int x, int from, int to, int skip) {
+// founder's two slots are equal, as his labels were), at the loci from..to.
+void resolve_slots(family_block& f, const model_settings& m, int x, int from, int to) {
     const bool hemi = hemizygous(m, f, x);
     const int32_t(*from1)[3] = f.hap[hemi ? f.mother[x] : f.father[x]];
     const int32_t(*from2)[3] = f.hap[f.mother[x]];
     int32_t(*h)[3] = f.hap[x];
-    for (int i = from; i <= to; ++i) {
-        if (i == skip) continue;
+    auto locus = [&](int i) {   // the label is the index of the parent's slot: no branch
         h[i][1] = from1[i][h[i][1]];
         h[i][2] = from2[i][h[i][2]];
+    };
+    int i = from;
+    for (; i < to; i += 2) {   // two loci a round
+        locus(i);
+        locus(i + 1);
     }
+    if (i == to) locus(i);
 }
 
 // The stages of transmit; with defer_markers the founders' marker draws are kept in the
 // block and the markers are left to finish_markers (the trait stage reads only the trait
 // locus and the polygenes).
-void transmit_stages(family_block& f, const model_settings& m, bool defer_markers) {
-    const int nloci = block_nloci(m);
-    const int nqtl = block_nqtl(m);
-    const int qtl = m.map.qtl_locus;
-    const bool qtl_in_map = qtl >= 1 && qtl <= nloci;
-    const int nall = marker_alleles_in_use(m);
+void transmit_stages(family_block& f, const model_settings& m, const transmit_plan& t, bool defer_markers) {
+    const int nloci = t.nloci;
+    const int nqtl = t.nqtl;
+    const int qtl = t.qtl;
     const int first = first_generated_child(f);
 
     // Founder labels: founder k carries 2k-1 in slot 1 and 2k in slot 2. With marker
     // alleles every one of them is replaced by an allele before it is read (the founder
     // markers at every locus but the trait locus, which gets its own): labels only for
     // perfect markers.
-    for (int k = 1; k <= (nall == 0 ? f.founders : 0); ++k) {
+    for (int k = 1; k <= (t.nall == 0 ? f.founders : 0); ++k) {
         const int32_t second = hemizygous(m, f, k) ? 2 * k - 1 : 2 * k;
         for (int i = 1; i <= nloci; ++i) {
             f.hap[k][i][1] = 2 * k - 1;
@@ -213,58 +176,46 @@ void transmit_stages(family_block& f, const model_settings& m, bool defer_marker
         if (hemizygous(m, f, x))
             mumson_slots(f, x, nloci, m.map.theta);
         else
-            genof_slots(f, x, nloci, m.map.theta);
+            genof_slots(f, x, t);
     }
 
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
-    if (nall > 0) {
-        const int markers = marker_count(m);
+    if (t.nall > 0) {
         for (int k = 1; k <= f.founders; ++k) {
-            const int n = markers * (hemizygous(m, f, k) ? 1 : 2);
+            const bool hemi = hemizygous(m, f, k);
+            const int n = t.markers * (hemi ? 1 : 2);
             const double* u = random_run(n);
             if (defer_markers)
                 std::memcpy(f.marker_draws[k], u, sizeof(double) * size_t(n));
             else
-                founder_markers(f, m, k, u);
+                founder_markers(f, t, k, hemi, u);
         }
     }
 
     // Founder trait-locus and polygene alleles.
     for (int k = 1; k <= f.founders; ++k) {
-        if (qtl_in_map) {
+        if (t.qtl_in_map) {
             f.hap[k][qtl][1] = found(m.qtl_freq, 2);
             f.hap[k][qtl][2] = hemizygous(m, f, k) ? f.hap[k][qtl][1] : found(m.qtl_freq, 2);
         }
-        const double* u = random_run(2 * nqtl);
-        for (int j = 1; j <= nqtl; ++j, u += 2) {
-            f.poly[k][j][1] = found_ascending(polygene_cum, 2, u[0]);
-            f.poly[k][j][2] = found_ascending(polygene_cum, 2, u[1]);
-        }
+        alleles_by_compare(f.poly[k], 1, nqtl, random_run(2 * nqtl), polygene_cum, 1);   // 1 + (u > 0.5)
     }
 
     // Slots to alleles (deferred: the trait locus only), and the children's polygenes
     // (unlinked, always autosomal).
     for (int x = first; x <= f.persons; ++x) {
-        if (!defer_markers) resolve_slots(f, m, x, 1, nloci, 0);
-        else if (qtl_in_map) resolve_slots(f, m, x, qtl, qtl, 0);
-        const double* u = random_run(2 * nqtl);
-        for (int j = 1; j <= nqtl; ++j, u += 2) {
-            f.poly[x][j][1] = f.poly[f.father[x]][j][pick_of_two(1, u[0])];
-            f.poly[x][j][2] = f.poly[f.mother[x]][j][pick_of_two(1, u[1])];
-        }
+        if (!defer_markers) resolve_slots(f, m, x, 1, nloci);
+        else if (t.qtl_in_map) resolve_slots(f, m, x, qtl, qtl);
+        inherit_unlinked(f.poly[x], f.poly[f.father[x]], f.poly[f.mother[x]], nqtl, random_run(2 * nqtl));
     }
 
     // The co-twin: the twin's trait-locus and polygene alleles, untyped markers.
     if (f.mz) {
         const int co = f.founders + 1, tw = f.founders + 2;
-        for (int i = 1; i <= nloci; ++i) {
-            if (i == qtl) {
-                f.hap[co][i][1] = f.hap[tw][i][1];
-                f.hap[co][i][2] = f.hap[tw][i][2];
-            } else {
-                f.hap[co][i][1] = 0;
-                f.hap[co][i][2] = 0;
-            }
+        std::memset(&f.hap[co][1][0], 0, sizeof(f.hap[co][0]) * size_t(nloci));   // slot 0 is unused: all of it cleared
+        if (t.qtl_in_map) {
+            f.hap[co][qtl][1] = f.hap[tw][qtl][1];
+            f.hap[co][qtl][2] = f.hap[tw][qtl][2];
         }
         for (int j = 1; j <= nqtl; ++j) {
             f.poly[co][j][1] = f.poly[tw][j][1];
@@ -275,15 +226,57 @@ void transmit_stages(family_block& f, const model_settings& m, bool defer_marker
 
 }  // namespace
 
-void transmit(family_block& f, const model_settings& m) { transmit_stages(f, m, false); }
+void fill_plan(transmit_plan& t, const model_settings& m) {
+    t.nloci = block_nloci(m);
+    t.nqtl = block_nqtl(m);
+    t.qtl = m.map.qtl_locus;
+    t.qtl_in_map = t.qtl >= 1 && t.qtl <= t.nloci;
+    t.cut = t.qtl_in_map ? t.qtl : t.nloci + 1;
+    t.markers = t.nloci - (t.qtl_in_map ? 1 : 0);
+    t.nall = m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
+    t.cum = m.alleles.allele_cum + 1;
+    t.theta = m.map.theta;
+    for (int i = 0; i <= block_loci; ++i) t.theta2[i][0] = t.theta2[i][1] = m.map.theta[i];
+    for (int j = 0; j < 3; ++j) t.compared[j] = j + 1 < t.nall ? t.cum[j] : HUGE_VAL;
+    if (t.nall <= 0) t.form = marker_form::none;
+    else if (!ascending(t.cum, t.nall)) t.form = marker_form::search;
+    else if (t.nall <= 2) t.form = marker_form::compare_1;
+    else if (t.nall <= 4) t.form = marker_form::compare_3;
+    else t.form = marker_form::buckets;
+    if (t.form == marker_form::buckets) fill_buckets(t.buckets, t.cum, t.nall);
+}
 
-void transmit_for_traits(family_block& f, const model_settings& m) { transmit_stages(f, m, true); }
+void transmit(family_block& f, const model_settings& m, const transmit_plan& t) { transmit_stages(f, m, t, false); }
+
+void transmit_for_traits(family_block& f, const model_settings& m, const transmit_plan& t) {
+    transmit_stages(f, m, t, true);
+}
+
+void finish_markers(family_block& f, const model_settings& m, const transmit_plan& t) {
+    if (t.nall > 0)
+        for (int k = 1; k <= f.founders; ++k) founder_markers(f, t, k, hemizygous(m, f, k), f.marker_draws[k]);
+    for (int x = first_generated_child(f); x <= f.persons; ++x) {
+        resolve_slots(f, m, x, 1, t.cut - 1);   // the loci but the trait locus, resolved already
+        resolve_slots(f, m, x, t.cut + 1, t.nloci);
+    }
+}
+
+void transmit(family_block& f, const model_settings& m) {
+    transmit_plan t;
+    fill_plan(t, m);
+    transmit(f, m, t);
+}
+
+void transmit_for_traits(family_block& f, const model_settings& m) {
+    transmit_plan t;
+    fill_plan(t, m);
+    transmit_for_traits(f, m, t);
+}
 
 void finish_markers(family_block& f, const model_settings& m) {
-    if (marker_alleles_in_use(m) > 0)
-        for (int k = 1; k <= f.founders; ++k) founder_markers(f, m, k, f.marker_draws[k]);
-    const int nloci = block_nloci(m);
-    for (int x = first_generated_child(f); x <= f.persons; ++x) resolve_slots(f, m, x, 1, nloci, m.map.qtl_locus);
+    transmit_plan t;
+    fill_plan(t, m);
+    finish_markers(f, m, t);
 }
 
 }  // namespace kr

@@ -58,12 +58,44 @@ void genof(family_block& f, int child, int father, int mother, int nloci, const 
 // A hemizygous son's single copy from one maternal meiosis, stored in both slots.
 void mumson(family_block& f, int child, int mother, int nloci, const double* theta);
 
+// How the founders' marker alleles come from their draws.
+enum class marker_form {
+    none,        // perfect markers: the founders' labels are the alleles
+    compare_1,   // ascending table of up to 2 alleles: one entry compared
+    compare_3,   // ascending table of 3 or 4 alleles: three entries compared
+    buckets,     // ascending table of 5 to 10 alleles: by allele_buckets
+    search,      // a table that is not ascending: found_of entry by entry
+};
+
+// What the gene dropping reads of the settings, worked out once for a run of families
+// (the settings do not change while the families are made).
+struct transmit_plan {
+    int nloci = 0;            // block_nloci
+    int nqtl = 0;             // block_nqtl
+    int qtl = 0;              // the trait locus, as set (maybe outside the map)
+    bool qtl_in_map = false;
+    int cut = 1;              // the trait locus when in the map, else nloci + 1
+    int markers = 0;          // the map loci but the trait locus
+    int nall = 0;             // marker alleles in use (at most max_alleles)
+    marker_form form = marker_form::none;
+    double compared[3] = {};  // compare_1/compare_3: the table's entries, +inf past its last compared one
+    const double* cum = nullptr;   // the table (the settings' own, from allele 1)
+    const double* theta = nullptr; // the map's recombination fractions (the settings' own)
+    alignas(16) double theta2[block_loci + 1][2] = {};   // each of them twice, for both lanes of a meiosis
+    allele_buckets buckets;   // form buckets
+};
+void fill_plan(transmit_plan& t, const model_settings& m);
+
 // Every person's alleles at the map loci and the polygenes, after make_layout.
-void transmit(family_block& f, const model_settings& m);
+void transmit(family_block& f, const model_settings& m, const transmit_plan& t);
 // The same draws, with what the trait stage reads: the trait locus and the polygenes. The
 // founders' marker draws are kept in the block, the children's markers hold the parents'
 // slots (1 or 2) until finish_markers, which gives the markers what transmit gives them:
 // for families that selection may reject, whose markers are never written.
+void transmit_for_traits(family_block& f, const model_settings& m, const transmit_plan& t);
+void finish_markers(family_block& f, const model_settings& m, const transmit_plan& t);
+// The same, the plan made for the one family.
+void transmit(family_block& f, const model_settings& m);
 void transmit_for_traits(family_block& f, const model_settings& m);
 void finish_markers(family_block& f, const model_settings& m);
 

@@ -71,6 +71,20 @@ TEST_F(Records, IntegerColumnsAtTheEdgesOfTheirFields) {
         f.id[2] = 2;
         f.father[2] = f.mother[2] = 0;
     }
+    // Each in range while their bits together are not, and one out of range among them.
+    const int32_t mixes[][4] = {{999999, 64, 1, 2}, {524288, 524287, 0, 0}, {1, 2, 999999, 524288},
+                                {999999, 999999, 999999, 1000000}, {1000000, 1, 0, 0}};
+    for (const auto& x : mixes) {
+        SCOPED_TRACE(::testing::Message() << x[0] << " " << x[1] << " " << x[2] << " " << x[3]);
+        f.famno = x[0];
+        f.id[2] = x[1];
+        f.father[2] = x[2];
+        f.mother[2] = x[3];
+        same_both_ways();
+    }
+    f.famno = 1;
+    f.id[2] = 2;
+    f.father[2] = f.mother[2] = 0;
     for (int32_t v : {-10, -1, 0, 1, 2, 9, 10, imax}) {
         SCOPED_TRACE(v);
         f.twin[2] = v;
@@ -92,7 +106,10 @@ TEST_F(Records, TraitColumnAroundRoundingTiesRangeEndsAndSpecialValues) {
                              // beside the ties, and about the end of the scaled path
                              std::nextafter(1.0 / 128, 0.0), std::nextafter(1.0 / 128, 1.0),
                              std::nextafter(-3.0 / 128, 0.0), std::nextafter(-3.0 / 128, -1.0), 0x1p-500,
-                             std::nextafter(0x1p-500, 0.0), -0x1p-499, 1e-200, 4095.5 / 1e6, 8191.4999995};
+                             std::nextafter(0x1p-500, 0.0), -0x1p-499, 1e-200, 4095.5 / 1e6, 8191.4999995,
+                             // about the ends of the integer parts' table: 999 and 1000, either sign
+                             999.9999994, 999.9999995, -999.9999994, -999.9999996, 999.0, 1000.0, -1000.25,
+                             0.9999995, -0.9999994, 9.9999996, -99.5, 100.0};
     for (const double v : values) {
         SCOPED_TRACE(kr_test::g17(v));
         f.trait[2] = v;
@@ -137,6 +154,48 @@ TEST_F(Records, MapAndPolygeneCountsFromNoneToTheBlocksRoom) {
                 m.plevel = plevel;
                 same_both_ways();
             }
+}
+
+// Tables of 1 to 3 alleles, whose lines are made two genotypes at a time: odd and even
+// counts of pairs on either side of the trait locus, and one allele from 4 on (or outside
+// two columns) at the first, a middle and the last locus and the last polygene.
+TEST_F(Records, AllelesBelowFourTwoGenotypesAtATime) {
+    for (int p = 1; p <= 2; ++p) {
+        for (int i = 1; i <= kr::block_loci; ++i) {
+            f.hap[p][i][1] = (i * 7 + p) % 4;
+            f.hap[p][i][2] = (i * 5 + 3 * p) % 4;
+        }
+        for (int j = 1; j <= kr::block_polygenes; ++j) f.poly[p][j][1] = 1 + (j + p) % 2;
+    }
+    for (int nall : {1, 2, 3})
+        for (int nloci : {1, 2, 5, 6, kr::block_loci})
+            for (int qtl : {0, 1, 2, 3})
+                for (int nqtl : {0, 1, 3})
+                    for (int plevel : {0, 1, 2}) {
+                        SCOPED_TRACE(::testing::Message() << nall << " alleles, " << nloci << " loci, qtl " << qtl
+                                                          << ", " << nqtl << " polygenes, plevel " << plevel);
+                        m.alleles.nall = nall;
+                        m.map.nloci = nloci;
+                        m.map.qtl_locus = qtl;
+                        m.nqtl = nqtl;
+                        m.plevel = plevel;
+                        same_both_ways();
+                    }
+    m.alleles.nall = 2;
+    m.map.nloci = 7;
+    m.map.qtl_locus = 3;
+    m.nqtl = 3;
+    m.plevel = 2;
+    int32_t* const places[] = {&f.hap[2][1][1], &f.hap[2][4][2], &f.hap[2][7][1], &f.poly[2][3][2], &f.hap[1][6][2]};
+    for (int32_t v : {4, 15, 16, 99, 100, -1, imax})
+        for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(::testing::Message() << v << " at place " << k);
+            int32_t* const at = places[k];
+            const int32_t keep = *at;
+            *at = v;
+            same_both_ways();
+            *at = keep;
+        }
 }
 
 // Random families of mixed values, most in the common ranges, some beyond, all in one file

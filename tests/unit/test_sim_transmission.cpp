@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "model/genetic_map.h"
@@ -11,6 +12,7 @@
 #include "simulate/family_block.h"
 #include "simulate/family_layout.h"
 #include "simulate/transmission.h"
+#include "simulate/transmission_loops.h"
 #include "support/random.h"
 #include "test_support.h"
 
@@ -253,6 +255,89 @@ TEST(AlleleBuckets, FindTheSameAlleleAsTheSearchEntryByEntry) {
             EXPECT_EQ(kr::found_by_buckets(t, u), kr::found_ascending(cum.data(), n, u));
         }
     }
+}
+
+// The two-lane loops against the plain ones and against found_of on a table of those
+// entries: draws on, next to and between the entries, 0, 1, NaN; entries +inf (past a
+// table's end) and equal ones; theta 0, 1, NaN, on and next to the draws.
+TEST(TransmissionLoops, TwoLanesGiveThePlainLoopsAnswers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+    std::vector<double> u = {0.0, 1.0, nan, 0.25, 0.5, 0.75, 5e-324, std::nextafter(1.0, 0.0), -0.0, 2.0};
+    for (double c : {0.25, 0.5, 0.75})
+        for (double d : {c, std::nextafter(c, 0.0), std::nextafter(c, 1.0)}) u.push_back(d);
+    for (int k = 0; k < 40; ++k) u.push_back(std::fmod(0.6180339887 * (k + 1), 1.0));
+    if (u.size() % 2) u.push_back(0.3);
+    const int n = int(u.size()) / 2;   // loci
+    ASSERT_LE(n, kr::block_loci);
+    const double tables[][3] = {{0.5, inf, inf}, {0.25, 0.5, 0.75}, {0.25, 0.25, inf}, {0.0, 1.0, inf}, {nan, 0.5, 0.75}};
+    for (const auto& c : tables) {
+        for (int ncompared : {1, 3}) {
+            for (const auto& [from, to] : {std::pair{1, n}, {2, n}, {1, n - 1}, {2, n - 1}, {3, 3}, {3, 2}, {1, 2}}) {
+                SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2] << ", " << ncompared
+                                                  << ", loci " << from << " to " << to);
+                int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
+                const int used = 2 * (to >= from ? to - from + 1 : 0);
+                EXPECT_EQ(kr::alleles_by_compare_plain(plain, from, to, u.data(), c, ncompared), u.data() + used);
+                EXPECT_EQ(kr::alleles_by_compare(lanes, from, to, u.data(), c, ncompared), u.data() + used);
+                const double cum[4] = {c[0], c[1], c[2], 1.0};   // found_of on an ascending table of those entries
+                const bool ascending = kr::ascending(cum, ncompared + 1) && !std::isnan(c[0]);
+                for (int i = 1; i <= kr::block_loci; ++i)
+                    for (int s = 1; s <= 2; ++s) {
+                        ASSERT_EQ(lanes[i][s], plain[i][s]) << i << " " << s;   // and nothing outside from..to
+                        const double x = i >= from && i <= to ? u[2 * (i - from) + s - 1] : 0.0;
+                        if (i >= from && i <= to && ascending && !std::isnan(x)) {
+                            ASSERT_EQ(plain[i][s], kr::found_of(cum, ncompared + 1, x)) << i;
+                        }
+                    }
+            }
+        }
+    }
+    {   // unlinked genes: draws on and beside one half, NaN; parents' slots all different
+        int32_t father[kr::block_loci + 1][3] = {}, mother[kr::block_loci + 1][3] = {};
+        for (int j = 1; j <= n; ++j) {
+            father[j][1] = 10 * j + 1;
+            father[j][2] = 10 * j + 2;
+            mother[j][1] = -10 * j - 1;
+            mother[j][2] = -10 * j - 2;
+        }
+        std::vector<double> w = u;
+        w[0] = 0.5;
+        w[1] = std::nextafter(0.5, 0.0);
+        w[3] = std::nextafter(0.5, 1.0);   // w[2] stays NaN
+        for (int nn : {0, 1, n}) {
+            int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
+            kr::inherit_unlinked_plain(plain, father, mother, nn, w.data());
+            kr::inherit_unlinked(lanes, father, mother, nn, w.data());
+            for (int j = 1; j <= kr::block_loci; ++j) {
+                const bool in = j <= nn;
+                ASSERT_EQ(plain[j][1], in ? father[j][kr::pick_of_two(1, w[2 * (j - 1)])] : 0) << j;
+                ASSERT_EQ(plain[j][2], in ? mother[j][kr::pick_of_two(1, w[2 * (j - 1) + 1])] : 0) << j;
+                ASSERT_EQ(lanes[j][1], plain[j][1]) << j;
+                ASSERT_EQ(lanes[j][2], plain[j][2]) << j;
+            }
+        }
+    }
+    alignas(16) double theta2[kr::block_loci + 1][2] = {};
+    double theta[kr::block_loci + 1] = {};
+    const double thetas[] = {0.0, 1.0, nan, 0.5, 0.25, std::nextafter(0.25, 1.0), 0.1, 0.75};
+    for (int i = 1; i <= n; ++i) theta[i] = theta2[i][0] = theta2[i][1] = thetas[i % 8];
+    for (int nloci : {0, 1, 2, 3, n - 1, n})
+        for (int32_t a : {1, 2})
+            for (int32_t b : {1, 2}) {
+                SCOPED_TRACE(::testing::Message() << nloci << " loci, " << a << " " << b);
+                int32_t plain[kr::block_loci + 1][3] = {}, lanes[kr::block_loci + 1][3] = {};
+                kr::meiosis_slots_plain(plain, nloci, u.data(), theta, a, b);
+                kr::meiosis_slots(lanes, nloci, u.data(), theta, theta2, a, b);
+                int32_t x = a, y = b;   // a third judge: the slots by hand
+                for (int i = 1; i <= kr::block_loci; ++i) {
+                    if (i <= nloci && u[2 * (i - 1)] < theta[i]) x = 3 - x;
+                    if (i <= nloci && u[2 * (i - 1) + 1] < theta[i]) y = 3 - y;
+                    ASSERT_EQ(plain[i][1], i <= nloci ? x : 0) << i;
+                    ASSERT_EQ(plain[i][2], i <= nloci ? y : 0) << i;
+                    ASSERT_EQ(lanes[i][1], plain[i][1]) << i;
+                    ASSERT_EQ(lanes[i][2], plain[i][2]) << i;
+                }
+            }
 }
 
 // transmit_for_traits and then finish_markers give every allele transmit gives, with the same
