@@ -197,6 +197,7 @@ struct term_columns {
     int n_terms = 0;
     double t[max_terms][max_rows];   // rows past those summed are never read: left unset
 };
+// rows at most max_rows; n_terms 0 to max_terms (terms and rows past the room are not read).
 void extended_sums(const term_columns& c, int rows, double* out);
 void extended_sums_plain(const term_columns& c, int rows, double* out);   // row by row
 

@@ -1,18 +1,27 @@
 // Extended sums of many rows at once: the TwoSum path of extended.h in vector lanes.
+#include "support/draw_sum.h"
 #include "support/extended.h"
 
 namespace kr {
 
 namespace {
 
+// The terms a row has: n_terms, never more than the table holds.
+inline int terms_of(const term_columns& c) {
+    return c.n_terms < 0 ? 0 : c.n_terms > term_columns::max_terms ? term_columns::max_terms : c.n_terms;
+}
+
 // The terms of row r, for the scalar paths.
 inline void row_of(const term_columns& c, int r, double* t) {
-    for (int k = 0; k < c.n_terms; ++k) t[k] = c.t[k][r];
+    for (int k = 0; k < terms_of(c); ++k) t[k] = c.t[k][r];
 }
 
 using v4d = double __attribute__((vector_size(32)));
 using v4u = uint64_t __attribute__((vector_size(32)));
 using v4i = int64_t __attribute__((vector_size(32)));
+
+// A double's bits but the sign, its exponent field and its fraction field.
+constexpr uint64_t abs_bits = ~(uint64_t(1) << 63), exp_bits = 0x7ff0000000000000ull, frac_bits = 0x000fffffffffffffull;
 
 // Four doubles from p (unaligned). By reference: a vector return value would change the ABI.
 __attribute__((always_inline)) inline void load(v4d& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
@@ -20,19 +29,15 @@ __attribute__((always_inline)) inline void load(v4d& v, const double* p) { __bui
 // exponent_key in the lanes, kept as exponent bits (field << 52): a zero's are all ones.
 __attribute__((always_inline)) inline void key_of(v4u& key, const v4d& x) {
     const v4u b = (v4u)x;
-    const v4u abs_mask = ~(v4u{} + (uint64_t(1) << 63));
-    const v4u exp_bits = v4u{} + 0x7ff0000000000000ull;
-    key = (v4u)(((b & abs_mask) == 0) ? (v4i)exp_bits : (v4i)(b & exp_bits));
+    key = (v4u)(((b & abs_bits) == 0) ? (v4i)(v4u{} + exp_bits) : (v4i)(b & exp_bits));
 }
 
 // extended_sum_by_two_sums on rows r..r+3, the same operations in the same order in each
 // lane; lanes whose check fails are done again by the scalar path (which then falls back).
 __attribute__((always_inline)) inline void four_rows(const term_columns& c, int r, double* out) {
-    const v4u abs_mask = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
     v4d s, errors = {0, 0, 0, 0};
     load(s, c.t[0] + r);
-    const uint64_t exp_bits = 0x7ff0000000000000ull, frac_bits = 0x000fffffffffffffull;
-    v4d a = (v4d)((v4u)s & abs_mask);
+    v4d a = (v4d)((v4u)s & abs_bits);
     v4u least;
     key_of(least, s);
     for (int k = 1; k < c.n_terms; ++k) {
@@ -42,7 +47,7 @@ __attribute__((always_inline)) inline void four_rows(const term_columns& c, int 
         const v4d bb = x - s;
         errors += (s - (x - bb)) + (t - bb);
         s = x;
-        a += (v4d)((v4u)t & abs_mask);
+        a += (v4d)((v4u)t & abs_bits);
         v4u key;
         key_of(key, t);
         least = (v4u)((v4i)key < (v4i)least ? (v4i)key : (v4i)least);
@@ -55,10 +60,10 @@ __attribute__((always_inline)) inline void four_rows(const term_columns& c, int 
     const v4d half_ulp = (v4d)(ex - (uint64_t(53) << 52));
     const v4i normal = ((v4i)ex >= int64_t(uint64_t(54) << 52)) & ((v4i)ex != int64_t(exp_bits));
     const v4i not_power = (v4i)(fb & frac_bits) != 0;
-    const v4i near = (v4i)(((v4d)((v4u)r0 & abs_mask) + a * 0x1p-61) < half_ulp);
+    const v4i near = (v4i)(((v4d)((v4u)r0 & abs_bits) + a * 0x1p-61) < half_ulp);
     // exact_chain in the lanes: f nonzero and finite, the least key normal and not too
     // large, a below the limit made from it.
-    const v4i f_ok = ((v4i)(fb & abs_mask) != 0) & ((v4i)ex != int64_t(exp_bits));
+    const v4i f_ok = ((v4i)(fb & abs_bits) != 0) & ((v4i)ex != int64_t(exp_bits));
     const v4i key_ok = ((v4i)least != 0) & ((v4i)least <= int64_t(uint64_t(0x7fe - 11) << 52));
     const v4i below = (v4i)(a < (v4d)(least + (uint64_t(11) << 52)));
     const v4i ok = (normal & not_power & near) | (f_ok & key_ok & below);
@@ -73,7 +78,8 @@ __attribute__((always_inline)) inline void four_rows(const term_columns& c, int 
     }
 }
 
-void sums_in_lanes(const term_columns& c, int rows, double* out) {
+// Groups of four rows in the lanes, the rows left over one by one.
+__attribute__((always_inline)) inline void rows_in_lanes(const term_columns& c, int rows, double* out) {
     int r = 0;
     for (; r + 4 <= rows; r += 4) four_rows(c, r, out);
     for (; r < rows; ++r) {
@@ -83,37 +89,30 @@ void sums_in_lanes(const term_columns& c, int rows, double* out) {
     }
 }
 
+// The same loop compiled twice: for any machine (two lanes of SSE2, or plain code) and for AVX2.
+void sums_in_lanes(const term_columns& c, int rows, double* out) { rows_in_lanes(c, rows, out); }
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void sums_in_lanes_avx2(const term_columns& c, int rows, double* out) {
-    int r = 0;
-    for (; r + 4 <= rows; r += 4) four_rows(c, r, out);
-    for (; r < rows; ++r) {
-        double t[term_columns::max_terms];
-        row_of(c, r, t);
-        out[r] = extended_sum_by_two_sums(t, c.n_terms);
-    }
-}
-bool machine_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    rows_in_lanes(c, rows, out);
 }
 #endif
 
 }  // namespace
 
 void extended_sums_plain(const term_columns& c, int rows, double* out) {
-    for (int r = 0; r < rows; ++r) {
+    const int n = rows < term_columns::max_rows ? rows : term_columns::max_rows;   // the rows the table holds
+    for (int r = 0; r < n; ++r) {
         double t[term_columns::max_terms];
         row_of(c, r, t);
-        out[r] = extended_sum(t, c.n_terms);
+        out[r] = extended_sum(t, terms_of(c));
     }
 }
 
 void extended_sums(const term_columns& c, int rows, double* out) {
-    if (c.n_terms < 2 || c.n_terms > term_columns::max_terms || rows < 0 || rows > term_columns::max_rows)
-        return extended_sums_plain(c, rows < 0 ? 0 : rows > term_columns::max_rows ? term_columns::max_rows : rows, out);
+    if (c.n_terms < 2 || c.n_terms > term_columns::max_terms || rows > term_columns::max_rows)
+        return extended_sums_plain(c, rows, out);
 #if defined(__x86_64__)
-    static const bool avx2 = machine_has_avx2();
+    static const bool avx2 = rng_detail::have_avx2();
     if (avx2) return sums_in_lanes_avx2(c, rows, out);
 #endif
     sums_in_lanes(c, rows, out);
