@@ -42,10 +42,12 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     leva_point point[max_persons + 1];
     rannor_points(point, f.persons + 1);
     const double c = sd_c * rannor_of(point[0], 0, 1);
-    // Row r of the columns: the parts of person p's sum, from the environment e.
+    // The polygene score is needed always with polygenic variance, else perhaps when the
+    // family's constant parts are zero.
     const bool score_always = poly_scale != 0, score_may = m.mean == 0 && c == 0;
     term_columns parts;
     parts.n_terms = 5;
+    // Row r of the columns: the parts of person p's sum, from the environment e.
     auto parts_of = [&](int p, double e, int r) __attribute__((always_inline)) {
         const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
         // mu11 for g 1, mu12 for 2, else mu22: read from a table, the genotype is too random to branch on.
@@ -69,7 +71,7 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     };
     // The trait (or class) of persons from..to: the four additions of each with a 64-bit
     // significand, rounded once; all the persons' sums at once, in vector lanes.
-    auto traits_of = [&](const leva_point* point, int from, int to) __attribute__((always_inline)) {
+    auto traits_of = [&](int from, int to) __attribute__((always_inline)) {
         for (int p = from; p <= to; ++p) parts_of(p, sd_e * rannor_of(point[p], 0, 1), p - from);
         double sum[term_columns::max_rows];
         extended_sums(parts, to - from + 1, sum);
@@ -89,20 +91,20 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     };
 
     if (m.nhigh <= 0 && m.nlow <= 0) {
-        traits_of(point, 1, f.persons);
+        traits_of(1, f.persons);
         for (int p = f.founders + 1; p <= f.persons; ++p) count(f.trait[p]);
         return n;
     }
     // Selection: the values are made children first, one by one, and no further once the
     // family cannot be kept; the founders' only for a family that is.
     for (int p = f.founders + 1; p <= f.persons; ++p) {
-        traits_of(point, p, p);
+        traits_of(p, p);
         count(f.trait[p]);
         const int left = f.persons - p;
         if (n.high + left < m.nhigh || n.low + left < m.nlow) return n;
     }
     if (n.high < m.nhigh || n.low < m.nlow) return n;
-    traits_of(point, 1, f.founders);
+    traits_of(1, f.founders);
     return n;
 }
 
