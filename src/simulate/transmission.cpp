@@ -83,16 +83,26 @@ void genof_slots(family_block& f, int child, const transmit_plan& t) {
     meiosis_slots(f.hap[child], t.nloci, u + 2, t.theta, t.theta2, pick_of_two(1, u[0]), pick_of_two(1, u[1]));
 }
 
-void mumson_slots(family_block& f, int child, int nloci, const double* theta) {
-    const double* u = random_run(1 + nloci);
+void mumson_slots(family_block& f, int child, const transmit_plan& t) {
+    const double* u = random_run(1 + t.nloci);
     int a = pick_of_two(1, u[0]);
-    for (int i = 1; i <= nloci; ++i) {
-        a ^= flip(u[i], theta[i]);
+    for (int i = 1; i <= t.nloci; ++i) {
+        a ^= flip(u[i], t.theta[i]);
         f.hap[child][i][1] = a;
         f.hap[child][i][2] = a;
     }
 }
 
+
+// Founder alleles by buckets at the loci from..to, slot 1 from u[0], slot 2 from u[1], u
+// moving on by two a locus. Returns u past the last.
+const double* alleles_by_buckets(int32_t (*h)[3], int from, int to, const double* u, const allele_buckets& b) {
+    for (int i = from; i <= to; ++i, u += 2) {
+        h[i][1] = found_by_buckets(b, u[0]);
+        h[i][2] = found_by_buckets(b, u[1]);
+    }
+    return u;
+}
 
 // Founder k's marker alleles from the draws u, in locus order (one per marker for a
 // hemizygous founder, else two), by the form the plan chose for the table.
@@ -116,14 +126,8 @@ void founder_markers(family_block& f, const transmit_plan& t, int k, bool hemi, 
             break;
         }
         case marker_form::buckets:
-            for (int i = 1; i < t.cut; ++i, u += 2) {
-                h[i][1] = found_by_buckets(t.buckets, u[0]);
-                h[i][2] = found_by_buckets(t.buckets, u[1]);
-            }
-            for (int i = t.cut + 1; i <= t.nloci; ++i, u += 2) {
-                h[i][1] = found_by_buckets(t.buckets, u[0]);
-                h[i][2] = found_by_buckets(t.buckets, u[1]);
-            }
+            u = alleles_by_buckets(h, 1, t.cut - 1, u, t.buckets);
+            alleles_by_buckets(h, t.cut + 1, t.nloci, u, t.buckets);
             break;
         case marker_form::none:
         case marker_form::search:
@@ -174,7 +178,7 @@ void transmit_stages(family_block& f, const model_settings& m, const transmit_pl
     // Meioses: the children receive the slots of their founder parents.
     for (int x = first; x <= f.persons; ++x) {
         if (hemizygous(m, f, x))
-            mumson_slots(f, x, nloci, m.map.theta);
+            mumson_slots(f, x, t);
         else
             genof_slots(f, x, t);
     }
