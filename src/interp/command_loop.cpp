@@ -29,7 +29,7 @@ void banner(int64_t now) {
 // One command line, continuation lines joined. False at the end of the input.
 bool read_command_line(interpreter_state& st) {
     int p = 0;   // 0-based fill position
-    const int stream = st.input_level == 1 ? 5 : 4;
+    const int stream = st.input_level == 1 ? stream_console_in : stream_command_file;
     for (;;) {
         if (!read_line(stream, st.command_line + p, max_line - p)) return false;
         ++st.line_count;

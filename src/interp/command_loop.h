@@ -14,7 +14,7 @@ struct interpreter_state {
     bool prompt_on = false;
     bool echo_on = false;
     int32_t job_start = 0;
-    fixed_text<80> command_file_name;
+    fixed_text<max_file_name> command_file_name;
     char command_line[max_line];
 };
 

@@ -37,7 +37,7 @@ after_row settings_row(loop_context& c) {
 // Word k of the line as an output file name, or the refusal of a longer one.
 bool output_name(loop_context& c, int k, fixed_text<max_file_name>& name) {
     if (file_name_word(std::string_view(c.st.command_line, max_line), c.words.count, k, name)) return true;
-    write_with_layout(6, "(a)", {msg_file_name_room});
+    write_with_layout(stream_console, "(a)", {msg_file_name_room.c_str()});
     return false;
 }
 

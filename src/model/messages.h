@@ -1,12 +1,19 @@
 // Fixed texts of the model's refusals: every one written with the layout "(a)".
 #pragma once
 
+#include "support/capacities.h"
+#include "support/message_text.h"
+
 namespace kr {
 
-constexpr const char* msg_nall_room = "ERROR: number of marker alleles must be 0 to 10.";
-constexpr const char* msg_fre_room = "ERROR: at most 10 marker allele frequencies.";
-constexpr const char* msg_map_room = "ERROR: at most 59 marker positions.";
-constexpr const char* msg_classes_room = "ERROR: at most 10 trait classes.";
-constexpr const char* msg_seeds_zero = "ERROR: seeds must not all be zero; seeds unchanged.";
+inline constexpr auto msg_nall_room =
+    join(message_text("ERROR: number of marker alleles must be 0 to "), decimal<max_alleles>(), message_text("."));
+inline constexpr auto msg_fre_room =
+    join(message_text("ERROR: at most "), decimal<max_alleles>(), message_text(" marker allele frequencies."));
+inline constexpr auto msg_map_room =
+    join(message_text("ERROR: at most "), decimal<max_markers>(), message_text(" marker positions."));
+inline constexpr auto msg_classes_room =
+    join(message_text("ERROR: at most "), decimal<max_classes>(), message_text(" trait classes."));
+inline constexpr auto msg_seeds_zero = message_text("ERROR: seeds must not all be zero; seeds unchanged.");
 
 }  // namespace kr

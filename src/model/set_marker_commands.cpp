@@ -16,7 +16,7 @@ void set_nall(const command_words& w, model_settings& m) {
         const double v = std::trunc(fval(w.word(3)));
         // Outside 0..10 (and so outside the 32-bit range, or not a number) the table has no room.
         if (!(v >= 0 && v <= max_alleles)) {
-            write_with_layout(stream_console, "(a)", {msg_nall_room});
+            write_with_layout(stream_console, "(a)", {msg_nall_room.c_str()});
             return;
         }
         nall = static_cast<int>(v);
@@ -29,7 +29,7 @@ void set_nall(const command_words& w, model_settings& m) {
 void set_fre(const command_words& w, model_settings& m) {
     const int n = w.count - 2 < 0 ? 0 : w.count - 2;
     if (n > max_alleles) {
-        write_with_layout(stream_console, "(a)", {msg_fre_room});
+        write_with_layout(stream_console, "(a)", {msg_fre_room.c_str()});
         return;
     }
     marker_alleles& a = m.alleles;
@@ -52,7 +52,7 @@ void set_fre(const command_words& w, model_settings& m) {
 void set_map(const command_words& w, model_settings& m) {
     const int n = w.count - 2 < 0 ? 0 : w.count - 2;
     if (n > max_markers) {
-        write_with_layout(stream_console, "(a)", {msg_map_room});
+        write_with_layout(stream_console, "(a)", {msg_map_room.c_str()});
         return;
     }
     m.map.nmark = n;

@@ -19,11 +19,12 @@ void set_seeds(const command_words& w, model_settings&) {
     const int32_t s2 = reduce(ival(w.word(4)), modulus2);
     const int32_t s3 = reduce(ival(w.word(5)), modulus3);
     // All three 0 would make every draw 0, on which the normal generator never returns.
-    if (s1 == 0 && s2 == 0 && s3 == 0) {
-        write_with_layout(stream_console, "(a)", {msg_seeds_zero});
+    const rand_state s{s1, s2, s3};
+    if (seeds_all_zero(s)) {
+        write_with_layout(stream_console, "(a)", {msg_seeds_zero.c_str()});
         return;
     }
-    rand = rand_state{s1, s2, s3};
+    rand = s;
 }
 
 }  // namespace kr

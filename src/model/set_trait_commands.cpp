@@ -69,7 +69,7 @@ void set_xlinked(const command_words& w, model_settings& m) {
 void set_prevalence(const command_words& w, model_settings& m) {
     const int n = w.count - 2 < 0 ? 0 : w.count - 2;
     if (n > max_classes) {
-        write_with_layout(stream_console, "(a)", {msg_classes_room});
+        write_with_layout(stream_console, "(a)", {msg_classes_room.c_str()});
         return;
     }
     double values[max_classes] = {};
@@ -84,7 +84,10 @@ void set_prevalence(const command_words& w, model_settings& m) {
         write_with_layout(stream_console, "(a,f8.3)", {"Threshold       = ", m.threshold[1]});
         return;
     }
-    item items[1 + max_classes] = {"Proportions     = ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // The layouts' repeat counts are the room of the record: all proportions, one threshold fewer.
+    static_assert(max_classes == 10, "the layouts below show 10 proportions and 9 thresholds");
+    item items[1 + max_classes];
+    items[0] = item("Proportions     = ");
     int count = 1;
     for (int k = 1; k <= m.nclass; ++k) items[count++] = item(m.prop[k]);
     write_with_layout(stream_console, "(a,10(1x,f8.3):)", items, count);

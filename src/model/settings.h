@@ -2,16 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "support/capacities.h"
 #include "support/fixed_text.h"
 
 namespace kr {
-
-// Fixed room of the record.
-constexpr int max_loci = 60;       // 59 markers and the trait locus
-constexpr int max_markers = 59;
-constexpr int max_alleles = 10;
-constexpr int max_polygenes = 10;
-constexpr int max_classes = 10;    // 9 thresholds
 
 // Arrays below are indexed from 1, as loci, alleles and classes are counted;
 // entry 0 is unused.
@@ -56,8 +50,8 @@ struct model_settings {
 
     // Output choices: set at start-up, never by reset_settings.
     int32_t plevel = 0;
-    fixed_text<80> script_file;
-    fixed_text<80> pedigree_file;
+    fixed_text<max_file_name> script_file;
+    fixed_text<max_file_name> pedigree_file;
 
     model_settings();
 };

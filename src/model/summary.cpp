@@ -23,8 +23,10 @@ void trait_line(int stream, const char* lead, const model_settings& m, double to
         write_with_layout(stream, "(/a,1x,a,f8.3)", {lead, "Trait prevalence= ", m.prop[2]});
     } else {
         // Three or more classes: the proportions, with no empty line in front.
-        item items[2 + max_classes] = {lead, "Proportions     = ", 0.0, 0.0, 0.0, 0.0,
-                                       0.0,  0.0,                  0.0, 0.0, 0.0, 0.0};
+        static_assert(max_classes == 10, "the layout below shows 10 proportions");
+        item items[2 + max_classes];
+        items[0] = item(lead);
+        items[1] = item("Proportions     = ");
         int n = 2;
         for (int k = 1; k <= m.nclass && k <= max_classes; ++k) items[n++] = item(m.prop[k]);
         write_with_layout(stream, "(a,1x,a,10(1x,f8.3):)", items, n);

@@ -7,9 +7,8 @@
 namespace kr {
 
 // Fixed room of the block.
-constexpr int max_persons = 20;
-constexpr int block_loci = max_loci;          // 60: markers and the trait locus
-constexpr int block_polygenes = max_polygenes; // 10
+constexpr int block_loci = max_loci;          // markers and the trait locus
+constexpr int block_polygenes = max_polygenes;
 
 // The founders come first: the father (person 1) and the mother (person 2), and in a half-sib
 // family the half-sib's other parent (person 3).

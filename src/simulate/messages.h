@@ -2,14 +2,20 @@
 #pragma once
 #include <cstdint>
 
+#include "simulate/family_block.h"
+#include "support/capacities.h"
+#include "support/message_text.h"
+
 namespace kr {
 
-constexpr int32_t max_families = 999999;   // the family number's six columns
-constexpr const char* msg_families_room = "ERROR: at most 999999 families in one pedigree file.";
-constexpr const char* msg_children_room = "ERROR: children per family must be 0 to 18 (17 with half-sibs).";
-constexpr const char* msg_probands_room = "ERROR: more probands required than children per family.";
-constexpr const char* msg_variances = "ERROR: variance components must be non-negative numbers.";
-constexpr const char* msg_trait_values = "ERROR: trait mean and genotype values must be finite numbers.";
+inline constexpr auto msg_families_room =
+    join(message_text("ERROR: at most "), decimal<max_families>(), message_text(" families in one pedigree file."));
+inline constexpr auto msg_children_room =
+    join(message_text("ERROR: children per family must be 0 to "), decimal<max_persons - nuclear_founders>(),
+         message_text(" ("), decimal<max_persons - max_founders>(), message_text(" with half-sibs)."));
+inline constexpr auto msg_probands_room = message_text("ERROR: more probands required than children per family.");
+inline constexpr auto msg_variances = message_text("ERROR: variance components must be non-negative numbers.");
+inline constexpr auto msg_trait_values = message_text("ERROR: trait mean and genotype values must be finite numbers.");
 // The give-up line: "ERROR: 1000000 families in a row failed selection; N of M families written."
 constexpr const char* msg_gave_up_head = "ERROR: ";
 constexpr const char* msg_gave_up_middle = " families in a row failed selection; ";

@@ -38,13 +38,13 @@ bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
 
 // The first setting that the block or the model cannot take, or nullptr.
 const char* refusal(const model_settings& m) {
-    if (m.nfam > max_families) return msg_families_room;   // the family number has 6 columns
+    if (m.nfam > max_families) return msg_families_room.c_str();
     const int founders = m.halfsibs > 0 ? max_founders : nuclear_founders;
-    if (m.nsibs < 0 || m.nsibs > max_persons - founders) return msg_children_room;
-    if (m.nhigh > m.nsibs || m.nlow > m.nsibs) return msg_probands_room;
-    if (!variance_ok(m.va) || !variance_ok(m.vc) || !variance_ok(m.ve)) return msg_variances;
+    if (m.nsibs < 0 || m.nsibs > max_persons - founders) return msg_children_room.c_str();
+    if (m.nhigh > m.nsibs || m.nlow > m.nsibs) return msg_probands_room.c_str();
+    if (!variance_ok(m.va) || !variance_ok(m.vc) || !variance_ok(m.ve)) return msg_variances.c_str();
     if (!std::isfinite(m.mean) || !std::isfinite(m.mu11) || !std::isfinite(m.mu12) || !std::isfinite(m.mu22))
-        return msg_trait_values;
+        return msg_trait_values.c_str();
     return nullptr;
 }
 

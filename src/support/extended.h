@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "support/capacities.h"
+
 namespace kr {
 
 // A value with a 64-bit significand and a wide exponent: (-1)^neg x sig x 2^exp.
@@ -193,7 +195,8 @@ namespace kr {
 // same TwoSum steps in vector lanes (AVX2 where the machine has it); a row whose check
 // fails goes the scalar way from its fallback on.
 struct term_columns {
-    static constexpr int max_terms = 8, max_rows = 24;
+    // The rows of one family's persons, in whole groups of four lanes.
+    static constexpr int max_terms = 8, max_rows = (max_persons + 3) / 4 * 4;
     int n_terms = 0;
     double t[max_terms][max_rows];   // rows past those summed are never read: left unset
 };

@@ -20,13 +20,8 @@ draw_batch draws;
 
 namespace {
 
-struct component {
-    int32_t m, a, q, r;
-};
-constexpr component components[3] = {{modulus1, 171, 177, 2}, {modulus2, 172, 176, 35}, {modulus3, 170, 178, 63}};
-
 // One step of a seed by Schrage's decomposition, with the single correction.
-int32_t schrage(int32_t s, const component& c) {
+int32_t schrage(int32_t s, const generator_component& c) {
     s = c.a * (s % c.q) - c.r * (s / c.q);
     if (s < 0) s += c.m;
     return s;
@@ -53,7 +48,7 @@ cycle_table<modulus2> table2;
 cycle_table<modulus3> table3;
 
 template <int N>
-void fill_cycle(cycle_table<N>& t, const component& c) {
+void fill_cycle(cycle_table<N>& t, const generator_component& c) {
     int32_t s = 1;
     for (int32_t p = 0; p < c.m - 1; ++p) {
         // By integers (the emulated division gives the same), N the modulus as a constant.
@@ -81,16 +76,12 @@ void fill_cycle(cycle_table<N>& t, const component& c) {
 // Each multiplier is a primitive root of its prime modulus: from seed 1 the steps
 // visit every seed 1..m-1 once before they return to 1.
 bool fill_cycles() {
-    fill_cycle(table1, components[0]);
-    fill_cycle(table2, components[1]);
-    fill_cycle(table3, components[2]);
+    fill_cycle(table1, generator_components[0]);
+    fill_cycle(table2, generator_components[1]);
+    fill_cycle(table3, generator_components[2]);
     return true;
 }
 const bool cycles_filled = fill_cycles();
-
-bool in_range(const rand_state& s) {
-    return s.seed1 >= 0 && s.seed1 < modulus1 && s.seed2 >= 0 && s.seed2 < modulus2 && s.seed3 >= 0 && s.seed3 < modulus3;
-}
 
 // The position n steps on from p on a cycle of length period (the seed 0 stays).
 int32_t onward(int32_t p, int32_t n, int32_t period) {
@@ -158,9 +149,9 @@ void fill_batch(draw_batch& b, int from = 0) {
 void fill_by_division(draw_batch& b, int from = 0) {
     rand_state s = from == 0 ? b.start_seeds : b.after[from - 1];
     for (int i = from; i < batch_size; ++i) {
-        s.seed1 = schrage(s.seed1, components[0]);
-        s.seed2 = schrage(s.seed2, components[1]);
-        s.seed3 = schrage(s.seed3, components[2]);
+        s.seed1 = schrage(s.seed1, generator_components[0]);
+        s.seed2 = schrage(s.seed2, generator_components[1]);
+        s.seed3 = schrage(s.seed3, generator_components[2]);
         const xreal sum12 = x_add(extended_quotient(s.seed1, modulus1), extended_quotient(s.seed2, modulus2));
         const double d = x_double(x_add(sum12, extended_quotient(s.seed3, modulus3)));
         b.u[i] = d - std::floor(d);
@@ -172,7 +163,7 @@ void fill_by_division(draw_batch& b, int from = 0) {
 void start_from(draw_batch& b, const rand_state& s) {
     b.next = 0;
     b.count = 0;
-    b.by_division = !in_range(s);
+    b.by_division = !seeds_in_range(s);
     b.start_seeds = s;
     if (!b.by_division) {
         b.start_pos[0] = b.end_pos[0] = table1.where[s.seed1];
@@ -222,7 +213,7 @@ void top_up() {
         fill_by_division(b, left);
         return;
     }
-    for (int k = 0; k < 3; ++k) b.start_pos[k] = onward(b.start_pos[k], b.next, components[k].m - 1);
+    for (int k = 0; k < 3; ++k) b.start_pos[k] = onward(b.start_pos[k], b.next, generator_components[k].m - 1);
     b.next = 0;
     fill_batch(b, left);
 }
@@ -250,16 +241,6 @@ int32_t irandom_general(int32_t lo, int32_t n, double u) {
     return lo + static_cast<int32_t>(x_trunc(x_mul(x_of(u), x_of_int(n))));
 }
 
-void seed_from_clock(int32_t t) {
-    constexpr int32_t m = 29282;
-    rand_state s;
-    s.seed1 = t % m;
-    if (t > m)
-        s.seed2 = (t / m) % m;
-    else
-        s.seed2 = (419 * s.seed1 + 6173) % m;
-    s.seed3 = (419 * s.seed2 + 6173) % m;
-    rand = s;
-}
+void seed_from_clock(int32_t t) { rand = seeds_from_clock(t); }
 
 }  // namespace kr

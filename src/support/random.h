@@ -2,14 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "support/seeds.h"
+
 namespace kr {
-
-struct rand_state {
-    int32_t seed1, seed2, seed3;
-};
-
-// The prime moduli of the three seeds: each seed lies in 0..m-1 of its own.
-constexpr int32_t modulus1 = 30269, modulus2 = 30307, modulus3 = 30323;
 
 namespace rng_detail {
 
@@ -89,7 +84,7 @@ inline int32_t irandom(int32_t lo, int32_t hi) {
     return irandom_general(lo, n, u);
 }
 
-// Start-up seeding from the clock reading kept as the job start.
+// Start-up seeding from the clock reading kept as the job start (seeds_from_clock).
 void seed_from_clock(int32_t t);
 
 }  // namespace kr

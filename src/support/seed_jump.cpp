@@ -7,8 +7,6 @@ namespace kr {
 
 namespace {
 
-int32_t seed_of(const rand_state& s, int k) { return k == 0 ? s.seed1 : k == 1 ? s.seed2 : s.seed3; }
-
 // a^n mod m by squaring; every product stays below 2^32 since m < 2^16.
 uint64_t power_mod(uint64_t a, uint64_t n, uint64_t m) {
     uint64_t result = 1 % m, base = a % m;
@@ -21,7 +19,7 @@ uint64_t power_mod(uint64_t a, uint64_t n, uint64_t m) {
 }
 
 // The least d > 0 with a^d = 1 mod m (m prime): a divisor of m - 1.
-uint64_t multiplier_order(const seed_component& c) {
+uint64_t multiplier_order(const generator_component& c) {
     const uint64_t n = uint64_t(c.m) - 1;
     uint64_t best = n;
     for (uint64_t d = 1; d * d <= n; ++d) {
@@ -34,20 +32,10 @@ uint64_t multiplier_order(const seed_component& c) {
 
 }  // namespace
 
-bool seeds_in_range(const rand_state& s) {
-    bool any = false;
-    for (int k = 0; k < 3; ++k) {
-        const int32_t v = seed_of(s, k);
-        if (v < 0 || v >= seed_components[k].m) return false;
-        any = any || v != 0;
-    }
-    return any;
-}
-
 rand_state jump_seeds(const rand_state& s, uint64_t n) {
     int32_t out[3];
     for (int k = 0; k < 3; ++k) {
-        const seed_component& c = seed_components[k];
+        const generator_component& c = generator_components[k];
         out[k] = static_cast<int32_t>(uint64_t(seed_of(s, k)) * power_mod(c.a, n, c.m) % uint64_t(c.m));
     }
     return rand_state{out[0], out[1], out[2]};
@@ -58,7 +46,7 @@ rand_state replicate_seeds(const rand_state& master, uint64_t k) {
     // multiplier's order leaves that component's power unchanged.
     int32_t out[3];
     for (int c = 0; c < 3; ++c) {
-        const seed_component& comp = seed_components[c];
+        const generator_component& comp = generator_components[c];
         const uint64_t order = multiplier_order(comp);
         const uint64_t n = (stream_draws % order) * ((k - 1) % order) % order;
         out[c] = static_cast<int32_t>(uint64_t(seed_of(master, c)) * power_mod(comp.a, n, comp.m) % uint64_t(comp.m));
@@ -69,7 +57,7 @@ rand_state replicate_seeds(const rand_state& master, uint64_t k) {
 uint64_t seed_period(const rand_state& s) {
     uint64_t period = 1;
     for (int k = 0; k < 3; ++k)
-        if (seed_of(s, k) != 0) period = std::lcm(period, multiplier_order(seed_components[k]));
+        if (seed_of(s, k) != 0) period = std::lcm(period, multiplier_order(generator_components[k]));
     return period;
 }
 

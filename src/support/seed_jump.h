@@ -3,21 +3,12 @@
 #pragma once
 #include <cstdint>
 
-#include "support/random.h"
+#include "support/seeds.h"
 
 namespace kr {
 
-// The three multiplicative generators of the Wichmann-Hill combination, in seed order.
-struct seed_component {
-    int32_t m, a;   // modulus (prime) and multiplier
-};
-constexpr seed_component seed_components[3] = {{30269, 171}, {30307, 172}, {30323, 170}};
-
 // Draws in one replicate's stream.
 constexpr uint64_t stream_draws = uint64_t(1) << 32;
-
-// Seeds in range: each in 0..m-1, not all 0.
-bool seeds_in_range(const rand_state& s);
 
 // The seeds after n draws from s (each seed in 0..m-1): seed x a^n mod m for each component.
 rand_state jump_seeds(const rand_state& s, uint64_t n);

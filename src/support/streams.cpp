@@ -26,7 +26,7 @@ constexpr size_t read_size = 1 << 16;
 struct stream_rec {
     bool open = false;
     int fd = -1;
-    std::string name;          // empty for 0, 5 and 6
+    std::string name;          // empty for the error stream and the console's two
     bool eof = false;          // end of input reported
     bool last_write = false;   // the last transfer was a write
     bool read_only = false;
@@ -280,7 +280,7 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
 }
 
 char* output_room(int stream, const char* layout, size_t n) {
-    if (stream == 6) fatal_on(stream, "write start", "can't write file");   // the console is written by statements
+    if (stream == stream_console) fatal_on(stream, "write start", "can't write file");   // the console is written by statements
     writable(stream);
     current_layout = layout;
     char* p = room(stream, n);
@@ -291,7 +291,7 @@ char* output_room(int stream, const char* layout, size_t n) {
 void advance_output(int stream, size_t used) { streams[stream].len += used; }
 
 char* output_room_if_fits(int stream, size_t n) {
-    if (stream == 6) return nullptr;
+    if (stream == stream_console) return nullptr;
     stream_rec& r = writable(stream);
     return r.len + n <= r.cap ? r.buf + r.len : nullptr;
 }

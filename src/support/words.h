@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/capacities.h"
+
 namespace kr {
 
-constexpr int max_words = 512;
-constexpr int word_width = 20;
-constexpr int max_line = 1024;
-
-// The command loop's words: 512 slots of 20 characters and the count.
+// The command loop's words: max_words slots of word_width characters and the count.
 struct command_words {
     int count = 0;
     char w[max_words][word_width];

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/random.h"
+#include "support/message_text.h"
+#include "support/seeds.h"
 #include "support/seed_jump.h"
 #include "support/words.h"
 #include "tools/replicate_process.h"
@@ -57,7 +58,7 @@ constexpr const char* help_text =
     "                 seed1, seed2, seed3, status, seconds, error; the error is empty for a\n"
     "                 replicate that succeeded), a copy of the study (replicates.cmd), and the\n"
     "                 replicates' folders.\n"
-    "  --seeds A B C  the master seeds (A in 0..30268, B in 0..30306, C in 0..30322, not all 0);\n"
+    "  --seeds A B C  the master seeds (@SEED RANGES@, not all 0);\n"
     "                 default: taken from the clock as kinroll does, and printed.\n"
     "  --jobs J       at most J replicates at once (default: the number of cores); with --slurm,\n"
     "                 the limit of the job array's tasks at once (default: none).\n"
@@ -82,6 +83,11 @@ constexpr const char* help_text =
     "\n"
     "Exit status: 0 every replicate succeeded, 1 one or more failed or the run could not be made,\n"
     "2 a usage error, 3 this text or the version could not be written.\n";
+
+// "A in 0..30268, B in 0..30306, C in 0..30322": each seed's range, from its modulus.
+constexpr auto seed_ranges =
+    kr::join(kr::message_text("A in 0.."), kr::decimal<kr::modulus1 - 1>(), kr::message_text(", B in 0.."),
+             kr::decimal<kr::modulus2 - 1>(), kr::message_text(", C in 0.."), kr::decimal<kr::modulus3 - 1>());
 
 int usage(const std::string& why) {
     std::cerr << "kinroll-replicate: " << why << '\n' << usage_text;
@@ -182,6 +188,7 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::string help = help_text;
             help.replace(help.find("@STREAMS@"), 9, std::to_string(kr::stream_count({1, 1, 1})));
+            help.replace(help.find("@SEED RANGES@"), 13, seed_ranges.c_str());
             return kr::write_standard_output(help, "kinroll-replicate") ? 0 : 3;
         }
         if (a == "--version") {
@@ -195,10 +202,10 @@ int main(int argc, char** argv) {
         } else if (a == "--seeds") {
             long long s[3];
             for (int j = 0; j < 3; ++j)
-                if (!value(v) || !whole_number(v, 0, kr::seed_components[j].m - 1, s[j]))
-                    return usage("--seeds needs three seeds: A in 0..30268, B in 0..30306, C in 0..30322");
+                if (!value(v) || !whole_number(v, 0, kr::generator_components[j].m - 1, s[j]))
+                    return usage(std::string("--seeds needs three seeds: ") + seed_ranges.c_str());
             o.seeds = kr::rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
-            if (!kr::seeds_in_range(*o.seeds)) return usage("--seeds: the seeds must not all be 0");
+            if (kr::seeds_all_zero(*o.seeds)) return usage("--seeds: the seeds must not all be 0");
         } else if (a == "--jobs") {
             long long j;
             if (!value(v) || !whole_number(v, 1, 100000, j)) return usage("--jobs needs a number, 1 or more");
@@ -275,9 +282,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!o.seeds) {
-        kr::seed_from_clock(int32_t(std::time(nullptr)));
-        o.seeds = kr::rand_state(kr::rand);
-        if (!kr::seeds_in_range(*o.seeds)) return refuse("the clock gave seeds that are all 0; give --seeds");
+        o.seeds = kr::seeds_from_clock(int32_t(std::time(nullptr)));
+        if (kr::seeds_all_zero(*o.seeds)) return refuse("the clock gave seeds that are all 0; give --seeds");
     }
     const uint64_t streams = kr::stream_count(*o.seeds);
     if (uint64_t(o.n) > streams)

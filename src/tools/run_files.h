@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/capacities.h"
+
 namespace kr {
 
 // Where a file could not be read: file name, line and column (both from 1; 0 when not known).
@@ -19,12 +21,12 @@ struct read_failure {
 std::string describe(const read_failure& f);
 
 // What a run of kinroll can hold: the bounds of every count and index read from its files.
-constexpr int most_marker_alleles = 10;  // 1 to 10 (a fully informative marker: 1 to 6); 0 untyped
-constexpr int most_classes = 10;         // class numbers 1 to 10
-constexpr int most_map_loci = 60;        // markers and the trait locus
-constexpr int most_polygenes = 10;
-constexpr int most_family_persons = 20;
-constexpr int largest_number = 999999;   // family and person numbers: six columns
+constexpr int most_marker_alleles = max_alleles;  // 1 to max_alleles (a fully informative marker: 1 to 6); 0 untyped
+constexpr int most_classes = max_classes;         // class numbers 1 to max_classes
+constexpr int most_map_loci = max_loci;           // markers and the trait locus
+constexpr int most_polygenes = max_polygenes;
+constexpr int most_family_persons = max_persons;
+constexpr int largest_number = max_families;      // family and person numbers: six columns
 
 // The "#" lines at the head of the script. A value that the summary does not carry, or that
 // its field shows as asterisks, is NaN.

@@ -12,11 +12,11 @@ namespace {
 
 // One step of one seed by the generator's rule, written out again: (a x seed) mod m.
 int32_t step(int32_t s, int k) {
-    const kr::seed_component c = kr::seed_components[k];
+    const kr::generator_component c = kr::generator_components[k];
     return int32_t(int64_t(c.a) * s % c.m);
 }
 
-int32_t seed_of(const kr::rand_state& s, int k) { return k == 0 ? s.seed1 : k == 1 ? s.seed2 : s.seed3; }
+using kr::seed_of;
 
 void expect_same(const kr::rand_state& got, const kr::rand_state& want) {
     EXPECT_EQ(got.seed1, want.seed1);
@@ -41,7 +41,7 @@ TEST(SeedJump, SmallJumpsAreTheGeneratorsDraws) {
 // fewer, brings it back; so 2^32 x (k - 1) draws are (2^32 x (k - 1)) mod (m - 1) steps.
 TEST(SeedJump, ReplicateSeedsEqualSteppingOnEachCycle) {
     for (int k = 0; k < 3; ++k) {
-        const int32_t m = kr::seed_components[k].m;
+        const int32_t m = kr::generator_components[k].m;
         int32_t s = step(1, k), steps = 1;
         while (s != 1) s = step(s, k), ++steps;
         EXPECT_EQ(steps, m - 1);
@@ -51,7 +51,7 @@ TEST(SeedJump, ReplicateSeedsEqualSteppingOnEachCycle) {
         SCOPED_TRACE("replicate " + std::to_string(rep));
         int32_t want[3];
         for (int k = 0; k < 3; ++k) {
-            const uint64_t cycle = uint64_t(kr::seed_components[k].m) - 1;
+            const uint64_t cycle = uint64_t(kr::generator_components[k].m) - 1;
             want[k] = seed_of(master, k);
             for (uint64_t i = 0; i < (kr::stream_draws * (rep - 1)) % cycle; ++i) want[k] = step(want[k], k);
         }
@@ -85,11 +85,13 @@ TEST(SeedJump, SeedsInRange) {
     EXPECT_TRUE(kr::seeds_in_range({1, 2, 3}));
     EXPECT_TRUE(kr::seeds_in_range({0, 0, 30322}));
     EXPECT_TRUE(kr::seeds_in_range({30268, 30306, 30322}));
-    EXPECT_FALSE(kr::seeds_in_range({0, 0, 0}));
+    EXPECT_TRUE(kr::seeds_in_range({0, 0, 0}));
     EXPECT_FALSE(kr::seeds_in_range({30269, 1, 1}));
     EXPECT_FALSE(kr::seeds_in_range({1, 30307, 1}));
     EXPECT_FALSE(kr::seeds_in_range({1, 1, 30323}));
     EXPECT_FALSE(kr::seeds_in_range({-1, 1, 1}));
+    EXPECT_TRUE(kr::seeds_all_zero({0, 0, 0}));
+    EXPECT_FALSE(kr::seeds_all_zero({0, 0, 1}));
 }
 
 }  // namespace
