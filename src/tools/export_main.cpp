@@ -1,6 +1,7 @@
 // kinroll-export: a simulated run as PLINK text and binary files, VCF/BCF, Merlin's files and a wide twin table.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -62,10 +63,13 @@ constexpr const char* help_text =
     "  --help           this text.\n"
     "  --version        the version of the tool.\n"
     "\n"
-    "Each file is written to a temporary file beside it and renamed into place once every output\n"
-    "is written, so a failure leaves the files that were there before; a device, a pipe or\n"
-    "standard output is written directly and never removed. Every failure to write names the file\n"
-    "and the system's reason.\n"
+    "The outputs are replaced all together or not at all: each file is written to a temporary\n"
+    "file beside it, and only when every output is written (and the right to replace each is\n"
+    "checked) are they renamed into place, signals held back meanwhile; each old file is kept\n"
+    "aside until every rename has succeeded and put back if one fails, so a failure leaves every\n"
+    "file that was there before. A device, a pipe or standard output is written directly and\n"
+    "never removed. Every failure to write names the file and the system's reason (a file-size\n"
+    "limit too: \"File too large\").\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -107,6 +111,9 @@ bool is_regular_or_new(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit then ends a write with EFBIG, reported like any failed write, and the
+    // temporary files are removed; by default the signal would end the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string script_path, plink_prefix, bfile_prefix, vcf_path, merlin_prefix, twins_path, pedigree_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

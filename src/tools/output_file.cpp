@@ -226,24 +226,96 @@ bool write_stream(output_file& out, const std::function<void(std::ostream&)>& wr
 
 const std::string& library_path(const output_file& out) { return out.write_path; }
 
+namespace {
+
+// Every signal held back while the outputs change, so that none ends the program between two
+// renames; what arrives meanwhile is delivered when the set is in its final state.
+struct signals_held {
+    sigset_t before;
+    signals_held() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+};
+
+// A name not yet taken beside `target` for its old file: ".NAME.old.XXXXXX".
+std::string aside_name(const std::string& target) {
+    std::string base = base_of(target);
+    if (base.size() > 200) base.resize(200);
+    std::string tmpl = folder_of(target) + "/." + base + ".old.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    const int fd = mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return "";
+    close(fd);
+    unlink(buf.data());
+    return buf.data();
+}
+
+// Whether this process may put a file in place of `target`: the folder writable and searchable,
+// and in a folder with the sticky bit (such as /tmp) the old file or the folder its own.
+bool may_replace(const std::string& target, int& error) {
+    const std::string folder = folder_of(target);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = errno;
+        return false;
+    }
+    struct stat fs, ts;
+    if (stat(folder.c_str(), &fs) != 0) {
+        error = errno;
+        return false;
+    }
+    if (lstat(target.c_str(), &ts) != 0) return true;  // nothing there to replace
+    if (S_ISDIR(ts.st_mode)) {
+        error = EISDIR;
+        return false;
+    }
+    const uid_t me = geteuid();
+    if ((fs.st_mode & S_ISVTX) != 0 && me != 0 && ts.st_uid != me && fs.st_uid != me) {
+        error = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// Puts back the old files of the first `renamed` outputs (a new file where there was none is
+// removed), and that of the one that failed when it had been moved aside already; removes every
+// other file kept aside. A file that cannot be put back is named in the failure, with the name
+// under which its old file stays.
+void put_back(output_set& set, size_t renamed, bool failing_moved, output_failure& fail) {
+    for (size_t i = set.files.size(); i-- > 0;) {
+        output_file& f = *set.files[i];
+        if (f.direct) continue;
+        const bool restore = i < renamed || (i == renamed && failing_moved);
+        if (restore) {
+            const int r = f.aside.empty() ? unlink(f.target.c_str()) : rename(f.aside.c_str(), f.target.c_str());
+            if (r != 0)
+                fail.reason += "; " + f.name + " could not be put back (" + reason_of(errno) + ")" +
+                               (f.aside.empty() ? "" : ": its old file is " + f.aside);
+        } else if (!f.aside.empty() && !f.aside_by_move) {
+            unlink(f.aside.c_str());
+        }
+        f.aside.clear();
+        f.aside_by_move = false;
+    }
+}
+
+}  // namespace
+
 bool commit_outputs(output_set& set, output_failure& fail) {
+    // Every output finished: direct ones closed, temporary ones synced, given their mode, closed.
     for (std::unique_ptr<output_file>& f : set.files) {
         fail = {f->name, ""};
         if (f->standard_output) continue;
-        if (f->direct) {
-            const int fd = f->fd;
-            f->fd = -1;
-            if (close(fd) != 0) {
-                fail.reason = reason_of(errno);
-                return false;
-            }
-            continue;
-        }
-        if (fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
+        if (!f->direct && fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
             fail.reason = reason_of(errno);
             return false;
         }
-        if (fchmod(f->fd, f->mode) != 0) {
+        if (!f->direct && fchmod(f->fd, f->mode) != 0) {
             fail.reason = reason_of(errno);
             return false;
         }
@@ -253,13 +325,69 @@ bool commit_outputs(output_set& set, output_failure& fail) {
             fail.reason = reason_of(errno);
             return false;
         }
-        if (rename(f->write_path.c_str(), f->target.c_str()) != 0) {
-            fail.reason = reason_of(errno);
+    }
+    // The right to replace every target, before anything is replaced.
+    for (std::unique_ptr<output_file>& f : set.files) {
+        int error = 0;
+        if (!f->direct && !may_replace(f->target, error)) {
+            fail = {f->name, reason_of(error)};
             return false;
         }
-        release_pending(f->write_path);
-        f->write_path.clear();  // nothing of ours left to remove
     }
+
+    const signals_held held;
+    // Each old file kept aside by a second name (a hard link), so that it can be put back. Where
+    // the file system has no hard links, it is moved aside just before its replacement comes.
+    for (std::unique_ptr<output_file>& f : set.files) {
+        struct stat st;
+        if (f->direct || lstat(f->target.c_str(), &st) != 0) continue;
+        fail = {f->name, ""};
+        for (int attempt = 0; attempt < 100 && f->aside.empty(); ++attempt) {
+            const std::string aside = aside_name(f->target);
+            if (aside.empty()) {
+                fail.reason = "cannot keep the old file aside: " + reason_of(errno);
+                put_back(set, 0, false, fail);
+                return false;
+            }
+            if (link(f->target.c_str(), aside.c_str()) == 0) {
+                f->aside = aside;
+            } else if (errno == EPERM || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS) {
+                f->aside = aside;
+                f->aside_by_move = true;  // at its turn
+            } else if (errno != EEXIST) {
+                fail.reason = "cannot keep the old file aside: " + reason_of(errno);
+                put_back(set, 0, false, fail);
+                return false;
+            }
+        }
+        if (f->aside.empty()) {
+            fail.reason = "cannot keep the old file aside: " + reason_of(EEXIST);
+            put_back(set, 0, false, fail);
+            return false;
+        }
+    }
+    // Then the renames; the first that fails puts back everything done before it.
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        output_file& f = *set.files[i];
+        if (f.direct) continue;
+        if (f.aside_by_move && rename(f.target.c_str(), f.aside.c_str()) != 0) {
+            fail = {f.name, reason_of(errno)};
+            put_back(set, i, false, fail);
+            return false;
+        }
+        if (rename(f.write_path.c_str(), f.target.c_str()) != 0) {
+            fail = {f.name, reason_of(errno)};
+            put_back(set, i, f.aside_by_move, fail);
+            return false;
+        }
+        release_pending(f.write_path);
+        f.write_path.clear();  // nothing of ours left to remove
+    }
+    for (std::unique_ptr<output_file>& f : set.files)
+        if (!f->aside.empty()) {
+            unlink(f->aside.c_str());
+            f->aside.clear();
+        }
     set.committed = true;
     return true;
 }

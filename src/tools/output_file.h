@@ -22,6 +22,8 @@ struct output_file {
     bool standard_output = false;
     mode_t mode = 0644;      // of the file it replaces, or what the umask leaves of 0666
     int fd = -1;             // open on write_path (standard output: 1)
+    std::string aside;       // while the set is committed: a second name of the old target
+    bool aside_by_move = false;  // no hard link there: the old target is moved aside at its turn
 };
 
 // "NAME: cannot be written (REASON)", the reason being the system's.
@@ -57,7 +59,12 @@ bool write_stream(output_file& out, const std::function<void(std::ostream&)>& wr
 // The library writes and closes it; commit_outputs takes it from there.
 const std::string& library_path(const output_file& out);
 
-// Every temporary file synced, given its mode and renamed onto its target, in the order opened.
+// Puts every output in place, all of them or none. Every temporary file is synced, given its
+// mode and closed, and the right to replace every target checked, before the first rename; then,
+// with every signal held back, each old target is kept aside (a hard link) and the temporary
+// files are renamed onto their targets in the order opened. When one rename fails, the outputs
+// renamed before it are put back (their old files, or no file where there was none), so that
+// the failure leaves every old file.
 bool commit_outputs(output_set& set, output_failure& fail);
 
 // Removes the temporary files of a set that is not committed (the destructor calls it).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -357,6 +358,99 @@ TEST_F(ToolsEndToEnd, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
     EXPECT_EQ(readlink(path("link.ped").c_str(), target, sizeof target - 1), 8);
     EXPECT_NE(slurp(path("keep.ped")), "old\n");
     EXPECT_EQ(slurp(path("keep.ped")), slurp(path("link.ped")));
+}
+
+std::string file_state(const std::string& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode & 07777) + " " + slurp(p);
+}
+
+// The outputs are committed all together. A rename that fails part-way puts back every file
+// renamed before it: each old file again under its name (the same inode), and no new file where
+// there was none; so does one where the file system has no hard links and the old files are
+// moved aside. A signal during the renames waits until every output is in place.
+TEST_F(ToolsEndToEnd, ACommitThatFailsPartWayLeavesEveryOldFile) {
+    kinroll("set seeds 1 2 3\nset nfam 30\nset nall 2\nsimulate t.ped\nwrite loc t.in t.ped\n");
+    // In the order of the commit: p.ped p.map p.cov b.bed b.bim b.fam t.tsv; b.bim and t.tsv new.
+    const std::vector<std::string> outputs = {"p.ped", "p.map", "p.cov", "b.bed", "b.bim", "b.fam", "t.tsv"};
+    for (const std::string& o : outputs)
+        if (o != "b.bim" && o != "t.tsv") spit(path(o), "old " + o + "\n");
+    chmod(path("p.map").c_str(), 0600);
+    const std::string faults = std::string("LD_PRELOAD='") + KINROLL_COMMIT_FAULTS +
+                               "' ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ";
+    const std::string args = std::string(" '") + KINROLL_EXPORT_BIN + "' t.in --plink p --bfile b --twins t.tsv";
+    std::map<std::string, std::string> before;
+    for (const std::string& o : outputs) before[o] = file_state(path(o));
+    const std::set<std::string> names = directory_names(dir);
+
+    struct fault {
+        const char* settings;
+        const char* err;
+    };
+    const fault cases[] = {
+        {"KINROLL_FAIL_RENAME=1", "kinroll-export: p.ped: cannot be written (Input/output error)\n"},
+        {"KINROLL_FAIL_RENAME=4", "kinroll-export: b.bed: cannot be written (Input/output error)\n"},
+        {"KINROLL_FAIL_RENAME=7", "kinroll-export: t.tsv: cannot be written (Input/output error)\n"},
+        // Without hard links an old file takes a rename of its own: p.ped 1 and 2, p.map 3 and 4, ...
+        {"KINROLL_FAIL_LINK=1 KINROLL_FAIL_RENAME=4", "kinroll-export: p.map: cannot be written (Input/output error)\n"},
+        {"KINROLL_FAIL_LINK=1 KINROLL_FAIL_RENAME=7", "kinroll-export: b.bed: cannot be written (Input/output error)\n"},
+        {"KINROLL_FAIL_LINK=1 KINROLL_FAIL_RENAME=9", "kinroll-export: b.bim: cannot be written (Input/output error)\n"},
+    };
+    for (const fault& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const result r = run(faults + c.settings + args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, c.err);
+        for (const std::string& o : outputs) EXPECT_EQ(file_state(path(o)), before[o]) << o;
+        EXPECT_EQ(directory_names(dir), names);
+    }
+
+    // Every rename done, then the signal: the process ends by it with every output new.
+    for (const char* settings : {"KINROLL_SIGNAL_AT_RENAME=3", "KINROLL_FAIL_LINK=1 KINROLL_SIGNAL_AT_RENAME=3"}) {
+        SCOPED_TRACE(settings);
+        for (const std::string& o : outputs)
+            if (o != "b.bim" && o != "t.tsv") spit(path(o), "old " + o + "\n");
+        std::remove(path("b.bim").c_str());
+        std::remove(path("t.tsv").c_str());
+        run("{ " + faults + settings + args + "; echo $? > status; }");
+        EXPECT_EQ(slurp(path("status")), "143\n");  // 128 + SIGTERM
+        std::remove(path("status").c_str());
+        std::set<std::string> now = directory_names(dir);
+        now.erase("b.bim");
+        now.erase("t.tsv");
+        EXPECT_EQ(now, names);  // no temporary or old file left
+        EXPECT_TRUE(exists(path("b.bim")) && exists(path("t.tsv")));
+        for (const std::string& o : outputs) EXPECT_EQ(slurp(path(o)).rfind("old ", 0), std::string::npos) << o;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path("p.map").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // the mode of the file it replaced
+}
+
+// Under a file-size limit a write fails with the system's reason, and nothing is left behind.
+TEST_F(ToolsEndToEnd, ASizeLimitEndsAsAWriteFailure) {
+    kinroll("set seeds 1 2 3\nset nfam 200\nset nall 2\nset print 2\nset nqtl 10\nsimulate t.ped\nwrite loc t.in t.ped\n");
+    spit(path("p.ped"), "old\n");
+    const std::set<std::string> names = directory_names(dir);
+    struct limited {
+        const char* args;
+        const char* failing;
+    };
+    const limited cases[] = {
+        {"--plink p", "p.ped"},        {"--twins t.tsv --bfile b", "b.bed"}, {"--merlin m", "m.ped"},
+        {"--vcf v.vcf", "v.vcf"},      {"--vcf v.vcf.gz", "v.vcf.gz"},       {"--vcf v.bcf", "v.bcf"},
+    };
+    for (const limited& c : cases) {
+        if (!vcf_built && std::string(c.args).find("--vcf") != std::string::npos) continue;
+        SCOPED_TRACE(c.args);
+        // 4 blocks: 2048 bytes for dash, 4096 for bash.
+        const result r = run(std::string("ulimit -f 4 && '") + KINROLL_EXPORT_BIN + "' t.in " + c.args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, std::string("kinroll-export: ") + c.failing + ": cannot be written (File too large)\n");
+        EXPECT_EQ(directory_names(dir), names);
+        EXPECT_EQ(slurp(path("p.ped")), "old\n");
+    }
 }
 
 // Ended by a signal while an output waits (a pipe with no reader yet): the temporary files of the
