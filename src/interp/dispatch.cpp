@@ -1,12 +1,18 @@
-// The 35 rows of the dispatch table, tried in order; the first that matches wins.
+// The 36 rows of the dispatch table, tried in order; the first that matches wins.
 #include "interp/dispatch.h"
+
+#include <sys/stat.h>
+
+#include <string>
 
 #include "interp/file_name_word.h"
 #include "interp/help.h"
 #include "interp/include_command.h"
 #include "interp/job_timer.h"
 #include "interp/shell.h"
+#include "model/file_sha256.h"
 #include "model/set_commands.h"
+#include "simulate/run_record.h"
 #include "simulate/simulate_command.h"
 #include "support/streams.h"
 
@@ -34,6 +40,14 @@ after_row settings_row(loop_context& c) {
     return after_row::next_line;
 }
 
+// Both names are files that exist and are one file.
+bool same_file(const std::string& a, std::string_view b) {
+    if (b.empty()) return false;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Word k of the line as an output file name, or the refusal of a longer one.
 bool output_name(loop_context& c, int k, fixed_text<max_file_name>& name) {
     if (file_name_word(std::string_view(c.st.command_line, max_line), c.words.count, k, name)) return true;
@@ -51,11 +65,38 @@ after_row row_write_loc(loop_context& c) {
     return after_row::next_line;
 }
 
+// The run record must not take the name of the command file being read or of the script.
+bool record_name_free(const loop_context& c, std::string_view pedigree) {
+    if (!c.settings.record) return true;
+    const std::string name = run_record_name(pedigree);
+    while (!pedigree.empty() && pedigree.back() == ' ') pedigree.remove_suffix(1);
+    const std::string pedigree_name = pedigree.empty() ? std::string("kinroll.ped") : std::string(pedigree);
+    const bool reading = c.st.input_level > 1;
+    if ((reading && name == c.st.command_file_name.trimmed()) || name == c.settings.script_file.trimmed() ||
+        same_file(name, reading ? c.st.command_file_name.trimmed() : std::string_view()) ||
+        same_file(name, c.settings.script_file.trimmed()) || same_file(name, pedigree_name)) {
+        write_with_layout(stream_console, "(a)", {std::string_view(record_name_refusal(name))});
+        return false;
+    }
+    return true;
+}
+
 after_row row_simulate(loop_context& c) {
     fixed_text<max_file_name> pedigree;
     if (!output_name(c, 2, pedigree)) return after_row::next_line;
+    if (!record_name_free(c, pedigree.view())) return after_row::next_line;
     c.stop_signal = simulate_command(c.words, c.settings, pedigree.view());
     return c.stop_signal != 0 ? after_row::interrupted : after_row::next_line;
+}
+
+// set record on is refused by a build that cannot write the record.
+after_row row_record(loop_context& c) {
+    if (!sha256_available() && is_exactly(c.words.word(3), "on")) {
+        write_with_layout(stream_console, "(a)", {msg_record_unsupported});
+        return after_row::next_line;
+    }
+    set_record(c.words, c.settings);
+    return after_row::next_line;
 }
 
 after_row row_echo(loop_context& c) {
@@ -141,6 +182,7 @@ const dispatch_row table[] = {
     {"simulate", [](const loop_context& c) { return begins(w1(c), "sim") || begins(w1(c), "wri"); },
      row_simulate},
     {"set seeds", [](const loop_context& c) { return set_and(c, "see"); }, settings_row<set_seeds>},
+    {"set record", [](const loop_context& c) { return set_and(c, "rec"); }, row_record},
     {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},
     {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},
     {"time", [](const loop_context& c) { return begins(w1(c), "tim"); }, row_time},

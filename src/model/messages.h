@@ -15,5 +15,6 @@ inline constexpr auto msg_map_room =
 inline constexpr auto msg_classes_room =
     join(message_text("ERROR: at most "), decimal<max_classes>(), message_text(" trait classes."));
 inline constexpr auto msg_seeds_zero = message_text("ERROR: seeds must not all be zero; seeds unchanged.");
+inline constexpr auto msg_record_word = message_text("ERROR: set record takes on or off.");
 
 }  // namespace kr

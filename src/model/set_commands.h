@@ -15,6 +15,8 @@ void set_qtl(const command_words& w, model_settings& m);
 void set_pen(const command_words& w, model_settings& m);
 void set_xlinked(const command_words& w, model_settings& m);
 void set_plevel(const command_words& w, model_settings& m);
+// set record on|off: whether simulate writes the run record; any other word is refused.
+void set_record(const command_words& w, model_settings& m);
 void set_prevalence(const command_words& w, model_settings& m);
 void set_mean(const command_words& w, model_settings& m);
 void set_nqtl(const command_words& w, model_settings& m);

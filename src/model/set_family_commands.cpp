@@ -1,4 +1,5 @@
 // The set rows of the output level, the family counts and the proband rules.
+#include "model/messages.h"
 #include "model/set_commands.h"
 #include "support/streams.h"
 #include "support/words.h"
@@ -9,6 +10,16 @@ namespace kr {
 void set_plevel(const command_words& w, model_settings& m) {
     m.plevel = (w.count == 2 || is_exactly(w.word(3), "on")) ? 1 : ival(w.word(3));
     write_with_layout(stream_console, "(a,i4)", {"Print QTL genos = ", m.plevel});
+}
+
+void set_record(const command_words& w, model_settings& m) {
+    const bool on = is_exactly(w.word(3), "on");
+    if (w.count != 3 || (!on && !is_exactly(w.word(3), "off"))) {
+        write_with_layout(stream_console, "(a)", {msg_record_word.c_str()});
+        return;
+    }
+    m.record = on ? 1 : 0;
+    write_with_layout(stream_console, "(2a)", {"Run record      = ", on ? "on" : "off"});
 }
 
 void set_nfam(const command_words& w, model_settings& m) {

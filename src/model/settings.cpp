@@ -14,11 +14,12 @@ model_settings::model_settings() {
 
 void start_output_choices(model_settings& m) {
     m.plevel = 0;
+    m.record = 0;
     m.script_file.blank();
     m.pedigree_file.blank();
 }
 
-// plevel and the two file names are left alone: they outlive a clear.
+// plevel, the record and the two file names are left alone: they outlive a clear.
 void reset_settings(model_settings& m) {
     m.xlinked = 0;
 

@@ -50,13 +50,14 @@ struct model_settings {
 
     // Output choices: set at start-up, never by reset_settings.
     int32_t plevel = 0;
+    int32_t record = 0;              // 1: simulate also writes the run record PREFIX.run
     fixed_text<max_file_name> script_file;
     fixed_text<max_file_name> pedigree_file;
 
     model_settings();
 };
 
-// Start values of the output choices (plevel 0, both names blank), done once at start-up.
+// Start values of the output choices (plevel 0, record off, both names blank), done once at start-up.
 void start_output_choices(model_settings& m);
 // Every default of the trait model, map, alleles, families and probands.
 void reset_settings(model_settings& m);

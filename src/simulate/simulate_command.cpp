@@ -4,13 +4,17 @@
 #include <cmath>
 #include <string>
 
+#include "kinroll/version.h"
+
 #include "simulate/family_block.h"
 #include "simulate/family_layout.h"
 #include "simulate/messages.h"
 #include "simulate/pedigree_file.h"
+#include "simulate/run_record.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
 #include "support/interrupts.h"
+#include "support/random.h"
 #include "support/streams.h"
 
 namespace kr {
@@ -68,10 +72,16 @@ void report_run(const model_settings& m) {
 
 enum class run_end { done, gave_up, interrupted };
 
+// The families a run drew and wrote, by kind.
+struct family_tally {
+    int64_t drawn = 0, mz_written = 0, halfsib_written = 0;
+    family_counters made;
+};
+
 // Families generated until nfam are accepted. A stop signal ends the run between two
 // families, so that the file holds whole families only.
-run_end generate_families(const model_settings& m) {
-    family_counters counters;
+run_end generate_families(const model_settings& m, family_tally& tally) {
+    family_counters& counters = tally.made;
     const double poly_scale = poly_scale_of(m);
     int32_t rejected = 0;
     const bool selecting = m.nhigh > 0 || m.nlow > 0;
@@ -89,6 +99,7 @@ run_end generate_families(const model_settings& m) {
         if (--fuzz_families_left < 0) return run_end::gave_up;
 #endif
         make_layout(block, m, counters);
+        ++tally.drawn;
         if (selecting) transmit_for_traits(block, m, plan);   // the markers only for accepted families
         else transmit(block, m, plan);
         const proband_counts n = trait_values(block, m, poly_scale);
@@ -99,6 +110,8 @@ run_end generate_families(const model_settings& m) {
         if (selecting) finish_markers(block, m, plan);
         rejected = 0;
         ++block.famno;
+        tally.mz_written += block.mz;
+        tally.halfsib_written += block.founders == max_founders;
         write_family(stream_output, block, m, records);
     }
     return run_end::done;
@@ -122,15 +135,37 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         return 0;
     }
 
+    run_facts facts;
+    if (m.record) {
+        facts.seeds = rand;
+        facts.pedigree = m.pedigree_file.trimmed();
+        facts.draws = draws_used();
+    }
     catch_interrupts();
     report_run(m);
     flush_console();   // the report shows while the families are made
     open_stream(stream_output, m.pedigree_file.view());
     cut_stream(stream_output);     // nothing of an older file is left behind the families, however the run ends
-    const run_end end = generate_families(m);
+    family_tally tally;
+    const run_end end = generate_families(m, tally);
     cut_stream(stream_output);     // the file holds exactly this command's families, none at all included
     close_stream(stream_output);
     release_interrupts();
+    if (m.record) {
+        facts.version = project_version;
+        facts.families_drawn = tally.drawn;
+        facts.families_written = block.famno;
+        facts.mz_drawn = tally.made.mz_made;
+        facts.mz_written = tally.mz_written;
+        facts.halfsib_drawn = tally.made.hs_made;
+        facts.halfsib_written = tally.halfsib_written;
+        facts.end = caught_interrupt() != 0 ? run_end_interrupted
+                    : end == run_end::gave_up ? run_end_gave_up
+                                              : run_end_complete;
+        facts.draws = draws_used() - facts.draws;
+        facts.draws_since_seeds = draws_since_seeding();
+        write_run_record(m, facts);
+    }
     if (const int sig = caught_interrupt()) {
         const std::string line = msg_interrupted_head + std::to_string(block.famno) + " of " +
                                  std::to_string(m.nfam) + msg_interrupted_tail;

@@ -6,9 +6,6 @@
 
 #include "support/draw_sum.h"
 #include "support/extended.h"
-#ifdef KINROLL_COUNT_DRAWS
-#include <cstdio>
-#endif
 
 namespace kr {
 
@@ -174,21 +171,13 @@ void start_from(draw_batch& b, const rand_state& s) {
 
 }  // namespace
 
-#ifdef KINROLL_COUNT_DRAWS
-namespace {
-unsigned long long handed_out = 0;
-struct draw_report {
-    ~draw_report() { std::fprintf(stderr, "draws %llu\n", handed_out + unsigned(draws.next)); }
-} report_at_exit;
-}  // namespace
-#endif
+uint64_t handed_before = 0;
+uint64_t seeded_at = 0;
 
 // The batch is used up: the next one starts where it ended.
 void refill() {
     draw_batch& b = draws;
-#ifdef KINROLL_COUNT_DRAWS
-    handed_out += unsigned(b.count);
-#endif
+    handed_before += uint64_t(b.next);
     if (b.by_division) {
         start_from(b, b.count > 0 ? b.after[b.count - 1] : b.start_seeds);
     } else {
@@ -202,9 +191,7 @@ void refill() {
 void top_up() {
     draw_batch& b = draws;
     const int left = b.count - b.next;
-#ifdef KINROLL_COUNT_DRAWS
-    handed_out += unsigned(b.next);
-#endif
+    handed_before += uint64_t(b.next);
     for (int k = 0; k < left; ++k) b.u[k] = b.u[b.next + k];
     if (b.by_division) {
         if (b.next > 0) b.start_seeds = b.after[b.next - 1];
@@ -221,10 +208,9 @@ void top_up() {
 }  // namespace rng_detail
 
 rand_block& rand_block::operator=(const rand_state& s) {
-#ifdef KINROLL_COUNT_DRAWS
-    rng_detail::handed_out += unsigned(rng_detail::draws.next);
-#endif
+    rng_detail::handed_before += uint64_t(rng_detail::draws.next);
     rng_detail::start_from(rng_detail::draws, s);
+    rng_detail::seeded_at = rng_detail::handed_before;
     return *this;
 }
 

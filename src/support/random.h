@@ -27,6 +27,10 @@ struct draw_batch {
 };
 
 extern draw_batch draws;
+// Draws handed out before the batch's first: draws_used() adds the batch's own.
+extern uint64_t handed_before;
+// draws_used() when the seeds were last set.
+extern uint64_t seeded_at;
 void refill();
 // Keeps the draws not yet handed out and makes the batch full again behind them.
 void top_up();
@@ -69,6 +73,12 @@ inline const double* random_peek(int n, int& ready) {
     ready = b.count - b.next;
     return b.u + b.next;
 }
+
+// Draws handed out since the program started, across every change of the seeds: each random()
+// and irandom() counts one, random_run(n) n, random_peek none. It costs one addition a batch.
+inline uint64_t draws_used() { return rng_detail::handed_before + uint64_t(rng_detail::draws.next); }
+// Draws handed out since the seeds were last set (by start-up seeding or from outside).
+inline uint64_t draws_since_seeding() { return draws_used() - rng_detail::seeded_at; }
 
 // The choice between lo and lo + 1 that irandom(lo, lo + 1) makes from the draw u.
 inline int32_t pick_of_two(int32_t lo, double u) { return u < 0.5 ? lo : lo + 1; }

@@ -325,6 +325,10 @@ TEST_P(Case, Run) {
         if (s.kind == "file") {
             bool ok = false;
             std::string content = slurp(work + "/" + s.arg, &ok);
+            // A run record's version line names the project's version, masked as the banner's date is.
+            const std::string version_line = "\nversion " KINROLL_VERSION "\n";
+            if (const size_t at = content.find(version_line); at != std::string::npos)
+                content.replace(at, version_line.size(), "\nversion <version>\n");
             if (regen) {
                 s.body = content;
                 s.noeol = !content.empty() && content.back() != '\n';

@@ -198,9 +198,12 @@ TEST(Random, CycleTablesAgreeWithTheArithmetic) {
 namespace {
 
 // Runs of draws taken at once are the draws that single calls give, across batch
-// ends, in and out of range, and the seeds after them are the same.
+// ends, in and out of range, and the seeds after them are the same. The draw counter
+// counts every draw handed out (a look ahead none), through every change of the seeds.
 TEST(Random, RunsOfDrawsEqualSingleDraws) {
     const kr::rand_state starts[] = {{1, 2, 3}, {-5, 100000, 7}, {0, 0, 9}};
+    const uint64_t used_at_start = kr::draws_used();
+    uint64_t handed = 0;
     for (const kr::rand_state& st : starts) {
         kr::rand_state ref = st;
         kr::rand = st;
@@ -209,10 +212,17 @@ TEST(Random, RunsOfDrawsEqualSingleDraws) {
             const int n = 1 + (round * 37) % 200;
             if (round % 3 == 0) {
                 for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), kr::random()) << "draw " << k;
-            } else {
+            } else if (round % 3 == 1) {
                 const double* run = kr::random_run(n);
                 for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), run[j]) << "draw " << k;
+            } else {
+                int ready = 0;
+                kr::random_peek(n, ready);
+                ASSERT_GE(ready, n);
+                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref) < 0.5 ? 1 : 2, kr::irandom(1, 2)) << "draw " << k;
             }
+            handed += uint64_t(n);
+            ASSERT_EQ(kr::draws_used() - used_at_start, handed) << "round " << round;
             const kr::rand_state now = kr::rand;
             ASSERT_EQ(ref.seed1, now.seed1);
             ASSERT_EQ(ref.seed2, now.seed2);
