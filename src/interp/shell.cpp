@@ -1,12 +1,49 @@
 // The shell escape: three display lines, then the rest of the line run by the system shell.
 #include "interp/shell.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <csignal>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/streams.h"
 
 namespace kr {
+
+namespace {
+
+#ifndef KINROLL_NO_SHELL
+// The command run by /bin/sh -c as the C library's system runs it, the program waiting with
+// SIGINT and SIGQUIT ignored, except that the command starts with every signal at its default
+// and none blocked: what kinroll ignores itself (SIGXFSZ, SIGPIPE) or was started with does not
+// reach it. (The library's posix_spawn, and so system, would leave two of its own signals ignored.)
+void run_shell_command(const char* command) {
+    struct sigaction ignore {}, old_int, old_quit;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) std::signal(sig, SIG_DFL);   // those the library keeps are refused
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+}
+#endif
+
+}  // namespace
 
 void shell(std::string_view line) {
     const int len = int(line.size());
@@ -24,8 +61,7 @@ void shell(std::string_view line) {
 #ifndef KINROLL_NO_SHELL
     std::string command(line.substr(size_t(i), size_t(j - i + 1)));
     flush_console();
-    int status = std::system(command.c_str());
-    (void)status;                    // the command's status is not looked at
+    run_shell_command(command.c_str());   // its status is not looked at
 #endif
 }
 

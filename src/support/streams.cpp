@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "support/interrupts.h"
 #include "support/layout_prog.h"
 #include "support/transfer_state.h"
 
@@ -31,6 +33,7 @@ struct stream_rec {
     bool last_write = false;   // the last transfer was a write
     bool read_only = false;
     bool regular = false;      // a regular file, which can be cut
+    bool stopped = false;      // a stop signal ended a wait for it: what is written now is dropped
     char* buf = nullptr;       // bytes not yet handed to the system
     size_t len = 0, cap = 0;
     char* in = nullptr;        // input buffer
@@ -50,6 +53,12 @@ bool last_internal = false;
 const char* current_layout = nullptr;
 bool in_fatal = false;
 
+// The console lines so far: whether one began "ERROR:" (after the prompt, when one was
+// written), and the first characters of the line being written.
+bool console_error_line = false;
+char console_head[9];
+size_t console_head_len = 0;
+
 bool valid_stream(int s) {
     return s == stream_error || s == stream_command_file || s == stream_console_in || s == stream_console ||
            s == stream_output;
@@ -66,16 +75,26 @@ void init_standard_streams() {
 
 [[noreturn]] void fatal_on(int unit, const char* context, const char* reason);
 
-// Hands n bytes to the system, waiting while a non-blocking descriptor is full.
-// 0 when all were written, else the error number.
-int write_all(int fd, const char* p, size_t n) {
+constexpr int write_stopped = -1;
+
+// Hands n bytes to the system, waiting while a non-blocking descriptor is full. 0 when
+// all were written, else the error number; `stoppable`, write_stopped when a stop signal
+// came while it waited (a pipe or FIFO whose reader does not read).
+int write_all(int fd, const char* p, size_t n, bool stoppable) {
     while (n > 0) {
         ssize_t k = ::write(fd, p, n);
         if (k < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                if (stoppable && caught_interrupt() != 0) return write_stopped;
+                continue;
+            }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd w{fd, POLLOUT, 0};
-                if (::poll(&w, 1, -1) < 0 && errno != EINTR) return errno;
+                if (stoppable) {
+                    if (!wait_unless_stopped(fd, POLLOUT, -1)) return write_stopped;
+                } else {
+                    pollfd w{fd, POLLOUT, 0};
+                    if (::poll(&w, 1, -1) < 0 && errno != EINTR) return errno;
+                }
                 continue;
             }
             return errno;
@@ -87,16 +106,41 @@ int write_all(int fd, const char* p, size_t n) {
     return 0;
 }
 
+// Follows the console's lines through n more bytes.
+void scan_console(const char* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        if (p[k] == '\n') {
+            console_head_len = 0;
+            continue;
+        }
+        if (console_head_len == sizeof console_head) continue;
+        console_head[console_head_len++] = p[k];
+        const std::string_view head(console_head, console_head_len);
+        if (head == "ERROR:" || head == ">> ERROR:") console_error_line = true;
+    }
+}
+
 void flush_rec(int s) {
     stream_rec& r = streams[s];
     if (r.len == 0) return;
+    if (r.stopped) {
+        r.len = 0;
+        return;
+    }
+    if (s == stream_console) scan_console(r.buf, r.len);
     if (s == stream_console && console_sink) {
         console_sink->append(r.buf, r.len);
         r.len = 0;
         return;
     }
-    const int e = write_all(r.fd, r.buf, r.len);
+    const int e = write_all(r.fd, r.buf, r.len, true);
     r.len = 0;
+    // Stopped while it waited: the output file takes nothing more (the run ends at the next
+    // family); the console only loses these bytes.
+    if (e == write_stopped) {
+        if (s == stream_output) r.stopped = true;
+        return;
+    }
     if (e != 0) fatal_on(s, "write", std::strerror(e));
 }
 
@@ -139,7 +183,7 @@ void close_rec(int s, bool cut_always) {
                 fatal_on(s, "endfile", "truncation failed in endfile");
         }
         if (!cut_always) {
-            ::close(r.fd);
+            if (r.fd >= 0) ::close(r.fd);
             delete[] r.in;
             delete[] r.buf;
             r = stream_rec{};
@@ -172,7 +216,7 @@ struct report_text {
     // Ends the line and writes it to the error stream; a failure there is let pass.
     void emit() {
         c[n++] = '\n';
-        write_all(2, c, n);
+        write_all(2, c, n, false);
         n = 0;
     }
 };
@@ -183,7 +227,7 @@ struct report_text {
     // What the console holds comes first, so that the report follows the lines before it.
     stream_rec& con = streams[stream_console];
     if (con.len > 0 && !console_sink) {
-        write_all(con.fd, con.buf, con.len);
+        write_all(con.fd, con.buf, con.len, false);
         con.len = 0;
     }
     report_text l;
@@ -280,9 +324,9 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
 }
 
 char* output_room(int stream, const char* layout, size_t n) {
+    current_layout = layout;   // a failure of the stream itself names the statement too
     if (stream == stream_console) fatal_on(stream, "write start", "can't write file");   // the console is written by statements
     writable(stream);
-    current_layout = layout;
     char* p = room(stream, n);
     current_layout = nullptr;
     return p;
@@ -292,6 +336,10 @@ void advance_output(int stream, size_t used) { streams[stream].len += used; }
 
 char* output_room_if_fits(int stream, size_t n) {
     if (stream == stream_console) return nullptr;
+    // A file that cannot be written has no room: the statement written in place of the
+    // records then meets the failure, and the report names its layout.
+    init_standard_streams();
+    if (valid_stream(stream) && streams[stream].open && streams[stream].read_only) return nullptr;
     stream_rec& r = writable(stream);
     return r.len + n <= r.cap ? r.buf + r.len : nullptr;
 }
@@ -350,6 +398,38 @@ bool read_line(int stream, char* text, int n) {
     }
 }
 
+namespace {
+
+constexpr long pipefs_magic = 0x50495045;   // the file system of anonymous pipes
+
+// An output that is not a regular file (a device, a pipe, a FIFO) is opened for writing
+// only: opened for reading too, the program would hold a read end of a pipe itself and
+// never learn that its reader has gone. Non-blocking, so that a wait for a reader or for
+// room is one that a stop signal ends. -1 with errno on failure; -2 when a stop signal came
+// while a FIFO waited for its reader; read_only set when it could only be opened for reading.
+int open_special_output(const std::string& fname, const struct stat& st, bool& read_only) {
+    int fd;
+    for (;;) {
+        fd = ::open(fname.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) break;
+        // A FIFO without a reader yet: wait for one. A pipe whose reader has gone gets none.
+        struct statfs fs;
+        if (errno != ENXIO || !S_ISFIFO(st.st_mode) || (::statfs(fname.c_str(), &fs) == 0 && fs.f_type == pipefs_magic))
+            break;
+        if (!wait_unless_stopped(-1, 0, 20)) return -2;
+    }
+    if (fd < 0 && errno != ENXIO && errno != ENOENT) {
+        // One that exists but cannot be written is opened for reading (without waiting for a writer).
+        const int w_error = errno;
+        fd = ::open(fname.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) read_only = true;
+        else errno = w_error;
+    }
+    return fd;
+}
+
+}  // namespace
+
 void open_stream(int stream, std::string_view name) {
     init_standard_streams();
     size_t e = name.size();
@@ -364,21 +444,32 @@ void open_stream(int stream, std::string_view name) {
     // a pipe or FIFO open, and its end would never come.
     const bool command_file = stream == stream_command_file;
     bool read_only = command_file;
-    int fd = ::open(fname.c_str(), (command_file ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0 && errno == EISDIR) fatal_on(stream, "open", std::strerror(EISDIR));
-    if (fd < 0 && !command_file && errno != ENOENT) {
-        // An existing file that cannot be written, for whatever reason, is opened for reading.
-        const int rw_error = errno;
-        fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) read_only = true;
-        else errno = rw_error;
-    }
-    if (fd < 0) {
-        if (command_file || errno != ENOENT) fatal_on(stream, "open", std::strerror(errno));
-        fd = ::open(fname.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) fatal_on(stream, "open", std::strerror(errno));
-    }
     struct stat st;
+    int fd;
+    if (!command_file && ::stat(fname.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        fd = open_special_output(fname, st, read_only);
+        if (fd == -2) {   // stopped before anything was written: what is written now is dropped
+            r.open = true;
+            r.stopped = true;
+            return;
+        }
+        if (fd < 0) fatal_on(stream, "open", std::strerror(errno));
+    } else {
+        fd = ::open(fname.c_str(), (command_file ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (fd < 0 && errno == EISDIR) fatal_on(stream, "open", std::strerror(EISDIR));
+        if (fd < 0 && !command_file && errno != ENOENT) {
+            // An existing file that cannot be written, for whatever reason, is opened for reading.
+            const int rw_error = errno;
+            fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) read_only = true;
+            else errno = rw_error;
+        }
+        if (fd < 0) {
+            if (command_file || errno != ENOENT) fatal_on(stream, "open", std::strerror(errno));
+            fd = ::open(fname.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) fatal_on(stream, "open", std::strerror(errno));
+        }
+    }
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fatal_on(stream, "open", std::strerror(EISDIR));
@@ -413,6 +504,8 @@ void flush_console() {
     flush_rec(stream_console);
 }
 
+bool console_wrote_error() { return console_error_line; }
+
 void close_all_streams() {
     init_standard_streams();
     close_rec(stream_command_file, false);
@@ -435,8 +528,10 @@ void start_streams() {
             ::close(got);
         }
     }
-    // Past a file-size limit a write fails with the system's reason instead of killing the process.
+    // Past a file-size limit, and into a pipe whose reader has gone, a write fails with the
+    // system's reason instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     init_standard_streams();
 }
 
@@ -456,13 +551,15 @@ void reset_streams() {
     init_standard_streams();
     for (int s : {stream_command_file, stream_output}) {
         stream_rec& r = streams[s];
-        if (r.open) ::close(r.fd);
+        if (r.open && r.fd >= 0) ::close(r.fd);
         delete[] r.in;
         r = stream_rec{};
     }
     streams[stream_console].len = 0;
     current_layout = nullptr;
     in_fatal = false;
+    console_error_line = false;
+    console_head_len = 0;
 }
 
 void capture_console(std::string* sink) {

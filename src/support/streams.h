@@ -37,7 +37,10 @@ bool read_line(int stream, char* text, int n);
 // Connect stream 4 or 7 to a file (name: text whose trailing blanks are removed). The command
 // file (4) is opened for reading only; an output file (7) for reading and writing, for reading
 // only when it exists but cannot be written (its first write is then the fatal "write start"),
-// or created.
+// or created. An output that is not a regular file (a device, a pipe, a FIFO) is opened for
+// writing only, without waiting: a FIFO waits for its reader and a full pipe for room as a
+// stop signal allows; a stop signal during such a wait (while caught) drops what the stream is
+// given from then on, and the run that looks at the signal ends.
 void open_stream(int stream, std::string_view name);
 // Close the file, cutting it at the current position when the last transfer was a write.
 void close_stream(int stream);
@@ -48,6 +51,8 @@ bool file_exists(std::string_view name);
 
 // Bring the console's bytes to standard output now.
 void flush_console();
+// Whether a console line so far has begun "ERROR:" (after the prompt ">> ", when one was written).
+bool console_wrote_error();
 // Close every open stream by the close rule (end of the program).
 void close_all_streams();
 
@@ -58,7 +63,8 @@ void close_all_streams();
 [[noreturn]] void no_memory_failure();
 
 // At start-up: each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null,
-// and a file-size limit is made a failing write (SIGXFSZ ignored).
+// and a file-size limit and a pipe without a reader are made failing writes (SIGXFSZ and
+// SIGPIPE ignored).
 void start_streams();
 
 }  // namespace kr

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,7 +61,8 @@ protected:
     // Starts kinroll in the directory with `input` as standard input, standard output in
     // "stdout" and standard error in "stderr" (or in "stdout" too), after `prepare` has run in
     // the child (it may close descriptors or set limits).
-    pid_t start(const std::string& input, bool one_file = false, const std::function<void()>& prepare = {}) {
+    pid_t start(const std::string& input, bool one_file = false, const std::function<void()>& prepare = {},
+                const std::vector<std::string>& args = {}) {
         spit(path("stdin"), input);
         pid_t pid = fork();
         if (pid != 0) return pid;
@@ -74,7 +77,10 @@ protected:
         for (int fd : {in, out, err})
             if (fd > 2) close(fd);
         if (prepare) prepare();
-        execl(KINROLL_BIN, KINROLL_BIN, (char*)nullptr);
+        std::vector<char*> argv{const_cast<char*>(KINROLL_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KINROLL_BIN, argv.data());
         _exit(127);
     }
 
@@ -257,8 +263,11 @@ TEST_F(Process, BusyExecutableIsOpenedForReadingOnly) {
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGABRT) << describe(wstatus);
-    EXPECT_EQ(0u, slurp(path("stderr")).find("write start: can't write file\napparent state: unit 7 named busy\n"))
-        << slurp(path("stderr"));
+    // The report names the statement it came in, the first person's.
+    EXPECT_EQ("write start: can't write file\napparent state: unit 7 named busy\n"
+              "last format: (i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)\n"
+              "lately writing sequential formatted external IO\n",
+              slurp(path("stderr")));
     EXPECT_TRUE(slurp(busy) == before);
 }
 
@@ -308,6 +317,85 @@ TEST_F(Process, NonBlockingStandardStreamsWait) {
     for (size_t at = got.find("* MODEL SETTINGS *"); at != std::string::npos; at = got.find("* MODEL SETTINGS *", at + 1))
         ++listings;
     EXPECT_EQ(60, listings);
+}
+
+// Descriptor 3 of the child made `fd` (the others of the test closed at exec).
+void give_fd3(int fd) {
+    if (fd == 3) fcntl(3, F_SETFD, 0);
+    else dup2(fd, 3);
+}
+
+// An output into a pipe whose reader exits: the next write is the fatal "write" failure with
+// the system's text, not a kill by SIGPIPE nor a wait for ever (opened for reading too, the
+// program would hold a read end itself).
+TEST_F(Process, PipeWhoseReaderExitsIsAFatalWriteFailure) {
+    int p[2];
+    ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+    const pid_t pid = start("set seeds 1 2 3\nsimulate /dev/fd/3 200000\n", false, [&] { give_fd3(p[1]); });
+    close(p[1]);
+    char buf[4096];
+    ssize_t got = read(p[0], buf, sizeof buf);   // the reader takes a little, then goes
+    close(p[0]);
+    EXPECT_GT(got, 0);
+    const int wstatus = finish(pid, std::chrono::seconds(20));
+    ASSERT_NE(-1, wstatus) << "the run did not end when its reader went";
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGABRT) << describe(wstatus);
+    EXPECT_EQ(0u, slurp(path("stderr")).find("write: Broken pipe\napparent state: unit 7 named /dev/fd/3\n"))
+        << slurp(path("stderr"));
+}
+
+// A stop signal while the output waits, for a FIFO's reader to come or for a reader that does
+// not read, ends the run as an interrupted run does: the handler does not restart the wait.
+TEST_F(Process, StopSignalEndsAWaitForAFifo) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    const struct { int sig; bool reader; const char* last_line; } cases[] = {
+        {SIGTERM, false, "ERROR: interrupted; 0 of 100000 families written.\n"},
+        {SIGINT, true, nullptr},
+        {SIGHUP, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        // A reader that never reads: the pipe fills and the program waits for room.
+        const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        const pid_t pid = start("set seeds 1 2 3\nsimulate fifo 100000\n");
+        const auto until = clock_type::now() + std::chrono::seconds(20);
+        if (c.reader) {
+            int queued = 0;
+            while (clock_type::now() < until && (ioctl(reader, FIONREAD, &queued) != 0 || queued < 60000))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else {
+            while (clock_type::now() < until && slurp(path("stdout")).find("Writing to \"fifo\".") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(pid, c.sig);
+        const int wstatus = finish(pid, std::chrono::seconds(10));
+        if (reader >= 0) close(reader);
+        ASSERT_NE(-1, wstatus) << "the signal did not end the wait";
+        ASSERT_TRUE(WIFEXITED(wstatus)) << describe(wstatus);
+        EXPECT_EQ(128 + c.sig, WEXITSTATUS(wstatus));
+        const std::string out = slurp(path("stdout"));
+        const size_t at = out.rfind("\nERROR: interrupted; ");
+        ASSERT_NE(std::string::npos, at) << out;
+        if (c.last_line) EXPECT_EQ(c.last_line, out.substr(at + 1));
+        else EXPECT_NE(std::string::npos, out.find(" of 100000 families written.\n", at)) << out.substr(at);
+        EXPECT_EQ("", slurp(path("stderr")));
+    }
+}
+
+// A shell escape's command starts with every signal at its default and none blocked, whatever
+// kinroll ignores itself (SIGXFSZ, SIGPIPE) or was started with.
+TEST_F(Process, ShellEscapeStartsWithDefaultSignals) {
+    const int wstatus = run("$ grep -E '^Sig(Blk|Ign)' /proc/self/status\n", false, [] {
+        signal(SIGHUP, SIG_IGN);
+        sigset_t usr;
+        sigemptyset(&usr);
+        sigaddset(&usr, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &usr, nullptr);
+    });
+    EXPECT_EQ(0, wstatus) << describe(wstatus);
+    EXPECT_NE(std::string::npos, slurp(path("stdout")).find("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"))
+        << slurp(path("stdout"));
 }
 
 }  // namespace
