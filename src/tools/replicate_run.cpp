@@ -16,7 +16,10 @@
 #include <map>
 #include <optional>
 
+#include "model/file_sha256.h"
+#include "support/seed_jump.h"
 #include "tools/replicate_process.h"
+#include "tools/run_record_reader.h"
 
 namespace kr::replicate {
 
@@ -147,6 +150,30 @@ void run_then(const run_setup& setup, const std::string& folder, replicate_row& 
     }
 }
 
+// The replicate's draws, from the run records its simulate commands left in its folder (each counts
+// the draws since the replicate's seeds, its own included): more than its stream of 2^32 draws
+// overlaps the next replicate's stream, and fails it.
+void check_draws(const std::string& folder, replicate_row& row) {
+    uint64_t most = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string path = e.path().string();
+        if (e.path().extension() != ".run" || !e.is_regular_file(ec) || !looks_like_run_record(path)) continue;
+        run_record r;
+        read_failure fail;
+        if (!read_run_record(path, r, fail)) {
+            row.status = 1;
+            row.error = "its run record cannot be read: " + describe(fail);
+            return;
+        }
+        if (r.facts.draws_since_seeds > most) most = r.facts.draws_since_seeds;
+    }
+    if (most > stream_draws) {
+        row.status = 1;
+        row.error = "used " + std::to_string(most) + " draws, more than the 2^32 of its stream";
+    }
+}
+
 // The names in the folder (sorted), the result file left out.
 std::vector<std::string> folder_files(const std::string& folder) {
     std::vector<std::string> names;
@@ -193,7 +220,11 @@ int run_one(const run_setup& setup, uint32_t k) {
     } else {
         const std::string seeds_line = "set seeds " + std::to_string(row.seeds.seed1) + " " +
                                        std::to_string(row.seeds.seed2) + " " + std::to_string(row.seeds.seed3) + "\n";
-        run_kinroll(fs::path(setup.self).parent_path().string() + "/kinroll", folder, seeds_line + *study, row);
+        // The run record counts the draws (a build without SHA-256 writes none, and cannot check them).
+        const std::string record_line = sha256_available() ? "set record on\n" : "";
+        run_kinroll(fs::path(setup.self).parent_path().string() + "/kinroll", folder, record_line + seeds_line + *study,
+                    row);
+        if (row.succeeded()) check_draws(folder, row);
         if (row.succeeded() && !setup.then.empty()) run_then(setup, folder, row);
     }
     row.seconds = seconds_since(t0);

@@ -203,6 +203,23 @@ TEST_F(Replicate, RefusedSettingFailsEveryReplicate) {
     EXPECT_EQ(record_rows(dir / "then")[1][5], "3");
 }
 
+// A replicate that uses more draws than its stream of 2^32 would share its last draws with the next
+// replicate's first: the study of 6500 families selected for two affected children (prevalence
+// 0.01) draws 4,496,071,500 from the seeds 1 2 3 (the count of the issue that found the overlap)
+// and fails. No smaller study shows it: the time goes into the draws themselves (12 s).
+TEST_F(Replicate, UsingMoreThanItsStreamFails) {
+    spit(dir / "over.cmd", "set prevalence 0.01\nset high 2\nsimulate over.ped 6500\n");
+    const result r = replicate("over.cmd -n 1 --seeds 1 2 3 --out over");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string error = "used 4496071500 draws, more than the 2^32 of its stream";
+    EXPECT_NE(r.out.find("1 replicates: 0 succeeded, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("failed: over/r0001: " + error), std::string::npos) << r.out;
+    const auto rows = record_rows(dir / "over");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][7], error);
+    EXPECT_NE(slurp(dir / "over/r0001/over.run").find("\ndraws_since_seeds 4496071500\n"), std::string::npos);
+}
+
 TEST_F(Replicate, RerunRedoesOnlyWhatIsMissing) {
     ASSERT_EQ(replicate("small.cmd -n 6 --seeds 11 12 13 --out reps --then 'kinroll-export small.in --twins twins.tsv'").status, 0);
     const auto first = all_files(dir / "reps");

@@ -223,6 +223,7 @@ TEST(Random, RunsOfDrawsEqualSingleDraws) {
             }
             handed += uint64_t(n);
             ASSERT_EQ(kr::draws_used() - used_at_start, handed) << "round " << round;
+            ASSERT_EQ(kr::draws_since_seeding(), uint64_t(k)) << "round " << round;   // k: draws since kr::rand = st
             const kr::rand_state now = kr::rand;
             ASSERT_EQ(ref.seed1, now.seed1);
             ASSERT_EQ(ref.seed2, now.seed2);
