@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/genotype_view.h"
 #include "tools/plink_export.h"
 
 namespace kr {
@@ -84,9 +85,45 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped) {
 }
 
 void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped) {
-    out << "FID\tIID\tSEX\tTWIN\tTRAIT\n";
-    for (const person_record& p : ped.persons) {
+    const int qtl = trait_locus_column(script);
+    out << "FID\tIID\tSEX\tTWIN\tTRAIT" << (qtl >= 0 ? "\tQTL" : "") << '\n';
+    const int n = static_cast<int>(ped.persons.size());
+    for (int i = 0; i < n; ++i) {
+        const person_record& p = ped.persons[i];
         out << p.famno << '\t' << p.id << '\t' << p.sex << '\t' << p.twin << '\t';
+        write_plink_phenotype(out, script, p);
+        if (qtl >= 0) {
+            const int a = ped.allele(i, qtl, 0), b = ped.allele(i, qtl, 1);
+            if (a == 0 || b == 0) out << "\tNA";
+            else if (p.sex == 1 && vcf_hemizygous_column(script, qtl)) out << '\t' << (a == 2 ? 1 : 0);
+            else out << '\t' << (a == 2) + (b == 2);
+        }
+        out << '\n';
+    }
+}
+
+namespace {
+
+std::string parent_sample(const person_record& p, int parent) {
+    return parent == 0 ? "0" : std::to_string(p.famno) + "_" + std::to_string(parent);
+}
+
+}  // namespace
+
+void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+    for (const person_record& p : ped.persons) {
+        out << p.famno << ' ' << vcf_sample(p) << ' ' << parent_sample(p, p.father) << ' ' << parent_sample(p, p.mother)
+            << ' ' << p.sex << ' ';
+        write_plink_phenotype(out, script, p);
+        out << '\n';
+    }
+}
+
+void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+    out << "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n";
+    for (const person_record& p : ped.persons) {
+        out << p.famno << '\t' << vcf_sample(p) << '\t' << parent_sample(p, p.father) << '\t'
+            << parent_sample(p, p.mother) << '\t' << p.sex << '\t';
         write_plink_phenotype(out, script, p);
         out << '\n';
     }

@@ -45,7 +45,20 @@ bool vcf_hemizygous_column(const run_script& script, int column);
 std::string vcf_refusal(const run_script& script, const pedigree_data& ped);
 
 // The sidecar FILE.pheno.tsv: FID IID SEX TWIN TRAIT, tab-separated, with FID_IID the VCF sample;
-// sex 1/2, the twin code as in the pedigree file, the trait coded as in the PLINK export.
+// sex 1/2, the twin code as in the pedigree file, the trait coded as in the PLINK export; then,
+// when the pedigree file has the trait locus, QTL: the person's copies of its allele 2 (the VCF's
+// ALT; 0 or 1 for a hemizygous male), the truth that the genotype exports leave out.
 void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped);
+
+// FILE.ped for bcftools' trio plugins (+mendelian -p, +trio-switch-rate -p): family, sample,
+// father's sample, mother's sample (0 for a founder), sex 1/2, the phenotype coded as in the
+// PLINK export; blank-separated, no header.
+void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_data& ped);
+
+// FILE.psam for plink2 (plink2 --vcf FILE --psam FILE.psam): the header #FID IID PAT MAT SEX TRAIT,
+// then per sample its family, the VCF sample name, the parents' sample names (0 for a founder),
+// sex 1/2 and the trait coded as in the PLINK export; tab-separated. plink2 takes the IID as the
+// VCF's sample name, so no option is needed to match them.
+void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped);
 
 }  // namespace kr

@@ -123,10 +123,16 @@ const char* const biallelic_families =
 TEST_F(ToolsEndToEnd, PlinkFindsNoMendelErrorsInAnAutosomalRun) {
     REQUIRE_PLINK(plink);
     kinroll(std::string(biallelic_families) + "set print 2\nset va 0.2\nsimulate a.ped\nwrite loc a.in a.ped\n");
-    result r = tool_export("a.in --plink pa");
+    // The trait locus only with --with-qtl: 4 markers and 4 polygenes, or those and qtl.
+    result r = tool_export("a.in --plink pq --with-qtl");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Wrote pa.ped, .map and .cov: 1560 persons in 300 families, 9 variants\n");
-    EXPECT_EQ(lines_of(slurp(path("pa.map"))).size(), 9u);
+    EXPECT_EQ(r.out, "Wrote pq.ped, .map and .cov: 1560 persons in 300 families, 9 variants\n");
+    EXPECT_NE(slurp(path("pq.map")).find("\tqtl\t"), std::string::npos);
+    r = tool_export("a.in --plink pa");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote pa.ped, .map and .cov: 1560 persons in 300 families, 8 variants\n");
+    EXPECT_EQ(lines_of(slurp(path("pa.map"))).size(), 8u);
+    EXPECT_EQ(slurp(path("pa.map")).find("\tqtl\t"), std::string::npos);
     r = run(plink + " --file pa --mendel --out a");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(slurp(path("a.log")).find("--me/--mendel: 0 Mendel errors detected."), std::string::npos)
@@ -151,7 +157,7 @@ TEST_F(ToolsEndToEnd, PlinkFindsNoMendelErrorsInAnXLinkedRun) {
     result r = tool_export("x.in --plink px");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> map = lines_of(slurp(path("px.map")));
-    ASSERT_EQ(map.size(), 5u);
+    ASSERT_EQ(map.size(), 4u);  // the markers; the trait locus left out
     for (const std::string& l : map) EXPECT_EQ(fields_of(l)[0], "23") << l;
     r = run(plink + " --file px --mendel --out x");
     ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -65,21 +67,46 @@ std::string vcf_allele_text(int k) {
 
 std::string allele_index(int a) { return a == 0 ? "." : std::to_string(a - 1); }
 
+// The persons and loci as the genotype exports show them: the trait locus "qtl" left out unless
+// `with_qtl`, and an MZ member untyped at a locus given its twin's genotype there unless
+// `cotwin_missing`.
+void genotype_view(std::vector<person>& persons, std::vector<std::string>& loci, bool with_qtl, bool cotwin_missing) {
+    if (!cotwin_missing)
+        for (person& p : persons) {
+            if (!p.mz) continue;
+            for (const person& q : persons)
+                if (q.fam == p.fam && q.mz && q.id != p.id)
+                    for (size_t v = 0; v < p.alleles.size(); ++v)
+                        if (p.alleles[v] == std::pair<int, int>{0, 0}) p.alleles[v] = q.alleles[v];
+        }
+    for (size_t v = loci.size(); v-- > 0;) {
+        if (with_qtl || loci[v] != "qtl") continue;
+        loci.erase(loci.begin() + static_cast<long>(v));
+        for (person& p : persons) p.alleles.erase(p.alleles.begin() + static_cast<long>(v));
+    }
+}
+
 struct vcf_case {
     bool xlinked;
     int nall;
     int print;
     const char* file;
+    const char* options;
 };
 
-// Every variant and sample read back by bcftools gives the pedigree file's genotypes in their
-// slots, and the phase is the true one.
+// Every variant and sample read back by bcftools gives the genotypes of the pedigree file (the
+// co-twin's those of its twin) in their slots, and the phase is the true one; the trait locus is
+// there only when asked for, and its genotype is in the trait sidecar.
 TEST_F(ToolsEndToEnd, VcfReadBackByBcftoolsGivesThePedigreeFileWithItsPhase) {
     REQUIRE_VCF();
     REQUIRE_PROGRAM(bcftools, "bcftools", "bcftools");
     const vcf_case cases[] = {
-        {false, 2, 2, "a2.vcf"}, {false, 4, 1, "a4.vcf.gz"}, {false, 10, 2, "a10.bcf"},
-        {true, 2, 1, "x2.vcf.gz"}, {true, 4, 1, "x4.bcf"},    {true, 10, 2, "x10.vcf"},
+        {false, 2, 2, "a2.vcf", ""},
+        {false, 4, 1, "a4.vcf.gz", "--with-qtl"},
+        {false, 10, 2, "a10.bcf", "--cotwin missing"},
+        {true, 2, 1, "x2.vcf.gz", "--cotwin twin"},
+        {true, 4, 1, "x4.bcf", "--with-qtl --cotwin missing"},
+        {true, 10, 2, "x10.vcf", ""},
     };
     for (const vcf_case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -87,12 +114,18 @@ TEST_F(ToolsEndToEnd, VcfReadBackByBcftoolsGivesThePedigreeFileWithItsPhase) {
                 std::to_string(c.nall) + (c.xlinked ? "\nset xlinked" : "") + "\nset print " + std::to_string(c.print) +
                 "\nset nqtl 2\nsimulate r.ped\nwrite loc r.in r.ped\n");
         const std::string file = c.file;
-        result r = tool_export("r.in --vcf " + file);
+        const std::string options = c.options;
+        result r = tool_export("r.in --vcf " + file + " " + options);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<person> persons = read_persons(slurp(path("r.ped")));
-        const std::vector<std::string> loci = script_loci(slurp(path("r.in")));
+        const std::vector<person> in_file = read_persons(slurp(path("r.ped")));
+        const std::vector<std::string> all_loci = script_loci(slurp(path("r.in")));
+        std::vector<person> persons = in_file;
+        std::vector<std::string> loci = all_loci;
+        const bool with_qtl = options.find("--with-qtl") != std::string::npos;
+        genotype_view(persons, loci, with_qtl, options.find("--cotwin missing") != std::string::npos);
         ASSERT_FALSE(persons.empty());
         ASSERT_EQ(persons[0].alleles.size(), loci.size());
+        ASSERT_EQ(loci.size() + (with_qtl ? 0 : 1), all_loci.size()) << "a trait locus in the file";
 
         r = run(bcftools + " query -l " + file);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -180,11 +213,106 @@ TEST_F(ToolsEndToEnd, VcfReadBackByBcftoolsGivesThePedigreeFileWithItsPhase) {
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(lines_of(r.out).size(), 2u);  // markers at 0 and 10 cM
         }
+        // The trait locus's truth in the sidecar: each person's copies of allele 2.
         const std::vector<std::string> pheno = lines_of(slurp(path(file + ".pheno.tsv")));
         ASSERT_EQ(pheno.size(), persons.size() + 1);
-        EXPECT_EQ(pheno[0], "FID\tIID\tSEX\tTWIN\tTRAIT");
-        const std::vector<std::string> first = fields_of(pheno[1]);
-        EXPECT_EQ(first[0] + "_" + first[1], persons[0].sample());
+        EXPECT_EQ(pheno[0], "FID\tIID\tSEX\tTWIN\tTRAIT\tQTL");
+        const size_t qtl = static_cast<size_t>(std::find(all_loci.begin(), all_loci.end(), "qtl") - all_loci.begin());
+        for (size_t i = 0; i < persons.size(); ++i) {
+            const std::vector<std::string> f = fields_of(pheno[i + 1]);
+            ASSERT_EQ(f.size(), 6u);
+            EXPECT_EQ(f[0] + "_" + f[1], persons[i].sample());
+            const auto [a, b] = in_file[i].alleles[qtl];
+            EXPECT_EQ(f[5], std::to_string(c.xlinked && in_file[i].male ? (a == 2) : (a == 2) + (b == 2)));
+        }
+    }
+}
+
+// The VCF with its FILE.ped through bcftools' trio plugins: every trio of the run found, no
+// Mendelian error and no phase switch, and no genotype skipped once the co-twin carries its twin's
+// genotypes; `view -p` keeps every site then. With `--cotwin missing` the co-twins are .|. again
+// and `view -p` keeps only what they carry (trait locus, polygenes).
+TEST_F(ToolsEndToEnd, BcftoolsTrioPluginsReadTheVcfWithItsPedFile) {
+    REQUIRE_VCF();
+    REQUIRE_PROGRAM(bcftools, "bcftools", "bcftools");
+    struct trio_case {
+        const char* settings;
+        const char* file;
+        const char* options;
+        int sites;
+        int phased_sites;
+        int least_tested;  // phase tests of +trio-switch-rate: none on X, where fathers are haploid
+    };
+    const trio_case cases[] = {
+        {"set nall 4\nset print 2\nset nqtl 2\n", "a.vcf.gz", "", 6, 6, 150},
+        {"set nall 4\nset print 2\nset nqtl 2\n", "m.vcf.gz", "--cotwin missing", 6, 2, 150},
+        {"set nall 2\nset print 1\nset xlinked\n", "x.bcf", "--with-qtl", 5, 5, 0},
+    };
+    for (const trio_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kinroll(std::string("set seeds 8 9 10\nset nfam 100\nset nsibs 3\nset mzfam 30\nset halfsibs 20\n") + c.settings +
+                "simulate r.ped\nwrite loc r.in r.ped\n");
+        const std::string file = c.file, options = c.options;
+        result r = tool_export("r.in --vcf " + file + " " + options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // One PED line per person: family, sample, parents' samples, sex, phenotype.
+        const std::vector<person> persons = read_persons(slurp(path("r.ped")));
+        const std::vector<std::string> ped = lines_of(slurp(path(file + ".ped")));
+        ASSERT_EQ(ped.size(), persons.size());
+        int children = 0;
+        for (size_t i = 0; i < ped.size(); ++i) {
+            const person& p = persons[i];
+            const std::vector<std::string> f = fields_of(ped[i]);
+            ASSERT_EQ(f.size(), 6u);
+            const auto sample = [&](const std::string& id) { return id == "0" ? id : p.fam + "_" + id; };
+            EXPECT_EQ(f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4],
+                      p.fam + " " + p.sample() + " " + sample(p.father) + " " + sample(p.mother) + " " + (p.male ? "1" : "2"));
+            children += p.father != "0";
+        }
+        EXPECT_EQ(children, 100 * 3);  // three children a family
+
+        r = run(bcftools + " +mendelian " + file + " -p " + file + ".ped");
+        ASSERT_EQ(r.status, 0) << r.err;
+        long ok = 0, bad = 0, skipped = 0, trios = 0;
+        for (const std::string& l : lines_of(r.out)) {
+            if (l.empty() || l[0] == '#') continue;
+            const std::vector<std::string> f = fields_of(l);
+            ASSERT_EQ(f.size(), 4u) << l;
+            ok += std::stol(f[0]);
+            bad += std::stol(f[1]);
+            skipped += std::stol(f[2]);
+            ++trios;
+        }
+        EXPECT_EQ(trios, children);
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(ok + skipped, static_cast<long>(children) * c.sites);
+        if (options.find("missing") == std::string::npos) {
+            EXPECT_EQ(skipped, 0);
+        } else {
+            EXPECT_EQ(skipped, 30 * 4);  // the co-twins' four markers
+        }
+
+        r = run(bcftools + " +trio-switch-rate " + file + " -- -p " + file + ".ped");
+        ASSERT_EQ(r.status, 0) << r.err;
+        long tested = 0, errors = 0, switches = 0;
+        trios = 0;
+        for (const std::string& l : lines_of(r.out)) {
+            const std::vector<std::string> f = fields_of(l);
+            if (f.size() < 8 || f[0] != "TRIO") continue;
+            tested += std::stol(f[4]);
+            errors += std::stol(f[5]);
+            switches += std::stol(f[6]);
+            ++trios;
+        }
+        EXPECT_EQ(trios, children);
+        EXPECT_GE(tested, c.least_tested);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(switches, 0);
+
+        r = run(bcftools + " view -H -p " + file + " | wc -l");
+        EXPECT_EQ(std::stoi(r.out), c.phased_sites);
+        r = run(bcftools + " view -H " + file + " | wc -l");
+        EXPECT_EQ(std::stoi(r.out), c.sites);
     }
 }
 
@@ -213,7 +341,7 @@ TEST_F(ToolsEndToEnd, PlinkReadsTheBinaryFilesAndPlink2TheVcf) {
                 (xlinked ? "set xlinked\n" : "set prevalence 0.2\n") + "simulate r.ped\nwrite loc r.in r.ped\n");
         result r = tool_export("r.in --plink p --bfile b --vcf v.vcf.gz");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("Wrote b.bed, .bim and .fam: 770 persons, 5 variants\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Wrote b.bed, .bim and .fam: 770 persons, 4 variants\n"), std::string::npos) << r.out;
         ASSERT_EQ(run(plink + " --file p --recode --out text").status, 0);
         r = run(plink + " --bfile b --recode --mendel --out bin");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -221,24 +349,40 @@ TEST_F(ToolsEndToEnd, PlinkReadsTheBinaryFilesAndPlink2TheVcf) {
         EXPECT_EQ(slurp(path("bin.ped")), slurp(path("text.ped")));
         EXPECT_EQ(slurp(path("bin.map")), slurp(path("text.map")));
 
-        // The VCF through plink2, with the families and parents of the binary export; allele
-        // letters A and C back to 1 and 2.
-        r = run(plink2 + " --vcf v.vcf.gz --id-delim _ --pheno v.vcf.gz.pheno.tsv --pheno-name TRAIT --make-bed --out v2");
+        // The VCF through plink2 with the .psam beside it: plink2 itself reads the families,
+        // parents, sexes and the trait, and PLINK 1.9 checks its .fam as it is. Allele letters A
+        // and C back to 1 and 2 give the text export's genotypes.
+        r = run(plink2 + " --vcf v.vcf.gz --psam v.vcf.gz.psam --make-bed --out v2");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::vector<std::string> v2fam = lines_of(slurp(path("v2.fam"))), bfam = lines_of(slurp(path("b.fam")));
         ASSERT_EQ(v2fam.size(), bfam.size());
+        int females = 0, founders = 0;
         for (size_t i = 0; i < bfam.size(); ++i) {
             const std::vector<std::string> a = fields_of(v2fam[i]), b = fields_of(bfam[i]);
-            EXPECT_EQ(a[0] + " " + a[1], b[0] + " " + b[1]);
-            if (!xlinked) {
-                EXPECT_EQ(a[5], b[5]) << "the trait from the sidecar";
-            }
+            ASSERT_EQ(a.size(), 6u);
+            const auto sample = [&](const std::string& id) { return id == "0" ? id : b[0] + "_" + id; };
+            EXPECT_EQ(a[0] + " " + a[1] + " " + a[2] + " " + a[3] + " " + a[4],
+                      b[0] + " " + sample(b[1]) + " " + sample(b[2]) + " " + sample(b[3]) + " " + b[4]);
+            // plink2 writes six significant digits.
+            EXPECT_NEAR(std::stod(a[5]), std::stod(b[5]), 5e-6 * std::max(1.0, std::fabs(std::stod(b[5])))) << "the trait";
+            females += b[4] == "2";
+            founders += b[2] == "0";
         }
-        ASSERT_EQ(run("cp b.fam v2.fam").status, 0);
+        EXPECT_NE(slurp(path("v2.log"))
+                      .find("770 samples (" + std::to_string(females) + " females, " + std::to_string(770 - females) +
+                            " males; " + std::to_string(founders) + " founders) loaded from v.vcf.gz.psam."),
+                  std::string::npos)
+            << slurp(path("v2.log"));
+        EXPECT_EQ(founders, 320);  // two for each of 150 families, a third in each of 20 half-sib families
         r = run(plink + " --bfile v2 --allele1234 --recode --mendel --out fromvcf");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(slurp(path("fromvcf.log")).find("0 Mendel errors detected."), std::string::npos);
-        EXPECT_EQ(slurp(path("fromvcf.ped")), slurp(path("text.ped")));
+        const std::vector<std::string> fromvcf = lines_of(slurp(path("fromvcf.ped"))), text = lines_of(slurp(path("text.ped")));
+        ASSERT_EQ(fromvcf.size(), text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const std::vector<std::string> a = fields_of(fromvcf[i]), b = fields_of(text[i]);
+            EXPECT_EQ(std::vector<std::string>(a.begin() + 6, a.end()), std::vector<std::string>(b.begin() + 6, b.end()));
+        }
     }
 }
 
@@ -250,7 +394,9 @@ TEST_F(ToolsEndToEnd, MerlinFilesGiveBackThePedigreeFile) {
     result r = tool_export("r.in --merlin m");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> dat = lines_of(slurp(path("m.dat")));
-    const std::vector<std::string> loci = script_loci(slurp(path("r.in")));
+    std::vector<std::string> loci = script_loci(slurp(path("r.in")));
+    std::vector<person> persons = read_persons(slurp(path("r.ped")));
+    genotype_view(persons, loci, false, false);  // no trait locus; co-twins typed as their twins
     ASSERT_EQ(dat.size(), 2 + loci.size());
     EXPECT_EQ(dat[0], "A trait");
     EXPECT_EQ(dat[1], "Z zygosity");
@@ -261,7 +407,6 @@ TEST_F(ToolsEndToEnd, MerlinFilesGiveBackThePedigreeFile) {
     EXPECT_EQ(map[1], "1 marker001 0");
     EXPECT_EQ(map.back(), "4 qtl003 0");
 
-    const std::vector<person> persons = read_persons(slurp(path("r.ped")));
     const std::vector<std::string> ped = lines_of(slurp(path("m.ped")));
     const std::vector<std::string> original = lines_of(slurp(path("r.ped")));
     ASSERT_EQ(ped.size(), persons.size());
@@ -500,6 +645,13 @@ TEST_F(ToolsEndToEnd, RefusedOutputs) {
         {"t.in --vcf ./t.in", 2, "kinroll-export: ./t.in would overwrite the input file t.in: choose another name\n"},
         {"t.in --twins x.ped --merlin x", 2, "kinroll-export: x.ped is named for two outputs: choose another name\n"},
         {"t.in --twins - --vcf -", 2, "kinroll-export: - is named for two outputs: choose another name\n"},
+        // The side files of a VCF are its name and a suffix, checked like any output.
+        {"t.in --vcf t", 2, "kinroll-export: t.ped would overwrite the input file t.ped: choose another name\n"},
+        {"t.in --vcf x --merlin x", 2, "kinroll-export: x.ped is named for two outputs: choose another name\n"},
+        {"t.in --twins x.tsv --cotwin both", 2, "kinroll-export: --cotwin takes twin or missing, not both\n"},
+        {"t.in --twins x.tsv --with-qtl", 3,
+         "kinroll-export: --with-qtl: t.ped has no trait locus column (t.in declares none: simulate at print level 1 "
+         "or 2, set print 1). Nothing written.\n"},
     };
     for (const refused& c : cases) {
         if (!vcf_built && std::string(c.args).find("--vcf") != std::string::npos) continue;
@@ -508,7 +660,7 @@ TEST_F(ToolsEndToEnd, RefusedOutputs) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }
-    for (const char* f : {"b.bed", "b.bim", "b.fam", "v.vcf", "v.vcf.pheno.tsv", "x.ped", "x.dat"})
+    for (const char* f : {"b.bed", "b.bim", "b.fam", "v.vcf", "v.vcf.pheno.tsv", "x.ped", "x.dat", "x.psam", "x.tsv"})
         EXPECT_FALSE(exists(path(f))) << f;
 
     // Standard output: the data there, the report on the error stream; no sidecar.
@@ -520,7 +672,7 @@ TEST_F(ToolsEndToEnd, RefusedOutputs) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("##fileformat=VCFv4.3\n", 0), 0u);
     EXPECT_EQ(r.err, "Wrote -: 120 samples, 4 variants\n");
-    EXPECT_FALSE(exists(path("-.pheno.tsv")));
+    for (const char* f : {"-.pheno.tsv", "-.ped", "-.psam"}) EXPECT_FALSE(exists(path(f))) << f;
 }
 
 }  // namespace
