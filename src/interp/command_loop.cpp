@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "interp/dispatch.h"
+#include "interp/include_command.h"
 #include "interp/job_timer.h"
 #include "support/random.h"
 #include "support/streams.h"
@@ -44,7 +45,7 @@ bool read_command_line(interpreter_state& st) {
 
 }  // namespace
 
-int command_loop() {
+int command_loop(const std::vector<std::string>& files) {
     static interpreter_state st;
     static command_words words;
     static model_settings settings;
@@ -55,7 +56,7 @@ int command_loop() {
     st.echo_on = false;
     st.input_level = 1;
     st.line_count = 0;
-    st.prompt_on = ::isatty(0) == 1;
+    st.prompt_on = files.empty() && ::isatty(0) == 1;   // command files given are not typed
     start_output_choices(settings);
     const int64_t now = full_clock();   // read once: the job start, the seeds and the banner
     st.job_start = int32_t(uint32_t(uint64_t(now)));
@@ -65,9 +66,21 @@ int command_loop() {
     banner(now);
 
     loop_context cx{st, words, settings};
+    size_t next_file = 0;
+    bool unreadable = false;
     for (;;) {
         reset_settings(settings);
         for (;;) {
+            if (!files.empty() && st.input_level == 1) {
+                // The files given, one after the other, in place of the console; then the end.
+                if (next_file < files.size()) {
+                    if (!read_commands_from(st, files[next_file++], true)) unreadable = true;
+                    continue;
+                }
+                stamp(st.job_start);
+                close_all_streams();
+                return unreadable ? 2 : console_wrote_error() ? 1 : 0;
+            }
             if (st.prompt_on) write_with_layout(stream_console, "(/a,$)", {">> "});
             after_row next = after_row::end_of_input;
             if (read_command_line(st)) {

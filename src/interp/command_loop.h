@@ -1,6 +1,8 @@
 // The command loop: start-up, banner, reading and dispatching command lines, end of input.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/words.h"
 #include "model/settings.h"
@@ -18,7 +20,10 @@ struct interpreter_state {
     char command_line[max_line];
 };
 
-// Runs the whole program; returns the exit status.
-int command_loop();
+// Runs the whole program; returns the exit status. Without files the commands come from the
+// console and the status is 0 (128 + N after a run stopped by signal N). With files, each is
+// read in turn as an include at the console reads it, and then the program ends as at a stop:
+// status 2 when a file could not be read, else 1 when a console line began "ERROR:", else 0.
+int command_loop(const std::vector<std::string>& files = {});
 
 }  // namespace kr

@@ -1,4 +1,4 @@
-// The program's entry: runs the command loop.
-#include "interp/command_loop.h"
+// The program kinroll: its command line, then the command loop.
+#include "interp/program_arguments.h"
 
-int main() { return kr::command_loop(); }
+int main(int argc, char** argv) { return kr::run_program(argc, argv); }

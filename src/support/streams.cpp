@@ -499,6 +499,15 @@ bool file_exists(std::string_view name) {
     return ::stat(fname.c_str(), &st) == 0;
 }
 
+bool file_readable(std::string_view name) {
+    size_t e = name.size();
+    while (e > 0 && name[e - 1] == ' ') --e;
+    std::string fname(name.substr(0, e));
+    if (fname.empty() || fname.find('\0') != std::string::npos) return false;
+    struct stat st;
+    return ::stat(fname.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(fname.c_str(), R_OK) == 0;
+}
+
 void flush_console() {
     init_standard_streams();
     flush_rec(stream_console);

@@ -48,6 +48,9 @@ void close_stream(int stream);
 void cut_stream(int stream);
 // True when the name (trailing blanks removed) names an existing file or directory.
 bool file_exists(std::string_view name);
+// True when the name (trailing blanks removed) names something that is not a directory and
+// that this process may read.
+bool file_readable(std::string_view name);
 
 // Bring the console's bytes to standard output now.
 void flush_console();

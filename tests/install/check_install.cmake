@@ -22,7 +22,7 @@ foreach(p ${pages})
   endif()
 endforeach()
 
-foreach(tool kinroll-check kinroll-export kinroll-replicate)
+foreach(tool kinroll kinroll-check kinroll-export kinroll-replicate)
   execute_process(COMMAND ${prefix}/${BINDIR}/${tool} --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "${tool} (kinroll) ${VERSION}\n")
     message(FATAL_ERROR "the installed ${tool} --version gave (${rc}) \"${out}\"")
