@@ -1,8 +1,11 @@
-// kinroll-check: a simulated run held against the model summary at the head of its script.
+// kinroll-check: a simulated run held against the model summary at the head of its script, or
+// against its run record.
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "model/file_sha256.h"
+#include "tools/check_record.h"
 #include "tools/check_table.h"
 #include "tools/run_files.h"
 #include "tools/standard_output.h"
@@ -10,12 +13,12 @@
 
 namespace {
 
-constexpr const char* usage_text = "usage: kinroll-check SCRIPT [--selected] [--strict] [--pedigree FILE]\n";
+constexpr const char* usage_text = "usage: kinroll-check SCRIPT [--selected] [--strict] [--pedigree FILE] [--record FILE]\n";
 
 constexpr const char* help_text =
     "kinroll-check: check a simulated run against the model that made it.\n"
     "\n"
-    "usage: kinroll-check SCRIPT [--selected] [--strict] [--pedigree FILE]\n"
+    "usage: kinroll-check SCRIPT [--selected] [--strict] [--pedigree FILE] [--record FILE]\n"
     "\n"
     "SCRIPT is the Linkwise script that `write loc` wrote; its \"#\" lines summarise the model,\n"
     "its locus lines declare the columns of the pedigree file that its \"read pedigree\" line\n"
@@ -37,10 +40,20 @@ constexpr const char* help_text =
     "times or empty, or when a rare trait-locus genotype carries the variance on few persons;\n"
     "the row says why.\n"
     "\n"
+    "A run record (kinroll's `set record on`: PREFIX.run beside the pedigree file, PREFIX its\n"
+    "name without a final \".ped\", or the file --record names) makes the expected values exact,\n"
+    "from the settings at full precision; a run with selection is checked as with --selected;\n"
+    "the counts of families, persons, founders, children, MZ and half-sib families are expected\n"
+    "exactly, every family with the run's number of children; the row \"run record\" names it\n"
+    "(CHECK when the script's summary is not of its run) and \"SHA-256, pedigree file\" says\n"
+    "whether the file is as the run wrote it (a file cut or changed since is a CHECK). Without a\n"
+    "record the families row says \"no run record: the number of families cannot be checked\".\n"
+    "\n"
     "  --selected       the families were selected through probands: no expected value for the\n"
     "                   rows of the trait, which selection changes.\n"
     "  --strict         exit with status 1 when a row says CHECK.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
+    "  --record FILE    the run record to use in place of the one beside the pedigree file.\n"
     "  --help           this text.\n"
     "  --version        the version of the tool.\n"
     "\n"
@@ -59,7 +72,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string script_path, pedigree_path;
+    std::string script_path, pedigree_path, record_path;
     kr::check_options opt;
     bool strict = false;
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +84,10 @@ int main(int argc, char** argv) {
             opt.selected = true;
         } else if (a == "--strict") {
             strict = true;
+        } else if (a == "--record") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
+            if (!record_path.empty()) return usage(a + " given twice");
+            record_path = argv[++i];
         } else if (a == "--pedigree") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
             if (!pedigree_path.empty()) return usage(a + " given twice");
@@ -92,7 +109,25 @@ int main(int argc, char** argv) {
         std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
         return 3;
     }
-    const std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
+    // The run record named, or the one beside the pedigree file (a file there that is not a record
+    // is passed over).
+    kr::run_record record;
+    bool with_record = false;
+    std::string mismatch;
+    if (record_path.empty() && kr::looks_like_run_record(kr::record_beside(ped.path)))
+        record_path = kr::record_beside(ped.path);
+    if (!record_path.empty()) {
+        if (!kr::read_run_record(record_path, record, fail)) {
+            std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
+            return 3;
+        }
+        with_record = true;
+        kr::take_record_summary(record, script.summary, mismatch);
+        kr::take_record_options(record, opt);
+    }
+    std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
+    kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",
+                    mismatch);
     std::ostringstream table;
     kr::print_check_table(table, script, ped, rows);
     if (!kr::write_standard_output(table.str(), "kinroll-check")) return 3;

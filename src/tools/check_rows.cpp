@@ -310,7 +310,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
     } else {
         // The founders' class shares from the liability model, both sexes in their numbers.
         const double nm = g.founders_by_sex[1], nf = g.founders_by_sex[2];
-        const int polygenes = script.polygenes();
+        const int polygenes = script.polygenes() > 0 ? script.polygenes() : opt.polygenes;
         auto class_range = [&](int k) {
             if (opt.selected || nm + nf == 0) return unknown;
             auto share = [&](const model_summary& m, int n) {

@@ -11,6 +11,7 @@ namespace kr {
 
 struct check_options {
     bool selected = false;  // families selected through probands: no expected value for trait rows
+    int polygenes = 0;      // from a run record when the file has no polygene columns; 0 not known
 };
 
 // A jackknife over fewer families gives no z: its standard error is too rough.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,60 @@ std::string without_last_lines(const std::string& text, size_t n) {
     return out;
 }
 
+// The table's lines (after the rule under its head) but the rows named, which a run record changes.
+std::vector<std::string> table_lines_but(const std::string& out, const std::set<std::string>& left_out) {
+    std::vector<std::string> kept;
+    for (const table_row& r : table_rows(out))
+        if (!left_out.count(r.name)) kept.push_back(r.name + " | " + r.observed + " | " + r.expected + " | " + r.status + " | " + r.note);
+    return kept;
+}
+
+// A run record of the ascertained example stands for --selected and gives the same rows; it counts
+// the families, so that a file cut at a family boundary is a CHECK, which without a record the
+// families row says it cannot see; a record of another run is named as such.
+TEST_F(ToolsEndToEnd, RunRecordStandsForSelectedAndCountsTheFamilies) {
+    const std::string commands = slurp(std::string(KINROLL_EXAMPLES) + "/ascertained.cmd");
+    if (commands.empty()) GTEST_SKIP() << "examples/ascertained.cmd is missing";
+    kinroll("set record on\n" + commands);
+    if (!exists(path("ascertained.run"))) GTEST_SKIP() << "kinroll was built without the run record";
+    const result with = tool_check("ascertained.in --strict");
+    ASSERT_EQ(with.status, 0) << with.out << with.err;
+    spit(path("plain.ped"), slurp(path("ascertained.ped")));
+    const result without = tool_check("ascertained.in --pedigree plain.ped --selected --strict");
+    ASSERT_EQ(without.status, 0) << without.out << without.err;
+    const std::set<std::string> counts = {"families", "persons", "founders", "children", "MZ families",
+                                          "half-sib families", "run record", "SHA-256, pedigree file"};
+    const std::vector<std::string> a = table_lines_but(with.out, counts), b = table_lines_but(without.out, counts);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a.size(), 8u);
+    const std::vector<table_row> rows = table_rows(with.out);
+    EXPECT_EQ(row_named(rows, "affected, founders")->expected, "-");
+    EXPECT_EQ(row_named(rows, "families")->expected, "500");
+    EXPECT_EQ(row_named(rows, "children")->expected, "1500");
+    EXPECT_EQ(row_named(rows, "SHA-256, pedigree file")->status, "ok");
+    EXPECT_EQ(row_named(table_rows(without.out), "families")->note, "no run record: the number of families cannot be checked");
+
+    // Cut at a family boundary (five lines a family): every family whole, one missing.
+    spit(path("cut.ped"), without_last_lines(slurp(path("ascertained.ped")), 5));
+    const result cut = tool_check("ascertained.in --pedigree cut.ped --record ascertained.run --strict");
+    EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+    const std::vector<table_row> cut_rows = table_rows(cut.out);
+    EXPECT_EQ(row_named(cut_rows, "families")->status, "CHECK") << cut.out;
+    EXPECT_EQ(row_named(cut_rows, "families")->note, "500 in the run record: the file lacks 1 (cut?)");
+    EXPECT_EQ(row_named(cut_rows, "SHA-256, pedigree file")->status, "CHECK");
+    EXPECT_EQ(row_named(cut_rows, "children")->status, "ok");   // the shape is still the run's
+    const result unseen = tool_check("ascertained.in --pedigree cut.ped --selected --strict");
+    EXPECT_EQ(unseen.status, 0) << unseen.out << unseen.err;
+    EXPECT_EQ(row_named(table_rows(unseen.out), "families")->note, "no run record: the number of families cannot be checked");
+
+    // A record of another run.
+    kinroll("set record on\nset va 0.5 0.3 0.0 0.2\nsimulate other.ped 10\n");
+    const result other = tool_check("ascertained.in --record other.run");
+    EXPECT_EQ(row_named(table_rows(other.out), "run record")->status, "CHECK") << other.out;
+    EXPECT_NE(other.out.find("other.run is not of this script's run: the trait: 2 classes in the script, quantitative in the run record"),
+              std::string::npos) << other.out;
+}
+
 TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
     // Print level 1: the trait locus in the file, between marker002 and marker003.
     kinroll("set seeds 4 5 6\nset nfam 100\nset nsibs 3\nset nall 6\nset map 0 10 20\nset qtl 15\nset print 1\n"
@@ -343,7 +398,7 @@ TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
     const table_row* families = row_named(rows_families, "families");
     ASSERT_NE(families, nullptr) << r.out;
     EXPECT_EQ(families->status, "CHECK");
-    EXPECT_EQ(families->note, "the file holds no families");
+    EXPECT_EQ(families->note, "the file holds no families; no run record: the number of families cannot be checked");
     // Cut at a line end: the last family lost its three children.
     spit(path("cut.ped"), without_last_lines(slurp(path("a.ped")), 3));
     r = tool_check("a.in --pedigree cut.ped --strict");
