@@ -24,7 +24,7 @@ column_roles roles_of(const run_script& s) {
 }
 
 void gather(const run_script& script, const pedigree_data& ped, const column_roles& cols, double centre,
-            gathered& g) {
+            const carrier_chances& carriers, gathered& g) {
     const int classes = script.classes();
     const bool pooled = static_cast<int>(cols.markers.size()) > markers_shown_singly;
     for (family_sums* s : {&g.founders, &g.male_founders, &g.female_founders, &g.children_affected,
@@ -104,7 +104,14 @@ void gather(const run_script& script, const pedigree_data& ped, const column_rol
                 }
             }
         }
+        double none_carries = 1;
+        for (int i = f.first; i < f.first + f.count; ++i)
+            if (ped.persons[i].founder()) none_carries *= 1 - carriers.by_sex[ped.persons[i].sex];
         family_pairs(ped, f, pairs);
+        bool has_kind[gathered::kinds] = {false, false, false, false, false};
+        for (const relative_pair& r : pairs) has_kind[kind_index(r.kind)] = true;
+        for (int k = 0; k < gathered::kinds; ++k)
+            if (has_kind[k]) g.carrier_families[k] += 1 - none_carries;
         for (const relative_pair& r : pairs) {
             const int k = kind_index(r.kind);
             const double x = ped.persons[r.a].trait - centre, z = ped.persons[r.b].trait - centre;

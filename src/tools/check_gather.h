@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/family_stats.h"
+#include "tools/model_expectations.h"
 #include "tools/relatives.h"
 #include "tools/run_files.h"
 
@@ -24,6 +25,7 @@ struct gathered {
     std::vector<family_sums> het;                          // per marker, or one pooled
     std::vector<std::vector<double>> allele_counts;        // per marker row, by allele number
     double founders_by_sex[3] = {0, 0, 0};
+    double carrier_families[kinds] = {0, 0, 0, 0, 0};  // expected, of the families with such pairs
 };
 
 // The kinds of relatives in the order of gathered::pairs, and their names in the table.
@@ -40,7 +42,8 @@ struct column_roles {
 column_roles roles_of(const run_script& s);
 
 // Trait values enter the sums less `centre`, for precision.
+// `carriers` gives each founder's chance of a rare trait-locus genotype.
 void gather(const run_script& script, const pedigree_data& ped, const column_roles& cols, double centre,
-            gathered& g);
+            const carrier_chances& carriers, gathered& g);
 
 }  // namespace kr

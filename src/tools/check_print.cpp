@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/check_limits.h"
 #include "tools/check_table.h"
 
 namespace kr {
@@ -69,7 +70,12 @@ void print_check_table(std::ostream& out, const run_script& script, const pedigr
     out << '\n';
     if (bad == 0) out << "No row to CHECK";
     else out << bad << (bad == 1 ? " row" : " rows") << " to CHECK";
-    out << " (|z| > 4, a little more over few families, or a count that should be exact)";
+    const int tested = tested_rows(rows);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.2f", table_z_limit(tested));
+    out << " (|z| > " << limit << ": " << tested << (tested == 1 ? " row" : " rows")
+        << " with a z, a correct run flagged 1 time in " << static_cast<long>(1 / family_wise_rate + 0.5)
+        << " at most; a little more over few families; or a count that should be exact)";
     if (nominal > 0) out << "; " << nominal << (nominal == 1 ? " row" : " rows") << " nominal only";
     out << ".\n";
 }

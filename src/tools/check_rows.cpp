@@ -8,6 +8,7 @@
 
 #include "tools/check_table.h"
 #include "tools/check_gather.h"
+#include "tools/check_limits.h"
 #include "tools/family_stats.h"
 #include "tools/mendel.h"
 #include "tools/model_expectations.h"
@@ -18,18 +19,6 @@ namespace kr {
 namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-constexpr double z_limit = 4;
-
-// The limit of |z| with the tail chance of |Z| > 4 when z's standard error comes from a
-// jackknife over g families, z then being nearly Student's t with g - 1 degrees of freedom
-// (Cornish-Fisher expansion of the t quantile from the normal one); 4 without a jackknife.
-double limit_for(int families) {
-    if (families < 2) return z_limit;
-    const double v = families - 1.0, z = z_limit, z2 = z * z;
-    return z + (z2 * z + z) / (4 * v) + (5 * z2 * z2 * z + 16 * z2 * z + 3 * z) / (96 * v * v) +
-           (3 * z2 * z2 * z2 * z + 19 * z2 * z2 * z + 17 * z2 * z - 15 * z) / (384 * v * v * v);
-}
-constexpr double two_sided_beyond_limit = 6.334e-5;  // P(|Z| > 4), Z standard normal
 constexpr int frequencies_listed = 10;
 
 bool finite(double v) { return v - v == 0; }
@@ -60,6 +49,13 @@ check_row share_row(const std::string& name, const estimate& e, const expected_r
     check_row r = estimate_row(name, e, expected);
     r.share = true;
     r.trials = e.count;
+    return r;
+}
+
+// A share of alleles of founders, each drawn alone: binomial.
+check_row allele_share_row(const std::string& name, const estimate& e, const expected_range& expected) {
+    check_row r = share_row(name, e, expected);
+    r.binomial = true;
     return r;
 }
 
@@ -97,23 +93,26 @@ std::string frequency_note(const std::vector<double>& counts) {
 
 check_row::check_row()
     : observed(not_a_number), expected(not_a_number), se(not_a_number), expected_low(not_a_number),
-      expected_high(not_a_number), fisher_se(not_a_number), z(not_a_number), status("-") {}
+      expected_high(not_a_number), fisher_se(not_a_number), z(not_a_number), chance(not_a_number),
+      limit(not_a_number), status("-") {}
 
-void finish_row(check_row& r) {
+void measure_row(check_row& r) {
     r.z = not_a_number;
-    r.status = "-";
-    if (r.flagged) {
-        r.status = "CHECK";
-        return;
-    }
-    if (!finite(r.expected) || !finite(r.observed)) return;
-    if (r.exact) {
-        r.status = r.observed == r.expected ? "ok" : "CHECK";
-        return;
-    }
+    r.chance = not_a_number;
+    if (r.flagged || r.exact || !finite(r.expected) || !finite(r.observed)) return;
     auto add_note = [&](const std::string& why) { r.note += (r.note.empty() ? "" : "; ") + why; };
     if (!r.no_z.empty()) {
         add_note(r.no_z);
+        return;
+    }
+    const double low = finite(r.expected_low) ? r.expected_low : r.expected;
+    const double high = finite(r.expected_high) ? r.expected_high : r.expected;
+    if (r.share && r.binomial) {
+        // Independent trials: the binomial at the expected value, exactly.
+        if (!(r.trials > 0)) return;
+        r.z = binomial_z(std::round(r.observed * r.trials), r.trials, low, high);
+        const double e = r.observed < low ? low : r.observed > high ? high : r.expected;
+        r.se = std::sqrt(e * (1 - e) / r.trials);
         return;
     }
     if (r.families >= 0 && r.families < fewest_families_for_z) {
@@ -121,8 +120,6 @@ void finish_row(check_row& r) {
                  std::to_string(fewest_families_for_z));
         return;
     }
-    const double low = finite(r.expected_low) ? r.expected_low : r.expected;
-    const double high = finite(r.expected_high) ? r.expected_high : r.expected;
     // A share of few expected events: its jackknife sees only the events that happened.
     const double events = r.trials * std::min(r.expected, 1 - r.expected);
     const bool few_events = r.share && r.trials > 0 && events < fewest_families_for_z;
@@ -132,12 +129,11 @@ void finish_row(check_row& r) {
         // Every family alike: a family is all outside the class with chance at most 1 - share
         // (all inside: at most share), families are independent.
         const double one = r.observed == 0 ? 1 - low : high;
-        const double chance = std::pow(one < 0 ? 0.0 : one > 1 ? 1.0 : one, r.families);
+        r.chance = std::pow(one < 0 ? 0.0 : one > 1 ? 1.0 : one, r.families);
         char buf[64];
         std::snprintf(buf, sizeof buf, "%s class: no z; chance at most %.2g", r.observed == 0 ? "empty" : "full",
-                      chance);
+                      r.chance);
         add_note(buf);
-        r.status = r.nominal ? "nominal" : chance < two_sided_beyond_limit ? "CHECK" : "ok";
     } else if (few_events) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "%.1f expected %s: no z under %d", events,
@@ -147,14 +143,58 @@ void finish_row(check_row& r) {
         const double o = std::atanh(r.observed);
         const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
         r.z = off / r.fisher_se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
     } else if (r.se > 0 && finite(r.se)) {
         const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
+        if (r.share && r.observed > 0 && r.observed < 1) {
+            // The jackknife's s.e. is that of the observed proportion; its spread at the expected
+            // one is larger where the observed share is the rarer.
+            const double e = r.observed < low ? low : r.observed > high ? high : r.observed;
+            r.se *= std::sqrt(e * (1 - e) / (r.observed * (1 - r.observed)));
+        }
         r.z = off / r.se;
-        r.status = r.nominal ? "nominal" : std::fabs(r.z) > limit_for(r.families) ? "CHECK" : "ok";
     } else if (r.se == 0) {
         add_note("s.e. 0: no z");
     }
+}
+
+void judge_row(check_row& r, double limit) {
+    r.status = "-";
+    r.limit = not_a_number;
+    if (r.flagged) {
+        r.status = "CHECK";
+        return;
+    }
+    if (!finite(r.expected) || !finite(r.observed)) return;
+    if (r.exact) {
+        r.status = r.observed == r.expected ? "ok" : "CHECK";
+        return;
+    }
+    if (finite(r.chance)) {
+        r.limit = limit;
+        r.status = r.nominal ? "nominal" : r.chance < 2 * normal_above(limit) ? "CHECK" : "ok";
+    } else if (finite(r.z)) {
+        r.limit = r.binomial ? limit : limit_over_families(limit, r.families);
+        r.status = r.nominal ? "nominal" : std::fabs(r.z) > r.limit ? "CHECK" : "ok";
+    }
+}
+
+void finish_row(check_row& r, double limit) {
+    measure_row(r);
+    judge_row(r, limit);
+}
+
+int tested_rows(const std::vector<check_row>& rows) {
+    int n = 0;
+    for (const check_row& r : rows)
+        if (!r.flagged && !r.exact && !r.nominal && (finite(r.z) || finite(r.chance))) ++n;
+    return n;
+}
+
+double finish_rows(std::vector<check_row>& rows) {
+    for (check_row& r : rows) measure_row(r);
+    const double limit = table_z_limit(tested_rows(rows));
+    for (check_row& r : rows) judge_row(r, limit);
+    return limit;
 }
 
 std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt) {
@@ -256,24 +296,28 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         centre /= static_cast<double>(ped.persons.size());
     }
     gathered g;
-    gather(script, ped, cols, centre, g);
+    gather(script, ped, cols, centre, carrier_chances_of(expectations_from(script.summary), x), g);
     const std::string mean_note = "mean + QTL genotype means";
 
     // A trait locus with a rare genotype puts its share of the variance on the few persons who
     // carry it: when a sample holds few of them, its moments are far from normal and the
     // jackknife does not see it (an allele of frequency 0.0015: 3 carriers in 500 MZ pairs).
+    // Founders carry independently; relatives only through their family's founders, so rows of
+    // relatives count the families with a carrier founder.
     const trait_expectations ex = expectations_from(script.summary);
-    double common = 0;
-    for (double f : ex.freq) common = std::max(common, f);
-    const bool rare_matters = ex.qtl_known && ex.total > 0 && ex.qtl_var / ex.total > 0.05;
-    auto few_carriers = [&](check_row& r, double persons) {
-        const double carriers = persons * (1 - common);
-        if (!rare_matters || !(carriers < fewest_families_for_z) || !finite(r.expected)) return;
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected carriers: no z under %d", carriers,
-                      fewest_families_for_z);
+    const carrier_chances carriers = carrier_chances_of(ex, x);
+    auto few_carriers = [&](check_row& r, double expected_carriers, bool families, bool males) {
+        const double var = males ? ex.male_var : ex.qtl_var;
+        const double total = males ? ex.va + ex.male_var + ex.vc + ex.ve : ex.total;
+        const bool matters = ex.qtl_known && total > 0 && var / total > 0.05;
+        if (!matters || !(expected_carriers < fewest_families_for_z) || !finite(r.expected)) return;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected %s: no z under %d", expected_carriers,
+                      families ? "families with a carrier" : "carriers", fewest_families_for_z);
         r.no_z = buf;
     };
+    const double male_carriers = g.founders_by_sex[1] * carriers.by_sex[1];
+    const double female_carriers = g.founders_by_sex[2] * carriers.by_sex[2];
 
     if (classes == 0) {
         auto female_mean = [](const trait_expectations& e) { return e.mean + e.qtl_mean; };
@@ -282,29 +326,33 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             const double n = g.founders_by_sex[1] + g.founders_by_sex[2];
             check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), from_model(female_mean), centre);
             trait_note(r, mean_note + ", " + plural(n, "founder", "founders"));
-            few_carriers(r, n);
+            few_carriers(r, male_carriers + female_carriers, false, false);
             rows.push_back(r);
             r = estimate_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
-            few_carriers(r, n);
+            few_carriers(r, male_carriers + female_carriers, false, false);
             rows.push_back(r);
         } else {
             check_row r = estimate_row("trait mean, male founders", jackknife(g.male_founders, mean_of),
                                        from_model([](const trait_expectations& e) { return e.mean + e.male_mean; }),
                                        centre);
             trait_note(r, "mean + p mu11 + (1-p) mu22 (hemizygous)");
+            few_carriers(r, male_carriers, false, true);
             rows.push_back(r);
             r = estimate_row("trait mean, female founders", jackknife(g.female_founders, mean_of),
                              from_model(female_mean), centre);
             trait_note(r, mean_note);
+            few_carriers(r, female_carriers, false, false);
             rows.push_back(r);
             r = estimate_row("trait variance, male founders", jackknife(g.male_founders, variance_of),
                              from_model([](const trait_expectations& e) { return e.va + e.male_var + e.vc + e.ve; }));
             trait_note(r, "VA + hemizygous QTL variance + VC + VE");
+            few_carriers(r, male_carriers, false, true);
             rows.push_back(r);
             r = estimate_row("trait variance, female founders", jackknife(g.female_founders, variance_of),
                              from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
+            few_carriers(r, female_carriers, false, false);
             rows.push_back(r);
         }
     } else {
@@ -388,7 +436,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             check_row r = estimate_row(std::string("correlation, ") + kind_names[k], e, expected);
             r.fisher_se = jackknife(g.pairs[k], fisher_correlation_of).se;
             r.note = note;
-            few_carriers(r, 2 * pairs);
+            few_carriers(r, g.carrier_families[k], true, false);
             rows.push_back(r);
         }
     }
@@ -418,13 +466,13 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
                     rows.push_back(r);
                 }
         }
-        check_row r = share_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
+        check_row r = allele_share_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
                                 from_model([](const trait_expectations& t) { return t.p; }));
         trait_note(r, "QTL allele prop");
         rows.push_back(r);
     }
     if (!cols.polygenes.empty()) {
-        check_row r = share_row("polygene allele 1 frequency, founders", jackknife(g.polygene_allele1, mean_of),
+        check_row r = allele_share_row("polygene allele 1 frequency, founders", jackknife(g.polygene_allele1, mean_of),
                                 opt.selected ? unknown : exactly(0.5));
         trait_note(r, "pooled over " + plural(static_cast<double>(cols.polygenes.size()), "polygene", "polygenes"));
         rows.push_back(r);
@@ -441,7 +489,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         rows.push_back(r);
     }
 
-    for (check_row& r : rows) finish_row(r);
+    finish_rows(rows);
     return rows;
 }
 

@@ -25,26 +25,42 @@ struct check_row {
     int families = -1;     // families of the jackknife; -1 when the row has none
     bool share = false;    // observed is a proportion of persons or alleles ...
     double trials = 0;     // ... of this many
+    bool binomial = false; // ... each independent of the others: z from the binomial tail
     double fisher_se;      // a correlation: the s.e. of atanh(observed), on whose scale z is taken
     bool exact = false;    // ok only when observed equals expected
     bool nominal = false;  // the expected value holds only approximately: never CHECK
     bool flagged = false;  // CHECK whatever the numbers (the file's shape is wrong)
     std::string no_z;      // why the row gives no z, when it gives none
     std::string note;
-    double z;              // set by finish_row
+    double z;              // set by measure_row
+    double chance;         // an empty or full class: the chance of so many families alike, at most
+    double limit;          // the |z| limit the row was held to (NaN: none)
     std::string status;    // "ok", "CHECK", "nominal" or "-" (nothing to compare)
     check_row();
 };
 
 // z = the distance from observed to the expected range, over se (for a correlation on Fisher's
-// scale, atanh, where the sampling error hardly depends on the correlation); the status: CHECK when
-// |z| > 4 (over g families of a jackknife: beyond the quantile of Student's t with g - 1 degrees
-// of freedom that has the same tail chance, 5.1 for 20 families), an exact row differs or the
-// row is flagged. No z over fewer than 20 families, nor for a share expected in (or outside the
-// class for) fewer than 20 of its trials, nor with a standard error of 0: a share that is 0 or 1
-// in every family (an empty class) is then CHECK only when the expected share makes that less
-// likely than |z| > 4 would be.
-void finish_row(check_row& r);
+// scale, atanh, where the sampling error hardly depends on the correlation). A share's standard
+// error is taken at the expected proportion: of independent trials (alleles, meioses) z comes
+// from the exact binomial tail, and the s.e. shown is the binomial one; of persons (a class),
+// the jackknife's s.e. scaled from the observed to the expected proportion. No z over fewer than
+// 20 families, for a share of persons expected in (or outside the class for) fewer than 20 of
+// its trials, nor with a standard error of 0: a share that is 0 or 1 in every family (an empty
+// class) gives instead the chance of that, at most.
+void measure_row(check_row& r);
+
+// The status against the table's limit of |z| (table_z_limit): CHECK beyond it (over g families
+// of a jackknife: beyond the t quantile of the same tail chance, 5.1 for 20 families and a limit
+// of 4), when an empty class is less likely than that, an exact row differs or the row is flagged.
+void judge_row(check_row& r, double limit);
+
+void finish_row(check_row& r, double limit = 4);
+
+// The rows that a correct run could see beyond the limit by chance: those with a z or a chance.
+int tested_rows(const std::vector<check_row>& rows);
+
+// Every row measured, then judged against the limit of the table's tested rows, which it returns.
+double finish_rows(std::vector<check_row>& rows);
 
 std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt);
 

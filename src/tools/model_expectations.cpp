@@ -1,6 +1,7 @@
 // Expected trait moments, relatives' correlations and class proportions from the model summary.
 #include "tools/model_expectations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +56,15 @@ trait_expectations expectations_from(const model_summary& s) {
     }
     e.total = e.va + e.qtl_var + e.vc + e.ve;
     return e;
+}
+
+carrier_chances carrier_chances_of(const trait_expectations& e, bool xlinked) {
+    carrier_chances c;
+    if (!e.qtl_known) return c;
+    const double common = std::max(e.freq[0], std::max(e.freq[1], e.freq[2]));
+    c.by_sex[2] = 1 - common;
+    c.by_sex[1] = xlinked ? std::min(e.p, 1 - e.p) : 1 - common;
+    return c;
 }
 
 double expected_correlation(const trait_expectations& e, pair_kind k) {

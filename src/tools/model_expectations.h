@@ -26,6 +26,14 @@ struct trait_expectations {
 // genotype means; without readable means VQ stands for a purely additive locus.
 trait_expectations expectations_from(const model_summary& s);
 
+// The chance that a founder carries a trait-locus genotype other than the commonest, by sex
+// (1 male, 2 female): 1 - the commonest genotype's frequency, or for a hemizygous male the
+// rarer allele's frequency. 0 when the summary does not give the trait locus.
+struct carrier_chances {
+    double by_sex[3] = {0, 0, 0};
+};
+carrier_chances carrier_chances_of(const trait_expectations& e, bool xlinked);
+
 // Autosomal quantitative trait, with A = VA + additive QTL variance, D its dominance part:
 // MZ (A + D + C)/T, full sibs (A/2 + D/4 + C)/T, parent-offspring (A/2 + C)/T, spouses C/T,
 // half sibs (A/4 + C)/T.

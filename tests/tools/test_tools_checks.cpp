@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/check_limits.h"
 #include "tools/check_table.h"
 #include "tools/family_stats.h"
 #include "tools/mendel.h"
@@ -229,6 +230,38 @@ TEST(ToolsExpectations, ClassProportionsOfTheLiability) {
     EXPECT_NEAR(out[1], 0.1, 1e-9);
 }
 
+TEST(ToolsCheckLimits, FamilyWiseLimitsAndBinomialTails) {
+    // R: qnorm(0.001 / (2 * m), lower.tail = FALSE) for m rows, and never below 4.
+    struct limit_case {
+        int rows;
+        double limit;
+    };
+    for (const limit_case& c : {limit_case{0, 4}, {1, 4}, {10, 4}, {25, 4.107479655}, {100, 4.417173413},
+                                {200, 4.564787730}})
+        EXPECT_NEAR(kr::table_z_limit(c.rows), c.limit, 1e-8) << c.rows;
+    // R: -qt(pnorm(-4.107479655), g - 1) for g families.
+    EXPECT_NEAR(kr::limit_over_families(4.107479655, 20), 5.309638, 0.01);
+    EXPECT_NEAR(kr::limit_over_families(4.107479655, 200), 4.201558, 0.001);
+    // R: qnorm(pbinom(k, n, p)) below, qnorm(pbinom(k - 1, n, p, lower.tail = FALSE), lower.tail = FALSE) above.
+    struct binomial_case {
+        double k, n, low, high, z;
+    };
+    const binomial_case cases[] = {
+        {7, 400, 0.05, 0.05, -3.22935554},   // 7 founder alleles of 400 where 20 are expected
+        {30, 1000, 0.02, 0.02, 2.039571357},
+        {0, 1000, 0.01, 0.01, -3.926077086},
+        {12, 1000, 0.0115, 0.0125, 0},       // within the printed range
+        {1, 1000, 0, 0, 37.5},               // a success where none can be
+    };
+    for (const binomial_case& c : cases)
+        EXPECT_NEAR(kr::binomial_z(c.k, c.n, c.low, c.high), c.z, 1e-6) << c.k << " of " << c.n;
+    // Beyond the doubles: 0 of 10^7 trials at 0.5, log P = 10^7 log 0.5; z from the normal tail's
+    // asymptote, sqrt(2 * 6931471.8) = 3723.3 less a little.
+    const double far = kr::binomial_z(0, 1e7, 0.5, 0.5);
+    EXPECT_LT(far, -3723.0);
+    EXPECT_GT(far, -3724.0);
+}
+
 TEST(ToolsCheckRows, Verdicts) {
     struct row_case {
         double observed, expected, se;
@@ -246,10 +279,13 @@ TEST(ToolsCheckRows, Verdicts) {
         {0, 0, nan, true, false, "ok"},             {1, 0, nan, true, false, "CHECK"},
         {0.3, nan, 0.05, false, false, "-"},        {nan, 0.3, 0.05, false, false, "-"},
         {0.3, 0.3, 0.0, false, false, "-"},         {0.3, 0.2, nan, false, false, "-"},
-        // A value printed as 0.002 is 0.0015 to 0.0025: z is the distance to that range.
+        // A value printed as 0.002 is 0.0015 to 0.0025: z is the distance to that range, over the
+        // s.e. moved from the observed share to the nearer end of the range: 0.0001 times
+        // sqrt(0.0015 * 0.9985 / (0.001 * 0.999)) = 1.22444, or sqrt(0.0025 * 0.9975 / (0.0029 * 0.9971)) = 0.92866.
         {0.0015, 0.002, 0.0001, false, false, "ok", 0.0015, 0.0025, 50000, true, "0.00"},
-        {0.0010, 0.002, 0.0001, false, false, "CHECK", 0.0015, 0.0025, 50000, true, "-5.00"},
-        {0.0029, 0.002, 0.0001, false, false, "ok", 0.0015, 0.0025, 50000, true, "4.00"},
+        {0.0010, 0.002, 0.0001, false, false, "CHECK", 0.0015, 0.0025, 50000, true, "-4.08"},
+        {0.0029, 0.002, 0.0001, false, false, "CHECK", 0.0015, 0.0025, 50000, true, "4.31"},
+        {0.0029, 0.002, 0.0001, false, false, "ok", 0.0015, 0.0025, 50000, false, "4.00"},
         // Fewer than 20 families: no z, whatever the numbers.
         {5.0, 0.0, 0.1, false, false, "-", nan, nan, 19},
         // Over g families z is nearly Student's t, g - 1 degrees of freedom: the limit of the same
@@ -297,10 +333,15 @@ TEST(ToolsCheckRows, Verdicts) {
     kr::finish_row(rare);
     EXPECT_EQ(rare.status, "-");
     EXPECT_EQ(rare.note, "6.1 expected in the class: no z under 20");
+    // Ten times the trials, 60.75 expected: a z, its s.e. that of the binomial at 0.015 (the
+    // jackknife's, about the binomial's at the observed share, times sqrt(0.015 * 0.985 /
+    // (1/405 * 404/405)) = 2.44925): (1/405 - 0.015) / (0.00078 * 2.44925) = -6.56.
     rare.trials = 4050;
+    rare.se = 0.00078;
     rare.note.clear();
     kr::finish_row(rare);
     EXPECT_EQ(rare.status, "CHECK");
+    EXPECT_NEAR(rare.z, -6.559, 0.001);
 }
 
 }  // namespace

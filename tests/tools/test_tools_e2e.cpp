@@ -444,11 +444,12 @@ TEST_F(ToolsEndToEnd, CorrectRunsRaiseNoFalseAlarm) {
     EXPECT_EQ(p->status, "ok");
     EXPECT_EQ(p->expected, "0.0020");
     EXPECT_LT(std::atof(p->observed.c_str()), 0.0016);
-    // The MZ correlation rests on the 3 or 4 carriers of allele 1 among 500 MZ pairs: no z.
+    // The MZ correlation rests on the 3 or 4 carriers of allele 1 among 500 MZ pairs, counted by
+    // family (1 - 0.998^4 of each, p as the summary prints it): no z.
     const table_row* mz = row_named(rows, "correlation, MZ pairs");
     ASSERT_NE(mz, nullptr);
     EXPECT_EQ(mz->status, "-");
-    EXPECT_NE(mz->note.find("expected carriers: no z under 20"), std::string::npos) << mz->note;
+    EXPECT_NE(mz->note.find("on 4.0 expected families with a carrier: no z under 20"), std::string::npos) << mz->note;
 
     // p = 0.03 with 1000 families: genotype 11 among a few persons of a few families.
     kinroll("set seeds 8 9 10\nset nfam 1000\nset print 1\nset qtl 15 0.03 0.4\nsimulate b.ped\nwrite loc b.in b.ped\n");

@@ -93,6 +93,56 @@ std::string random_model(int n) {
     return c.str();
 }
 
+// The commands of calibration run `n`: models where the checks are hardest to hold to their rate.
+// Half have a rare trait-locus allele (the rarer of frequency 0.001 to 0.02) of up to the whole
+// genetic variance, 35% are X-linked, half have 20 to 300 families and half 1000 to 5000, with 1
+// to 8 children, and 1 to 20 markers (more rows of markers and intervals).
+std::string calibration_model(int n) {
+    draws d{0x63616c6962726174ULL + static_cast<uint64_t>(n) * 104729};
+    std::ostringstream c;
+    c << "set seeds " << d.between(1, 30000) << ' ' << d.between(1, 30000) << ' ' << d.between(1, 30000) << '\n';
+    const int nsibs = d.between(1, 8), nfam = d.chance(50) ? d.between(20, 300) : d.between(1000, 5000);
+    c << "set nfam " << nfam << "\nset nsibs " << nsibs << '\n';
+    c << "set mzfam " << (nsibs > 1 && d.chance(60) ? d.between(0, nfam / 2) : 0) << '\n';
+    c << "set halfsibs " << (nsibs <= 7 && d.chance(40) ? d.between(0, nfam / 4) : 0) << '\n';
+    const int markers = d.between(1, 20);
+    c << "set map";
+    int pos = 0;
+    for (int m = 0; m < markers; ++m, pos += d.between(1, 30)) c << ' ' << pos;
+    c << '\n';
+    if (d.chance(25)) c << "set nall perfect\n";
+    else c << "set nall " << d.between(2, 10) << '\n';
+    if (d.chance(35)) c << "set xlinked on\n";
+    c << "set print " << d.between(0, 2) << '\n';
+    c << "set nqtl " << d.between(1, 10) << '\n';
+    c << "set va " << decimal(d.between(0, 5) * 100) << '\n';
+    c << "set vc " << decimal(d.between(0, 3) * 100) << '\n';
+    c << "set ve " << decimal(d.between(1, 8) * 100) << '\n';
+    if (d.chance(20)) c << "set mean " << decimal(d.between(-3000, 3000)) << '\n';
+    const int kind = d.between(1, 10);  // 1 to 5 quantitative, 6 to 8 two classes, 9 and 10 three to five
+    int p = d.chance(50) ? d.between(1, 20) : d.between(20, 980);
+    if (d.chance(50)) p = 1000 - p;  // the rare allele is allele 2
+    c << "set qtl " << d.between(0, pos) << ' ' << decimal(p) << ' ' << decimal(d.between(0, 10) * 100) << '\n';
+    if (d.chance(25))
+        c << "set pen " << decimal(d.between(-1000, 0)) << ' ' << decimal(d.between(-500, 500)) << ' '
+          << decimal(d.between(0, 1000)) << " 0 0\n";
+    if (kind >= 6 && kind <= 8) {
+        c << "set prevalence " << decimal(d.chance(15) ? d.between(1, 20) : d.between(20, 500)) << '\n';
+    } else if (kind >= 9) {
+        const int classes = d.between(3, 5);
+        int left = 1000;
+        c << "set prevalence";
+        for (int k = 1; k < classes; ++k) {
+            const int share = d.between(50, left - 50 * (classes - k));
+            c << ' ' << decimal(share);
+            left -= share;
+        }
+        c << ' ' << decimal(left) << '\n';
+    }
+    c << "simulate r.ped\nwrite loc r.in r.ped\n";
+    return c.str();
+}
+
 int run_in(const std::string& dir, const std::string& command) {
     const int raw = std::system(("cd '" + dir + "' && " + command).c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -123,6 +173,44 @@ TEST_P(ToolsRandomRuns, StrictCheckFlagsNoCorrectRun) {
     }
     if (!kept) std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// Calibration: models drawn by calibration_model, KINROLL_CALIBRATION_RUNS of them (200 unless
+// set; 1000 give the figure of the manual, at most 1 run flagged), in ten parts. Every flagged
+// run is listed with its rows to CHECK.
+class ToolsCalibrationRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
+    const char* env = std::getenv("KINROLL_CALIBRATION_RUNS");
+    const int total = env && *env ? std::atoi(env) : 200;
+    char tmpl[] = "/tmp/kinroll-calibration-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    int flagged = 0, done = 0;
+    for (int n = GetParam(); n < total; n += shards, ++done) {
+        const std::string commands = calibration_model(n);
+        {
+            std::ofstream out(dir + "/commands.txt", std::ios::trunc);
+            out << commands;
+        }
+        ASSERT_EQ(run_in(dir, std::string("'") + KINROLL_BIN + "' < commands.txt > kinroll.out 2>&1"), 0)
+            << commands << slurp(dir + "/kinroll.out");
+        const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
+        ASSERT_TRUE(status == 0 || status == 1) << "run " << n << ":\n" << commands << slurp(dir + "/check.out");
+        if (status == 1) {
+            ++flagged;
+            std::istringstream table(slurp(dir + "/check.out"));
+            std::string line, rows;
+            while (std::getline(table, line))
+                if (line.find("  CHECK") != std::string::npos) rows += "  " + line + "\n";
+            std::cout << "calibration run " << n << " flagged:\n" << commands << rows;
+        }
+    }
+    std::cout << "calibration part " << GetParam() << ": " << flagged << " of " << done << " runs flagged\n";
+    EXPECT_EQ(flagged, 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolsCalibrationRuns, ::testing::Range(0, shards));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsRandomRuns, ::testing::Range(0, shards));
 
