@@ -9,6 +9,7 @@
 #include "interp/dispatch.h"
 #include "interp/include_command.h"
 #include "interp/job_timer.h"
+#include "support/command_lines.h"
 #include "support/random.h"
 #include "support/streams.h"
 
@@ -27,21 +28,8 @@ void banner(int64_t now) {
                                         "|||| Job run: ", std::string_view(when, 24)});
 }
 
-// One command line, continuation lines joined. False at the end of the input.
-bool read_command_line(interpreter_state& st) {
-    int p = 0;   // 0-based fill position
-    const int stream = st.input_level == 1 ? stream_console_in : stream_command_file;
-    for (;;) {
-        if (!read_line(stream, st.command_line + p, max_line - p)) return false;
-        ++st.line_count;
-        int e = eow(std::string_view(st.command_line, max_line));
-        if (e > 1 && st.command_line[e - 2] == ' ' && st.command_line[e - 1] == '\\') {
-            p = e - 1;   // the next line is written over the backslash
-            continue;
-        }
-        return true;
-    }
-}
+// Physical command lines from stream 5 or 4 (`from` holds the number).
+bool read_stream_line(void* from, char* text, int n) { return read_line(*static_cast<int*>(from), text, n); }
 
 }  // namespace
 
@@ -83,7 +71,8 @@ int command_loop(const std::vector<std::string>& files) {
             }
             if (st.prompt_on) write_with_layout(stream_console, "(/a,$)", {">> "});
             after_row next = after_row::end_of_input;
-            if (read_command_line(st)) {
+            int stream = st.input_level == 1 ? stream_console_in : stream_command_file;
+            if (read_command_line({read_stream_line, &stream}, st.command_line, st.line_count)) {
                 if (st.echo_on)
                     write_with_layout(stream_console, "(/2a/)", {"-> ", std::string_view(st.command_line, 75)});
                 std::memset(words.w, ' ', sizeof words.w);

@@ -49,11 +49,13 @@ pid_t start_child(const child_setup& setup) {
 
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    // The caller may hold signals back or ignore a broken pipe; the child starts as usual.
+    // The caller may hold signals back or ignore a broken pipe or a size limit; the child starts
+    // as usual.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     int in = setup.stdin_fd;
     if (in < 0) in = open("/dev/null", O_RDONLY);
     if (in >= 0 && in != 0) dup2(in, 0);
@@ -84,6 +86,32 @@ int exit_code(int wait_status) {
 int run_child(const child_setup& setup) {
     const pid_t pid = start_child(setup);
     if (pid < 0) return 127;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) return 127;
+    return exit_code(st);
+}
+
+int run_captured(child_setup setup, std::string& output) {
+    output.clear();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 127;
+    setup.stdout_fd = fds[1];
+    setup.stderr_fd = -1;
+    const pid_t pid = start_child(setup);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return 127;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output.append(buf, size_t(n));
+    }
+    close(fds[0]);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0)
         if (errno != EINTR) return 127;

@@ -26,6 +26,9 @@ int exit_code(int wait_status);
 // Starts the child and waits for it.
 int run_child(const child_setup& setup);
 
+// Starts the child with its standard output and error into `output`, and waits for it.
+int run_captured(child_setup setup, std::string& output);
+
 // The folder of the running program (from /proc/self/exe), without a trailing slash.
 std::string program_folder();
 

@@ -1,9 +1,13 @@
 // Reading and writing the run record, the replicates' own results, and the test of a done replicate.
 #include "tools/replicate_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,20 +40,6 @@ bool whole_number(const std::string& s, long long& v) {
     char* end = nullptr;
     v = std::strtoll(s.c_str(), &end, 10);
     return *end == '\0';
-}
-
-bool write_whole(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -121,16 +111,38 @@ std::vector<replicate_row> read_record(const std::string& dir, std::string& bad)
     return rows;
 }
 
-bool write_record(const std::string& dir, const std::vector<replicate_row>& rows) {
-    std::string text = std::string(record_header) + "\n";
-    for (const replicate_row& r : rows) text += format_row(r) + "\n";
-    return write_whole(dir + "/" + record_name, text);
+bool write_whole(const std::string& path, const std::string& text, std::string& why) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    int err = fchmod(fd, 0644) == 0 ? 0 : errno;
+    for (size_t done = 0; err == 0 && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0) return true;
+    unlink(tmp.c_str());
+    why = std::strerror(err);
+    return false;
 }
 
-bool write_result(const std::string& folder, const replicate_result& result) {
+bool write_record(const std::string& dir, const std::vector<replicate_row>& rows, std::string& why) {
+    std::string text = std::string(record_header) + "\n";
+    for (const replicate_row& r : rows) text += format_row(r) + "\n";
+    return write_whole(dir + "/" + record_name, text, why);
+}
+
+bool write_result(const std::string& folder, const replicate_result& result, std::string& why) {
     std::string text = format_row(result.row) + "\n";
     for (const std::string& f : result.files) text += f + "\n";
-    return write_whole(folder + "/" + result_name, text);
+    return write_whole(folder + "/" + result_name, text, why);
 }
 
 std::optional<replicate_result> read_result(const std::string& folder) {

@@ -14,11 +14,13 @@ namespace kr::replicate {
 constexpr const char* record_name = "replicates.tsv";
 constexpr const char* study_copy_name = "replicates.cmd";
 constexpr const char* sbatch_name = "replicates.sbatch";
+constexpr const char* lock_name = "replicates.lock";    // locked by the run that works in DIR
 // Files in a replicate's folder.
 constexpr const char* result_name = ".replicate";     // the replicate's row, then the files it made
 constexpr const char* console_name = "kinroll.log";   // kinroll's console output
 constexpr const char* error_name = "kinroll.err";     // kinroll's error stream, when it wrote to it
 constexpr const char* then_log_name = "then.log";     // the output of the --then command
+constexpr const char* then_error_name = "then.err";   // its error stream, when it wrote to it
 
 constexpr const char* record_header = "replicate\tfolder\tseed1\tseed2\tseed3\tstatus\tseconds\terror";
 
@@ -42,19 +44,23 @@ std::optional<replicate_row> parse_row(const std::string& line);
 // The rows of DIR/replicates.tsv in order; empty when there is none. `bad` is set to a
 // description when the file exists but is not a run record.
 std::vector<replicate_row> read_record(const std::string& dir, std::string& bad);
-// Writes the record whole (through a temporary file renamed into place).
-bool write_record(const std::string& dir, const std::vector<replicate_row>& rows);
+// Writes the record whole; false with the system's reason in `why`.
+bool write_record(const std::string& dir, const std::vector<replicate_row>& rows, std::string& why);
 
 // A replicate's result: its row, and the names of the files in its folder when it ended.
 struct replicate_result {
     replicate_row row;
     std::vector<std::string> files;
 };
-bool write_result(const std::string& folder, const replicate_result& result);
+bool write_result(const std::string& folder, const replicate_result& result, std::string& why);
 std::optional<replicate_result> read_result(const std::string& folder);
 
 // The replicate is done: its row succeeded and every file it made is still in its folder.
 bool still_done(const std::string& dir, const replicate_row& row);
+
+// Writes a file whole through a temporary file of a name of its own beside it, renamed into
+// place; false with the system's reason in `why` (the temporary file removed).
+bool write_whole(const std::string& path, const std::string& text, std::string& why);
 
 // The text of a file; nothing when it cannot be read.
 std::optional<std::string> read_text(const std::string& path);

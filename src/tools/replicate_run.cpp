@@ -127,7 +127,10 @@ void run_kinroll(const std::string& kinroll, const std::string& folder, const st
 // The --then command by the shell, in the folder, with the replicate named in its environment.
 void run_then(const run_setup& setup, const std::string& folder, replicate_row& row) {
     const int log = open_log(folder + "/" + then_log_name);
-    if (log < 0) {
+    const int err = open_log(folder + "/" + then_error_name);
+    if (log < 0 || err < 0) {
+        if (log >= 0) close(log);
+        if (err >= 0) close(err);
         row.status = 1;
         row.error = "the replicate's folder cannot be written";
         return;
@@ -136,6 +139,7 @@ void run_then(const run_setup& setup, const std::string& folder, replicate_row& 
     c.argv = {"/bin/sh", "-c", setup.then};
     c.folder = folder;
     c.stdout_fd = log;
+    c.stderr_fd = err;
     const char* path = std::getenv("PATH");
     const std::string tools = fs::path(setup.self).parent_path().string();
     c.env = {"KINROLL_REPLICATE=" + std::to_string(row.k), "KINROLL_REPLICATE_FOLDER=" + row.folder,
@@ -144,9 +148,16 @@ void run_then(const run_setup& setup, const std::string& folder, replicate_row& 
              "PATH=" + tools + (path && *path ? ":" + std::string(path) : std::string(":/usr/bin:/bin"))};
     const int status = run_child(c);
     close(log);
+    close(err);
+    // Its first error line: the first of its error stream, else the first of its output.
+    const std::string err_path = folder + "/" + then_error_name;
+    const log_lines errors = scan_log(err_path);
+    std::error_code ec;
+    if (errors.first.empty()) fs::remove(err_path, ec);
     if (status != 0) {
         row.status = status;
-        row.error = with_last("--then exited with status " + std::to_string(status), scan_log(folder + "/" + then_log_name).last);
+        row.error = with_last("--then exited with status " + std::to_string(status),
+                              errors.first.empty() ? scan_log(folder + "/" + then_log_name).first : errors.first);
     }
 }
 
@@ -180,7 +191,7 @@ std::vector<std::string> folder_files(const std::string& folder) {
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (name != result_name && name != std::string(result_name) + ".tmp") names.push_back(name);
+        if (name.rfind(result_name, 0) != 0) names.push_back(name);   // the result and its temporary files
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -228,11 +239,22 @@ int run_one(const run_setup& setup, uint32_t k) {
         if (row.succeeded() && !setup.then.empty()) run_then(setup, folder, row);
     }
     row.seconds = seconds_since(t0);
-    if (!write_result(folder, replicate_result{row, folder_files(folder)})) {
-        std::fprintf(stderr, "kinroll-replicate: %s/%s cannot be written\n", folder.c_str(), result_name);
+    std::string why;
+    if (!write_result(folder, replicate_result{row, folder_files(folder)}, why)) {
+        std::fprintf(stderr, "kinroll-replicate: %s/%s: cannot be written (%s)\n", folder.c_str(), result_name,
+                     why.c_str());
         return 1;
     }
     return row.succeeded() ? 0 : 1;
+}
+
+int run_task(const run_setup& setup, const std::vector<uint32_t>& replicates) {
+    int status = 0;
+    for (const uint32_t k : replicates) {
+        const int st = run_one(setup, k);
+        if (st > status) status = st;
+    }
+    return status;
 }
 
 void forget_result(const run_setup& setup, const replicate_row& row) {
@@ -262,59 +284,30 @@ std::string duration_text(double s) {
     return buf;
 }
 
-struct progress_line {
-    bool on = isatty(2) != 0;
-    clock_type::time_point t0 = clock_type::now();
-    void show(size_t done, size_t failed, size_t running, size_t total) const {
-        if (!on) return;
-        std::string left = "";
-        const size_t finished = done + failed;
-        if (finished > 0 && finished < total)
-            left = ", about " + duration_text(seconds_since(t0) * double(total - finished) / double(finished)) + " left";
-        std::string now = running > 0 ? ", " + std::to_string(running) + " running" : std::string();
-        std::fprintf(stderr, "\r\033[Kreplicates: %zu of %zu done, %zu failed%s%s", done, total, failed, now.c_str(),
-                     left.c_str());
-        std::fflush(stderr);
-    }
-    void clear() const {
-        if (!on) return;
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-    }
-};
-
 }  // namespace
 
-int wait_with_progress(const run_setup& setup, pid_t pid, const std::vector<uint32_t>& todo,
-                       const std::vector<replicate_row>& rows) {
-    const progress_line progress;
-    int st = 0;
-    for (;;) {
-        const pid_t got = waitpid(pid, &st, progress.on ? WNOHANG : 0);
-        if (got == pid) break;
-        if (got < 0 && errno != EINTR) {
-            st = 127 << 8;
-            break;
-        }
-        if (got != 0) continue;
-        size_t done = 0, failed = 0;
-        for (const uint32_t k : todo) {
-            const std::optional<replicate_result> r = read_result(setup.dir + "/" + rows[k - 1].folder);
-            if (!r) continue;
-            if (r->row.succeeded())
-                ++done;
-            else
-                ++failed;
-        }
-        progress.show(done, failed, 0, todo.size());
-        sleep(1);
-    }
-    progress.clear();
-    return exit_code(st);
+progress_line::progress_line() : on(isatty(2) != 0), t0(clock_type::now()) {}
+
+void progress_line::show(size_t done, size_t failed, size_t running, size_t total) const {
+    if (!on) return;
+    std::string left = "";
+    const size_t finished = done + failed;
+    if (finished > 0 && finished < total)
+        left = ", about " + duration_text(seconds_since(t0) * double(total - finished) / double(finished)) + " left";
+    std::string now = running > 0 ? ", " + std::to_string(running) + " running" : std::string();
+    std::fprintf(stderr, "\r\033[Kreplicates: %zu of %zu done, %zu failed%s%s", done, total, failed, now.c_str(),
+                 left.c_str());
+    std::fflush(stderr);
+}
+
+void progress_line::clear() const {
+    if (!on) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
 }
 
 void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsigned jobs,
-               std::vector<replicate_row>& rows) {
+               std::vector<replicate_row>& rows, std::string& record_failure) {
     if (jobs < 1) jobs = 1;
     std::map<pid_t, uint32_t> running;
     size_t next = 0, done = 0, failed = 0;
@@ -368,11 +361,14 @@ void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsign
             ++done;
         else
             ++failed;
-        write_record(setup.dir, rows);
+        // A record that cannot be written now may be written at the end: the last write decides.
+        std::string why;
+        write_record(setup.dir, rows, why);
     }
     progress.clear();
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    write_record(setup.dir, rows);
+    record_failure.clear();
+    write_record(setup.dir, rows, record_failure);
 }
 
 }  // namespace kr::replicate

@@ -3,6 +3,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,15 +31,22 @@ void forget_result(const run_setup& setup, const replicate_row& row);
 // The replicate's row from its folder's result; without one, failed with `status` and `why`.
 replicate_row take_result(const run_setup& setup, const replicate_row& planned, int status, const std::string& why);
 
-// Waits for the process pid (the Slurm submission) while the replicates `todo` leave their
-// results, with the progress line at a terminal; its exit status.
-int wait_with_progress(const run_setup& setup, pid_t pid, const std::vector<uint32_t>& todo,
-                       const std::vector<replicate_row>& rows);
+// Runs the replicates one after another (a Slurm task's share); 0 when every one succeeded.
+int run_task(const run_setup& setup, const std::vector<uint32_t>& replicates);
+
+// The progress line on standard error, shown only when it is a terminal.
+struct progress_line {
+    bool on;
+    std::chrono::steady_clock::time_point t0;
+    progress_line();
+    void show(size_t done, size_t failed, size_t running, size_t total) const;
+    void clear() const;
+};
 
 // Runs the replicates `todo` (numbers from 1), at most `jobs` at once, each in its own process,
-// updating `rows` and the run record as each ends. Progress goes to standard error when it is
-// a terminal.
+// updating `rows` and the run record as each ends, with the progress line. `record_failure`
+// is the system's reason when the run record could not be written at the end, else empty.
 void run_local(const run_setup& setup, const std::vector<uint32_t>& todo, unsigned jobs,
-               std::vector<replicate_row>& rows);
+               std::vector<replicate_row>& rows, std::string& record_failure);
 
 }  // namespace kr::replicate

@@ -195,12 +195,19 @@ TEST_F(Replicate, RefusedSettingFailsEveryReplicate) {
     EXPECT_NE(f.out.find("failed: fatal/r0002: kinroll exited with status "), std::string::npos) << f.out;
     EXPECT_NE(f.out.find(": open: No such file or directory"), std::string::npos) << f.out;
 
-    // A failing --then fails the replicate with its status, the others unaffected.
-    const result t = replicate("small.cmd -n 3 --seeds 5 6 7 --out then --then 'test \"$KINROLL_REPLICATE\" != 2 || { echo no good; exit 3; }'");
+    // A failing --then fails the replicate with its status and its first error line (of its error
+    // stream, else of its output), the others unaffected.
+    const result t = replicate("small.cmd -n 4 --seeds 5 6 7 --out then --then 'case $KINROLL_REPLICATE in "
+                               "2) echo working; echo no good >&2; echo \"usage: x\" >&2; exit 3;; "
+                               "3) echo; echo first; echo last; exit 4;; esac'");
     EXPECT_EQ(t.status, 1) << t.out;
-    EXPECT_NE(t.out.find("3 replicates: 2 succeeded, 1 failed"), std::string::npos) << t.out;
-    EXPECT_NE(t.out.find("failed: then/r0002: --then exited with status 3: no good"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("4 replicates: 2 succeeded, 2 failed"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("failed: then/r0002: --then exited with status 3: no good\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("failed: then/r0003: --then exited with status 4: first\n"), std::string::npos) << t.out;
     EXPECT_EQ(record_rows(dir / "then")[1][5], "3");
+    EXPECT_EQ(slurp(dir / "then/r0002/then.log"), "working\n");
+    EXPECT_EQ(slurp(dir / "then/r0002/then.err"), "no good\nusage: x\n");
+    EXPECT_FALSE(fs::exists(dir / "then/r0003/then.err"));   // nothing written to it
 }
 
 // A replicate that uses more draws than its stream of 2^32 would share its last draws with the next
@@ -267,6 +274,10 @@ TEST_F(Replicate, Refusals) {
     spit(dir / "other.cmd", std::string(small_study) + "# changed\n");
     spit(dir / "seeds.cmd", std::string(small_study) + "set seeds 4 5 6\n");
     spit(dir / "seeds2.cmd", std::string("set nfam 10\nsettings \\\n  seeds 4 5 6\n") + small_study);
+    // Past 1024 characters kinroll cuts a line, so a " \" there continues nothing.
+    spit(dir / "long.cmd", "set nfam 10\n# " + std::string(1030, 'x') + " \\\nset seeds 4 5 6\n" + small_study);
+    spit(dir / "noend.cmd", std::string(small_study) + "simulate last.ped");
+    fs::create_directory(dir / "folder.cmd");
     fs::create_directory(dir / "full");
     spit(dir / "full/notes.txt", "mine\n");
     fs::create_directory(dir / "norecord");
@@ -279,6 +290,11 @@ TEST_F(Replicate, Refusals) {
         {"small.cmd -n 2 --seeds 1 2 4 --out reps", "reps holds replicates of the master seeds 1 2 3, not 1 2 4", 1},
         {"seeds.cmd -n 2 --out s", "seeds.cmd:8: the study sets its own seeds", 1},
         {"seeds2.cmd -n 2 --out s", "seeds2.cmd:2: the study sets its own seeds", 1},
+        {"long.cmd -n 2 --out s", "long.cmd:3: the study sets its own seeds", 1},
+        {"noend.cmd -n 2 --out s", "noend.cmd:8: the last line has no line end, so kinroll would never run it", 1},
+        {"folder.cmd -n 2 --out s", "folder.cmd: a folder, not a study file", 2},
+        {"/dev/null -n 2 --out s", "/dev/null: not a regular file", 2},
+        {"gone.cmd -n 2 --out s", "gone.cmd: No such file or directory", 2},
         {"small.cmd -n 2 --out full", "full: exists and holds no replicates of kinroll-replicate", 1},
         {"small.cmd -n 2 --out norecord", "norecord has no run record replicates.tsv; give the master seeds", 1},
         {"small.cmd -n 1620 --seeds 1 2 3 --out s", "give at most 1619 replicates of 2^32 draws each", 2},
@@ -286,56 +302,179 @@ TEST_F(Replicate, Refusals) {
         {"small.cmd -n 2 --seeds 30269 1 1 --out s", "--seeds needs three seeds", 2},
         {"small.cmd -n 2 --seeds 0 0 0 --out s", "must not all be 0", 2},
         {"small.cmd --out s", "-n N is needed", 2},
-        {"small.cmd -n 2 --dry-run", "--sbatch and --dry-run go with --slurm", 2},
+        {"small.cmd -n 2 --dry-run", "--sbatch, --per-task and --dry-run go with --slurm", 2},
+        {"small.cmd -n 2 --per-task 3", "--sbatch, --per-task and --dry-run go with --slurm", 2},
+        {"small.cmd -n 2 --slurm --dry-run --out 'back\\slash'", "holds a backslash", 2},
+        {"small.cmd -n 2 --slurm --dry-run --out \"$(printf 'tab\\there')\"", "the folder's path holds a line end or another control character", 2},
+        {"small.cmd -n 2 --slurm --dry-run --out s --sbatch \"$(printf -- '--x\\033')\"", "--sbatch holds a line end", 2},
     };
     for (const refusal& c : cases) {
         const result r = replicate(c.arguments);
         EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
     }
-    EXPECT_FALSE(fs::exists(dir / "s"));
+    EXPECT_FALSE(fs::exists(dir / "s"));   // made for the lock and removed again
+    EXPECT_FALSE(fs::exists(dir / "back\\slash"));
     EXPECT_EQ(slurp(dir / "full/notes.txt"), "mine\n");
     EXPECT_EQ(record_rows(dir / "reps").size(), 2u);
 }
 
-// The job array script, run by a stand-in for sbatch that runs each task of the array in turn,
-// into a folder whose name needs quoting, gives the files of the local run.
-TEST_F(Replicate, SlurmScriptGivesTheLocalFiles) {
+// Stand-ins for sbatch, squeue and scancel in bin/: sbatch runs every task of the array in turn
+// (SLURM_SUBMIT_LATER=1: none, the job staying queued) and prints its job number; squeue lists the
+// job while it is queued; scancel notes what it was asked to cancel.
+void slurm_stand_ins(const fs::path& dir) {
     fs::create_directory(dir / "bin");
+    const std::string queued = "'" + (dir / "queued").string() + "'";
     spit(dir / "bin/sbatch",
          "#!/bin/sh\n"
-         "[ \"$1\" = --wait ] || exit 9\n"
+         "[ \"$1\" = --parsable ] || exit 9\n"
+         "if [ -n \"$SLURM_SUBMIT_LATER\" ]; then touch " + queued + "; echo 4242; exit 0; fi\n"
          "array=$(sed -n 's/^#SBATCH --array=\\([0-9,-]*\\).*/\\1/p' \"$2\")\n"
-         "st=0\n"
          "for part in $(echo \"$array\" | tr , ' '); do\n"
          "  i=${part%-*}\n"
-         "  while [ \"$i\" -le \"${part#*-}\" ]; do SLURM_ARRAY_TASK_ID=$i sh \"$2\" || st=1; i=$((i + 1)); done\n"
+         "  while [ \"$i\" -le \"${part#*-}\" ]; do SLURM_ARRAY_TASK_ID=$i sh \"$2\"; i=$((i + 1)); done\n"
          "done\n"
-         "exit $st\n");
-    fs::permissions(dir / "bin/sbatch", fs::perms::owner_all);
+         "echo 4241\n");
+    spit(dir / "bin/squeue", "#!/bin/sh\n[ -f " + queued + " ] && echo PENDING\nexit 0\n");
+    spit(dir / "bin/scancel", "#!/bin/sh\necho \"$@\" >> '" + (dir / "scancel.log").string() + "'\nrm -f " + queued + "\n");
+    for (const char* p : {"bin/sbatch", "bin/squeue", "bin/scancel"}) fs::permissions(dir / p, fs::perms::owner_all);
+}
+
+// The job array script, run by the stand-in for sbatch, into a folder whose name needs quoting
+// in the shell and in Slurm's output pattern, gives the files of the local run, a few replicates
+// to a task.
+TEST_F(Replicate, SlurmScriptGivesTheLocalFiles) {
+    slurm_stand_ins(dir);
     const std::string then = "--then 'kinroll-export small.in --twins \"it'\\''s.tsv\"'";
     ASSERT_EQ(replicate("small.cmd -n 5 --seeds 9 8 7 --out local " + then).status, 0);
 
-    const result dry = replicate("small.cmd -n 5 --seeds 9 8 7 --out \"it's here\" --jobs 2 --slurm --dry-run "
-                                 "--sbatch '--time=5 --mem 100M' " + then);
+    const std::string out = "\"it's 50% here\"";
+    const result dry = replicate("small.cmd -n 5 --seeds 9 8 7 --out " + out + " --jobs 2 --slurm --dry-run "
+                                 "--per-task 2 --sbatch '--time=5 --mem 100M' " + then);
     ASSERT_EQ(dry.status, 0) << dry.out;
-    const std::string script = slurp(dir / "it's here/replicates.sbatch");
-    EXPECT_NE(script.find("#SBATCH --array=1-5%2\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("#SBATCH --time=5\n#SBATCH --mem 100M\n"), std::string::npos) << script;
-    EXPECT_FALSE(fs::exists(dir / "it's here/r0001"));
+    const std::string script = slurp(dir / "it's 50% here/replicates.sbatch");
+    for (const std::string& line : std::vector<std::string>{
+             "# kinroll-replicate: the replicates 1-5 of 'small.cmd' as a Slurm job array,\n",
+             "#SBATCH --array=1-3%2\n",
+             "#SBATCH --output=\"" + fs::canonical(dir).string() + "/it's 50%% here/slurm-%A_%a.out\"\n",
+             "#SBATCH --time=5\n#SBATCH --mem 100M\n",
+             " --run-task \"$SLURM_ARRAY_TASK_ID\" 2 1-5 '" + fs::canonical(dir).string() + "/it'\\''s 50% here' --then ",
+         })
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\nin\n" << script;
+    EXPECT_FALSE(fs::exists(dir / "it's 50% here/r0001"));
 
-    const result r = run("PATH=\"$PWD/bin:$PATH\" '" + replicate_bin + "' small.cmd -n 5 --out \"it's here\" --slurm " + then);
+    const std::string slurm = "PATH=\"$PWD/bin:$PATH\" '" + replicate_bin + "' small.cmd -n 5 --out " + out + " --slurm ";
+    const result r = run(slurm + "--per-task 2 " + then);
     ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("submitted Slurm job 4241\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("5 replicates: 5 succeeded, 0 failed; 5 run"), std::string::npos) << r.out;
     const auto local = all_files(dir / "local");
     ASSERT_EQ(local.at("r0005").count("it's.tsv"), 1u);
-    EXPECT_TRUE(all_files(dir / "it's here") == local);
+    EXPECT_TRUE(all_files(dir / "it's 50% here") == local);
 
-    // A rerun after losing one file submits that replicate alone.
-    fs::remove(dir / "it's here/r0003/small.ped");
-    ASSERT_EQ(run("PATH=\"$PWD/bin:$PATH\" '" + replicate_bin + "' small.cmd -n 5 --out \"it's here\" --slurm " + then).status, 0);
-    EXPECT_NE(slurp(dir / "it's here/replicates.sbatch").find("#SBATCH --array=3\n"), std::string::npos);
-    EXPECT_TRUE(all_files(dir / "it's here") == local);
+    // A rerun after losing one file submits that replicate alone, one task by default.
+    fs::remove(dir / "it's 50% here/r0003/small.ped");
+    ASSERT_EQ(run(slurm + then).status, 0);
+    const std::string rerun = slurp(dir / "it's 50% here/replicates.sbatch");
+    EXPECT_NE(rerun.find("#SBATCH --array=1\n"), std::string::npos) << rerun;
+    EXPECT_NE(rerun.find("\"$SLURM_ARRAY_TASK_ID\" 1 3 '"), std::string::npos) << rerun;
+    EXPECT_TRUE(all_files(dir / "it's 50% here") == local);
+}
+
+// A study's name goes into the job script's comment: a line end there would make the rest of the
+// name a command of every task. Such a name is refused before anything is written.
+TEST_F(Replicate, SlurmRefusesALineEndInTheStudyName) {
+    slurm_stand_ins(dir);
+    const std::string name = "a\ntouch PWNED\n.cmd";
+    spit(dir / name, small_study);
+    const result r = run("PATH=\"$PWD/bin:$PATH\" '" + replicate_bin + "' \"$(printf 'a\\ntouch PWNED\\n.cmd')\" "
+                         "-n 2 --seeds 1 2 3 --out reps --slurm");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("the study's name holds a line end or another control character"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "reps"));
+    EXPECT_FALSE(fs::exists(dir / "reps/PWNED"));
+}
+
+// A stop signal while the job is queued cancels it with scancel, says so, and leaves its
+// replicates not run in the record, for the next run to do.
+TEST_F(Replicate, SlurmStopSignalCancelsTheJob) {
+    slurm_stand_ins(dir);
+    for (const char* sig : {"INT", "TERM"}) {
+        SCOPED_TRACE(sig);
+        std::error_code ec;
+        fs::remove_all(dir / "reps", ec);
+        fs::remove(dir / "scancel.log", ec);
+        // Started as from a terminal's shell: a background job of sh would ignore SIGINT.
+        const result r = run("PATH=\"$PWD/bin:$PATH\" SLURM_SUBMIT_LATER=1 env --default-signal=INT '" + replicate_bin +
+                             "' small.cmd -n 3 --seeds 1 2 3 --out reps --slurm > log 2>&1 & pid=$!; "
+                             "i=0; until grep -q 'submitted Slurm job' log || [ $i -gt 100 ]; do sleep 0.1; i=$((i+1)); done; "
+                             "sleep 0.3; kill -" + std::string(sig) + " $pid; wait $pid; st=$?; cat log; exit $st");
+        EXPECT_EQ(r.status, std::string(sig) == "INT" ? 130 : 143) << r.out;
+        EXPECT_NE(r.out.find("kinroll-replicate: interrupted; cancelled the Slurm job 4242 (scancel 4242)\n"),
+                  std::string::npos) << r.out;
+        EXPECT_EQ(slurp(dir / "scancel.log"), "4242\n");
+        for (const auto& row : record_rows(dir / "reps")) EXPECT_EQ(row[5], "-") << row[0];
+    }
+}
+
+// Two different studies started at once into one new folder: one runs, the other is refused, and
+// the folder holds the winner's study and files alone. Eight such pairs at once.
+TEST_F(Replicate, OneStudyPerFolder) {
+    spit(dir / "other.cmd", std::string(small_study) + "set nfam 7\nsimulate other.ped\n");
+    std::string both;
+    for (int i = 0; i < 8; ++i)
+        for (const char* study : {"small", "other"})
+            both += "'" + replicate_bin + "' " + study + ".cmd -n 3 --seeds 1 2 3 --out race" + std::to_string(i) +
+                    " --then 'sleep 0.3' > " + study + std::to_string(i) + ".log 2>&1; echo $? > " + study +
+                    std::to_string(i) + ".status & ";
+    ASSERT_EQ(run(both + "wait").status, 0);
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE("race" + n);
+        const int small = std::stoi(slurp(dir / ("small" + n + ".status")));
+        const int other = std::stoi(slurp(dir / ("other" + n + ".status")));
+        ASSERT_EQ(small + other, 1) << slurp(dir / ("small" + n + ".log")) << slurp(dir / ("other" + n + ".log"));
+        const std::string loser = slurp(dir / ((small == 1 ? "small" : "other") + n + ".log"));
+        EXPECT_TRUE(loser.find("race" + n + " is in use by another run of kinroll-replicate") != std::string::npos ||
+                    loser.find("race" + n + " holds the replicates of another study") != std::string::npos)
+            << loser;
+        const std::string winner = small == 0 ? small_study : slurp(dir / "other.cmd");
+        EXPECT_EQ(slurp(dir / ("race" + n) / "replicates.cmd"), winner);
+        EXPECT_EQ(fs::exists(dir / ("race" + n) / "r0003/other.ped"), other == 0);
+        for (const auto& row : record_rows(dir / ("race" + n))) EXPECT_EQ(row[5], "0");
+    }
+    // A folder in use is refused whatever it holds.
+    const result r = run("flock race0/replicates.lock '" + replicate_bin + "' small.cmd -n 3 --out race0");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("race0 is in use by another run of kinroll-replicate (race0/replicates.lock is locked)"),
+              std::string::npos) << r.out;
+}
+
+// The run record that cannot be written (here a file-size limit, the process ignoring SIGXFSZ as a
+// full disk would leave it) fails the study with the system's reason. The record grows as
+// replicates end ("-" fields become a status and seconds), so a limit between its first size and
+// its last is met part-way.
+TEST_F(Replicate, RecordThatCannotBeWrittenFailsTheStudy) {
+    spit(dir / "tiny.cmd", "set nfam 1\nsimulate tiny.ped\n");
+    ASSERT_EQ(replicate("tiny.cmd -n 200 --seeds 1 2 3 --out free").status, 0);
+    const uintmax_t full = fs::file_size(dir / "free/replicates.tsv");
+    const std::string first = slurp(dir / "free/replicates.tsv");
+    uintmax_t start = full;
+    for (const auto& row : record_rows(dir / "free")) start -= row[5].size() + row[6].size() - 2;
+    const uintmax_t blocks = (full - 1) / 512;   // the shell's limit counts blocks of 512 bytes
+    ASSERT_GE(blocks * 512, start) << "no limit between " << start << " and " << full << " bytes";
+    const result r = run("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; '" + replicate_bin +
+                         "' tiny.cmd -n 200 --seeds 1 2 3 --out limited");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("200 replicates: 200 succeeded, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("limited/replicates.tsv: cannot be written (File too large)"), std::string::npos) << r.out;
+    // Nothing is left half-written: the record is the last one that could be written whole.
+    const std::string left = slurp(dir / "limited/replicates.tsv");
+    EXPECT_LE(left.size(), blocks * 512);
+    EXPECT_EQ(left.back(), '\n');
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / "limited"))
+        EXPECT_EQ(e.path().filename().string().find(".XXX"), std::string::npos);
+    (void)first;
 }
 
 }  // namespace

@@ -103,6 +103,13 @@ for _ in $(seq 120); do
 done
 [ -n "$ready" ] || { echo "slurm test: the node did not become idle (state: ${state:-none})" >&2; exit 1; }
 echo "slurm test: single-node cluster up on $host ($cpus CPUs)"
+# By hand: KINROLL_SLURM_HOLD=FILE keeps the cluster up for other commands (SLURM_CONF written
+# to FILE) until FILE is removed, and runs no test.
+if [ -n "${KINROLL_SLURM_HOLD:-}" ]; then
+    echo "$SLURM_CONF" > "$KINROLL_SLURM_HOLD"
+    while [ -f "$KINROLL_SLURM_HOLD" ]; do sleep 1; done
+    exit 0
+fi
 
 cd "$work/study"
 cat > study.cmd <<'CMD'
