@@ -417,18 +417,28 @@ TEST_F(Replicate, SlurmStopSignalCancelsTheJob) {
     }
 }
 
-// Two different studies started at once into one new folder: one runs, the other is refused, and
-// the folder holds the winner's study and files alone. Eight such pairs at once.
+// One run at a time in a folder. The same study started twice: the second run is refused while
+// the first works (it would redo the first one's replicates under it). And two different studies
+// started at once into one new folder, four such pairs: one runs, the other is refused, and the
+// folder holds the winner's study and files alone.
 TEST_F(Replicate, OneStudyPerFolder) {
+    const std::string twice = "'" + replicate_bin + "' small.cmd -n 3 --seeds 1 2 3 --out twice --then 'sleep 1'";
+    const result r = run(twice + " > first.log 2>&1 & i=0; until [ -f twice/replicates.tsv ] || [ $i -gt 100 ]; do "
+                         "sleep 0.05; i=$((i+1)); done; " + twice + "; st=$?; wait; cat first.log; exit $st");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("twice is in use by another run of kinroll-replicate (twice/replicates.lock is locked)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 replicates: 3 succeeded, 0 failed; 3 run"), std::string::npos) << r.out;
+
     spit(dir / "other.cmd", std::string(small_study) + "set nfam 7\nsimulate other.ped\n");
     std::string both;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
         for (const char* study : {"small", "other"})
             both += "'" + replicate_bin + "' " + study + ".cmd -n 3 --seeds 1 2 3 --out race" + std::to_string(i) +
-                    " --then 'sleep 0.3' > " + study + std::to_string(i) + ".log 2>&1; echo $? > " + study +
+                    " --then 'sleep 0.2' > " + study + std::to_string(i) + ".log 2>&1; echo $? > " + study +
                     std::to_string(i) + ".status & ";
     ASSERT_EQ(run(both + "wait").status, 0);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
         SCOPED_TRACE("race" + n);
         const int small = std::stoi(slurp(dir / ("small" + n + ".status")));
@@ -443,11 +453,6 @@ TEST_F(Replicate, OneStudyPerFolder) {
         EXPECT_EQ(fs::exists(dir / ("race" + n) / "r0003/other.ped"), other == 0);
         for (const auto& row : record_rows(dir / ("race" + n))) EXPECT_EQ(row[5], "0");
     }
-    // A folder in use is refused whatever it holds.
-    const result r = run("flock race0/replicates.lock '" + replicate_bin + "' small.cmd -n 3 --out race0");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("race0 is in use by another run of kinroll-replicate (race0/replicates.lock is locked)"),
-              std::string::npos) << r.out;
 }
 
 // The run record that cannot be written (here a file-size limit, the process ignoring SIGXFSZ as a

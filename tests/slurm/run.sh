@@ -122,20 +122,80 @@ simulate study.ped
 write loc study.in study.ped
 CMD
 then='kinroll-export study.in --twins twins.tsv'
+fail() { echo "slurm test: $*" >&2; exit 1; }
+now() { date +%s.%N; }
 "$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out local --then "$then"
-start=$(date +%s.%N)
+# Into a folder whose name Slurm's output pattern would expand ("%a" the task's number) unless
+# escaped: no task could open its output file there, and none would run.
+out='slurm %a'
+start=$(now)
 # A job that never runs must not hold CI: ten minutes at most.
-timeout 600 "$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --out slurm --slurm --then "$then"
-end=$(date +%s.%N)
-grep -q -- '--array=1-8%4' slurm/replicates.sbatch
+timeout 600 "$replicate" study.cmd -n 8 --seeds 101 202 303 --jobs 4 --per-task 3 --out "$out" --slurm --then "$then"
+end=$(now)
+grep -q -- '--array=1-3%4' "$out/replicates.sbatch"
 
 # Every replicate's files as the local run made them (the console logs hold dates and times).
 for r in local/r[0-9]*; do
     name=$(basename "$r")
-    [ -f "slurm/$name/study.ped" ] && [ -f "slurm/$name/twins.tsv" ] || { echo "slurm test: slurm/$name is incomplete" >&2; exit 1; }
-    diff -r -x kinroll.log -x then.log -x .replicate "$r" "slurm/$name"
+    [ -f "$out/$name/study.ped" ] && [ -f "$out/$name/twins.tsv" ] || fail "$out/$name is incomplete"
+    diff -r -x kinroll.log -x then.log -x .replicate "$r" "$out/$name"
 done
-[ "$(ls -d slurm/r[0-9]* | wc -l)" -eq 8 ]
-awk -F'\t' 'NR > 1 && ($6 != "0" || $8 != "") { bad = 1 } END { exit bad }' slurm/replicates.tsv
+[ "$(ls -d "$out"/r[0-9]* | wc -l)" -eq 8 ]
+awk -F'\t' 'NR > 1 && ($6 != "0" || $8 != "") { bad = 1 } END { exit bad }' "$out/replicates.tsv"
 printf 'slurm test: 8 replicates on Slurm in %.1f s (wall, submission to report), files identical to the local run\n' \
     "$(echo "$end - $start" | bc -l)"
+
+# A study whose name holds a line end is refused before anything is written: in the job script's
+# comment the rest of the name would be a command of every task.
+name=$'a\ntouch PWNED\n.cmd'
+cp study.cmd "$name"
+st=0
+"$replicate" "$name" -n 2 --seeds 1 2 3 --out pwned --slurm > pwned.log 2>&1 || st=$?
+[ "$st" -eq 2 ] && grep -q "the study's name holds a line end" pwned.log || { cat pwned.log >&2; fail "a line end in a study's name was not refused"; }
+[ ! -e pwned ] && [ -z "$(find "$work" -name PWNED)" ] || fail "a study's name ran as a command"
+echo "slurm test: a study name holding a line end refused, nothing written"
+
+# Ctrl-C while the tasks run cancels the job (scancel) and says so. (env: a background job of a
+# script would ignore SIGINT.)
+env --default-signal=INT "$replicate" study.cmd -n 2 --seeds 1 2 3 --out stopped --slurm --then 'sleep 60' > stopped.log 2>&1 &
+pid=$!
+job=
+for _ in $(seq 200); do
+    job=$(sed -n 's/^submitted Slurm job \([0-9]*\)$/\1/p' stopped.log)
+    [ -n "$job" ] && squeue -h -j "$job" -t RUNNING -o %i | grep -q . && break
+    sleep 0.1
+done
+[ -n "$job" ] || fail "no job submitted"
+kill -INT "$pid"
+st=0
+wait "$pid" || st=$?
+[ "$st" -eq 130 ] && grep -q "^kinroll-replicate: interrupted; cancelled the Slurm job $job (scancel $job)\$" stopped.log ||
+    { cat stopped.log >&2; fail "Ctrl-C did not cancel the job (status $st)"; }
+for _ in $(seq 100); do [ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ] && break; sleep 0.1; done
+[ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ] || fail "job $job still in the queue after Ctrl-C"
+awk -F'\t' 'NR > 1 && $6 != "-" { bad = 1 } END { exit bad }' stopped/replicates.tsv || fail "cancelled replicates not left to run"
+echo "slurm test: Ctrl-C cancelled job $job"
+
+# The figure: 300 replicates of a twin linkage study (3000 families, 59 markers) here and as a job
+# array of the default size, each with its twin table.
+{
+    echo '# A twin linkage study: 1500 MZ and 1500 DZ pairs with their parents, 59 markers 1 cM apart.'
+    printf 'set nfam 3000\nset nsibs 2\nset mzfam 1500\nset nqtl 10\nset va 0.3 0.0 0.2 0.5\nset map'
+    for m in $(seq 0 58); do printf ' %d' "$m"; done
+    printf '\nsimulate linkage.ped\nwrite loc linkage.in linkage.ped\n'
+} > linkage.cmd
+then='kinroll-export linkage.in --twins twins.tsv'
+start=$(now)
+"$replicate" linkage.cmd -n 300 --seeds 2024 7 1999 --out linkage_local --then "$then" > /dev/null
+mid=$(now)
+timeout 600 "$replicate" linkage.cmd -n 300 --seeds 2024 7 1999 --out linkage_slurm --slurm --then "$then" > /dev/null
+end=$(now)
+cmp linkage_local/r0300/twins.tsv linkage_slurm/r0300/twins.tsv
+local_s=$(echo "$mid - $start" | bc -l)
+slurm_s=$(echo "$end - $mid" | bc -l)
+printf 'slurm test: 300 replicates of linkage.cmd in %.1f s here and %.1f s on Slurm (%s tasks), %.1f times\n' \
+    "$local_s" "$slurm_s" "$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' linkage_slurm/replicates.sbatch)" \
+    "$(echo "$slurm_s / $local_s" | bc -l)"
+# A regression to one task a replicate took 78 times as long; the machine is shared, so the bound
+# has room above the 3 times aimed at.
+[ "$(echo "$slurm_s <= 4 * $local_s" | bc -l)" -eq 1 ] || fail "Slurm took more than 4 times the local run"
