@@ -7,6 +7,7 @@
 #include "kinroll/version.h"
 
 #include "simulate/family_block.h"
+#include "simulate/family_observer.h"
 #include "simulate/family_layout.h"
 #include "simulate/messages.h"
 #include "simulate/pedigree_file.h"
@@ -37,6 +38,8 @@ family_block block;
 // What the gene dropping and the writer read of the settings, made once a command.
 transmit_plan plan;
 record_plan records;
+// The driver's observer of the runs (kinroll-power); none in kinroll.
+const family_observer* observer = nullptr;
 
 bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -112,6 +115,7 @@ run_end generate_families(const model_settings& m, family_tally& tally) {
         ++block.famno;
         tally.mz_written += block.mz;
         tally.halfsib_written += block.founders == max_founders;
+        if (observer && !observer->accepted(block, m, observer->data)) continue;
         write_family(stream_output, block, m, records);
     }
     return run_end::done;
@@ -123,12 +127,15 @@ run_end generate_families(const model_settings& m, family_tally& tally) {
 int32_t fuzz_families_left = 0;
 #endif
 
+void observe_simulation(const family_observer* o) { observer = o; }
+
 int simulate_command(const command_words& w, model_settings& m, std::string_view file_name) {
     m.pedigree_file.set(file_name);
     if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
     if (w.count >= 3) m.nfam = ival(w.word(3));
     if (w.count >= 4) m.nsibs = ival(w.word(4));
     if (w.count >= 5) m.mzfam = ival(w.word(5));
+    if (observer && observer->starting) observer->starting(m, observer->data);
 
     if (const char* why = refusal(m)) {
         write_with_layout(stream_console, "(a)", {why});
