@@ -24,6 +24,7 @@
 #include "power/replicate_pool.h"
 #include "power/study_text.h"
 #include "support/seed_jump.h"
+#include "support/seeds.h"
 
 namespace {
 
@@ -231,10 +232,10 @@ int main(int argc, char** argv) {
         } else if (a == "--seeds") {
             long long s[3];
             for (int j = 0; j < 3; ++j)
-                if (!value(v) || !whole_number(v, 0, kr::seed_components[j].m - 1, s[j]))
+                if (!value(v) || !whole_number(v, 0, kr::generator_components[j].m - 1, s[j]))
                     return usage("--seeds needs three seeds: A in 0..30268, B in 0..30306, C in 0..30322");
             seeds = kr::rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
-            if (!kr::seeds_in_range(*seeds)) return usage("--seeds: the seeds must not all be 0");
+            if (kr::seeds_all_zero(*seeds)) return usage("--seeds: the seeds must not all be 0");
         } else if (a == "--jobs") {
             long long j;
             if (!value(v) || !whole_number(v, 1, 4096, j)) return usage("--jobs needs a number, 1 or more");
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
         const std::time_t now = std::time(nullptr);
         kr::seed_from_clock(int32_t(now));
         seeds = kr::rand_state(kr::rand);
-        if (!kr::seeds_in_range(*seeds)) return refuse("the clock gave seeds that are all 0; give --seeds");
+        if (kr::seeds_all_zero(*seeds)) return refuse("the clock gave seeds that are all 0; give --seeds");
     }
     if (uint64_t(n) > kr::stream_count(*seeds))
         return usage("-n " + std::to_string(n) + ": the master seeds " + seeds_text(*seeds) + " give at most " +

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "interp/command_loop.h"
+#include "model/file_sha256.h"
 #include "power/twin_table_rows.h"
 #include "simulate/family_observer.h"
 #include "support/layout.h"
@@ -141,7 +142,10 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
         return;
     }
     const rand_state s = replicate_seeds(setup.master, task.k);
-    const std::string input = "set seeds " + std::to_string(s.seed1) + " " + std::to_string(s.seed2) + " " +
+    // The folders of --files are kinroll-replicate's, with the run record on as there; without
+    // files there is no record to write.
+    const std::string record_line = !task.folder.empty() && sha256_available() ? "set record on\n" : "";
+    const std::string input = record_line + "set seeds " + std::to_string(s.seed1) + " " + std::to_string(s.seed2) + " " +
                               std::to_string(s.seed3) + "\n" + setup.study;
     console.clear();
     feed_console_input(input.data(), input.size());
@@ -152,6 +156,9 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
     const std::string error = first_error(console);
     if (status != 0) set_error(rec.out, "kinroll's command loop ended with status " + std::to_string(status));
     else if (!error.empty()) set_error(rec.out, error);
+    else if (draws_since_seeding() > stream_draws)
+        // Its last draws would be the next replicate's first.
+        set_error(rec.out, "used " + std::to_string(draws_since_seeding()) + " draws, more than the 2^32 of its stream");
     if (!task.folder.empty()) {
         const bool ok = write_file(task.folder + "/kinroll.log", console) &&
                         write_file(task.folder + "/twins.tsv", twin_table_header + worker.twin_rows);

@@ -130,9 +130,10 @@ TEST(PowerFiles, FoldersAreKinrollReplicatesAndTheTwinTableKinrollExports) {
                 if (name == "kinroll.log") continue;
                 EXPECT_EQ(slurp(s.dir / "pw" / folder / name), slurp(e.path())) << c.name << " " << folder << "/" << name;
             }
-            // The study's two files, kinroll.log and twins.tsv, and nothing else in either folder.
-            EXPECT_EQ(names.size(), 4u) << c.name;
-            EXPECT_EQ(size_t(std::distance(fs::directory_iterator(s.dir / "pw" / folder), fs::directory_iterator())), 4u);
+            // The study's two files and its run record, kinroll.log and twins.tsv, the same in both.
+            EXPECT_GE(names.size(), 4u) << c.name;
+            EXPECT_EQ(size_t(std::distance(fs::directory_iterator(s.dir / "pw" / folder), fs::directory_iterator())),
+                      names.size()) << c.name;
             // The statistics are the pairs of the twin table.
             const std::vector<std::string> lines = split(slurp(s.dir / "rep" / folder / "twins.tsv"), '\n');
             double n_mz = 0, sum_mz = 0;
