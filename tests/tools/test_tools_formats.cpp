@@ -577,6 +577,8 @@ TEST_F(ToolsEndToEnd, ACommitThatFailsPartWayLeavesEveryOldFile) {
 TEST_F(ToolsEndToEnd, ASizeLimitEndsAsAWriteFailure) {
     kinroll("set seeds 1 2 3\nset nfam 200\nset nall 2\nset print 2\nset nqtl 10\nsimulate t.ped\nwrite loc t.in t.ped\n");
     spit(path("p.ped"), "old\n");
+    // htslib's BGZF close frees nothing when its last flush fails; the program ends right after.
+    spit(path("htslib.supp"), "leak:libhts.so\n");
     const std::set<std::string> names = directory_names(dir);
     struct limited {
         const char* args;
@@ -590,7 +592,8 @@ TEST_F(ToolsEndToEnd, ASizeLimitEndsAsAWriteFailure) {
         if (!vcf_built && std::string(c.args).find("--vcf") != std::string::npos) continue;
         SCOPED_TRACE(c.args);
         // 4 blocks: 2048 bytes for dash, 4096 for bash.
-        const result r = run(std::string("ulimit -f 4 && '") + KINROLL_EXPORT_BIN + "' t.in " + c.args);
+        const result r = run(std::string("ulimit -f 4 && LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=htslib.supp:print_suppressions=0 '") +
+                             KINROLL_EXPORT_BIN + "' t.in " + c.args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, std::string("kinroll-export: ") + c.failing + ": cannot be written (File too large)\n");
         EXPECT_EQ(directory_names(dir), names);
