@@ -215,6 +215,9 @@ TEST_F(Replicate, RefusedSettingFailsEveryReplicate) {
 // 0.01) draws 4,496,071,500 from the seeds 1 2 3 (the count of the issue that found the overlap)
 // and fails. No smaller study shows it: the time goes into the draws themselves (12 s).
 TEST_F(Replicate, UsingMoreThanItsStreamFails) {
+#ifdef KINROLL_SANITIZED_BUILD
+    GTEST_SKIP() << "4.5 x 10^9 draws take a minute under the sanitizers; the plain build runs this test";
+#endif
     spit(dir / "over.cmd", "set prevalence 0.01\nset high 2\nsimulate over.ped 6500\n");
     const result r = replicate("over.cmd -n 1 --seeds 1 2 3 --out over");
     EXPECT_EQ(r.status, 1) << r.out;
