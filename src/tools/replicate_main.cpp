@@ -211,15 +211,28 @@ std::string lock_folder(folder_lock& lock, const std::string& dir, const std::st
     lock.made = !fs::exists(dir, ec);
     if (lock.made && !fs::create_directories(dir, ec) && ec) return shown + ": cannot be made (" + ec.message() + ")";
     if (!fs::is_directory(dir, ec)) return shown + ": exists and is not a folder";
-    lock.fd = open((dir + "/" + lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock.fd < 0) return shown + "/" + lock_name + ": cannot be opened (" + std::strerror(errno) + ")";
-    if (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return shown + " is in use by another run of kinroll-replicate (" + shown + "/" + lock_name +
-                   " is locked); wait for it to end, or choose another --out";
-        return shown + "/" + lock_name + ": cannot be locked (" + std::strerror(errno) + ")";
+    const std::string path = dir + "/" + lock_name;
+    // A run that gives up removes the folder it made, lock file and all: a lock taken on a file
+    // removed meanwhile is taken again on the folder's own.
+    for (int attempt = 0;; ++attempt) {
+        lock.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock.fd < 0) return shown + "/" + lock_name + ": cannot be opened (" + std::strerror(errno) + ")";
+        if (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                return shown + " is in use by another run of kinroll-replicate (" + shown + "/" + lock_name +
+                       " is locked); wait for it to end, or choose another --out";
+            return shown + "/" + lock_name + ": cannot be locked (" + std::strerror(errno) + ")";
+        }
+        struct stat held, named;
+        if (fstat(lock.fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            return "";
+        close(lock.fd);
+        lock.fd = -1;
+        if (attempt == 10) return shown + "/" + lock_name + ": removed again and again while it was locked";
+        if (!fs::exists(dir, ec) && !fs::create_directories(dir, ec) && ec)
+            return shown + ": cannot be made (" + ec.message() + ")";
     }
-    return "";
 }
 
 bool on_path(const std::string& program) {
@@ -466,7 +479,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!todo.empty()) {
-            if (!on_path("sbatch")) return refuse("sbatch is not on the PATH (--dry-run writes the script alone)");
+            for (const char* program : {"sbatch", "squeue"})
+                if (!on_path(program))
+                    return refuse(std::string(program) + " is not on the PATH (--dry-run writes the script alone)");
             for (const uint32_t k : todo) forget_result(setup, rows[k - 1]);
             const slurm_run job = submit_and_wait(setup, todo, rows);
             const std::string missing =

@@ -118,7 +118,10 @@ bool write_whole(const std::string& path, const std::string& text, std::string& 
         why = std::strerror(errno);
         return false;
     }
-    int err = fchmod(fd, 0644) == 0 ? 0 : errno;
+    // The permissions a file created by open would have (mkostemp makes it private).
+    const mode_t mask = umask(0);
+    umask(mask);
+    int err = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
     for (size_t done = 0; err == 0 && done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
