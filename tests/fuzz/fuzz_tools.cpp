@@ -1,5 +1,6 @@
 // Fuzz target: the companion tools' readers of a run's two files, the checks of kinroll-check and
-// the writers of kinroll-export (PLINK text and binary, Merlin, the VCF coding), in-process, on arbitrary bytes.
+// the writers of kinroll-export (PLINK text and binary, Merlin, the VCF coding and side files, the
+// genotype exports' view of the run), in-process, on arbitrary bytes.
 //
 // Input: the script, then a line "@@", then the pedigree file (without that line, the whole input
 // is the script and the pedigree file is empty). Besides running without a fault, a read failure
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "tools/check_table.h"
+#include "tools/genotype_view.h"
 #include "tools/merlin_export.h"
 #include "tools/plink_binary.h"
 #include "tools/plink_export.h"
@@ -52,24 +54,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::ostringstream out;
     kr::write_twin_table(out, script, ped);
-    const kr::allele_excess e = kr::multiallelic_columns(ped);
-    if (e.columns == 0) {
-        kr::write_plink_ped(out, script, ped);
-        kr::write_plink_map(out, kr::plink_map(script));
-        kr::write_plink_cov(out, ped);
-        kr::write_plink_bed(out, ped);
-        kr::write_plink_bim(out, kr::plink_map(script), ped);
-        kr::write_plink_fam(out, script, ped);
-    }
-    if (kr::merlin_refusal(script).empty()) {
-        kr::write_merlin_dat(out, script);
-        kr::write_merlin_ped(out, script, ped);
-        kr::write_merlin_map(out, script);
-    }
     if (kr::vcf_refusal(script, ped).empty()) {
         kr::write_vcf_pheno(out, script, ped);
-        for (int c = 0; c < ped.ncols; ++c) kr::vcf_allele(kr::vcf_top_allele(script, ped, c));
-        kr::vcf_index_for(kr::vcf_form::bgzf, script);
+        kr::write_vcf_ped(out, script, ped);
+        kr::write_vcf_psam(out, script, ped);
+    }
+    // The genotype writers on the run as they see it: with and without the trait locus, the
+    // co-twin typed or not.
+    for (const bool with_qtl : {false, true}) {
+        kr::genotype_choice choice;
+        choice.with_qtl = with_qtl;
+        choice.cotwin_missing = with_qtl;
+        kr::run_script gscript;
+        kr::pedigree_data gped;
+        kr::genotype_view(script, ped, choice, gscript, gped);
+        if (gped.ncols != static_cast<int>(gscript.columns.size()) || gped.persons.size() != ped.persons.size())
+            std::abort();
+        const kr::allele_excess e = kr::multiallelic_columns(gped);
+        if (e.columns == 0) {
+            kr::write_plink_ped(out, gscript, gped);
+            kr::write_plink_map(out, kr::plink_map(gscript));
+            kr::write_plink_cov(out, gped);
+            kr::write_plink_bed(out, gped);
+            kr::write_plink_bim(out, kr::plink_map(gscript), gped);
+            kr::write_plink_fam(out, gscript, gped);
+        }
+        if (kr::merlin_refusal(gscript).empty()) {
+            kr::write_merlin_dat(out, gscript);
+            kr::write_merlin_ped(out, gscript, gped);
+            kr::write_merlin_map(out, gscript);
+        }
+        if (kr::vcf_refusal(gscript, gped).empty()) {
+            for (int c = 0; c < gped.ncols; ++c) kr::vcf_allele(kr::vcf_top_allele(gscript, gped, c));
+            kr::vcf_index_for(kr::vcf_form::bgzf, gscript);
+        }
     }
     return 0;
 }
