@@ -133,9 +133,11 @@ void flush_rec(int s) {
         r.len = 0;
         return;
     }
-    const int e = write_all(r.fd, r.buf, r.len, true);
+    // A regular output file never waits long: it is written whole, so that an interrupted
+    // run leaves whole families.
+    const int e = write_all(r.fd, r.buf, r.len, !(s == stream_output && r.regular));
     r.len = 0;
-    // Stopped while it waited: the output file takes nothing more (the run ends at the next
+    // Stopped while it waited: the output takes nothing more (the run ends at the next
     // family); the console only loses these bytes.
     if (e == write_stopped) {
         if (s == stream_output) r.stopped = true;

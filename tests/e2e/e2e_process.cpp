@@ -361,8 +361,9 @@ TEST_F(Process, StopSignalEndsAWaitForAFifo) {
         const pid_t pid = start("set seeds 1 2 3\nsimulate fifo 100000\n");
         const auto until = clock_type::now() + std::chrono::seconds(20);
         if (c.reader) {
+            const int full = fcntl(reader, F_GETPIPE_SZ) / 2;   // half full: the program writes, and soon waits
             int queued = 0;
-            while (clock_type::now() < until && (ioctl(reader, FIONREAD, &queued) != 0 || queued < 60000))
+            while (clock_type::now() < until && (ioctl(reader, FIONREAD, &queued) != 0 || queued < full))
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } else {
             while (clock_type::now() < until && slurp(path("stdout")).find("Writing to \"fifo\".") == std::string::npos)
