@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/file_sha256.h"
+#include "tools/check_loci.h"
 #include "tools/check_record.h"
 #include "tools/check_table.h"
 #include "tools/run_files.h"
@@ -34,8 +35,10 @@ constexpr const char* help_text =
     "  Mendelian errors (expected 0); founders' trait mean and variance, or the founders' class\n"
     "  proportions from the liability model and the concordance of MZ pairs and sibs;\n"
     "  correlations of MZ pairs, full sibs, parents and offspring, spouses and half sibs; the\n"
-    "  trait locus and polygenes when the file holds them; founders' heterozygosity and allele\n"
-    "  frequencies of the markers (observed).\n"
+    "  trait locus and polygenes when the file holds them; the co-twins (untyped markers, the\n"
+    "  twin's trait locus); founders' heterozygosity and allele frequencies of the markers\n"
+    "  (observed only, without a run record's allele table); the recombination fraction of each\n"
+    "  interval of the map from the fully informative meioses, against the map's Haldane theta.\n"
     "A value the summary prints to three decimals is expected within them (0.002: 0.0015 to\n"
     "0.0025). No z over fewer than 20 families, for a class or allele expected fewer than 20\n"
     "times or empty, or when a rare trait-locus genotype carries the variance on few persons;\n"
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
         with_record = true;
         kr::take_record_summary(record, script.summary, mismatch);
         kr::take_record_options(record, opt);
+        kr::take_record_loci(record, opt);
     }
     std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
     kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",

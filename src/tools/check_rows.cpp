@@ -9,6 +9,7 @@
 #include "tools/check_table.h"
 #include "tools/check_gather.h"
 #include "tools/check_limits.h"
+#include "tools/check_loci.h"
 #include "tools/family_stats.h"
 #include "tools/mendel.h"
 #include "tools/model_expectations.h"
@@ -41,6 +42,15 @@ check_row estimate_row(const std::string& name, const estimate& e, const expecte
     r.expected = expected.value;
     r.expected_low = expected.low;
     r.expected_high = expected.high;
+    return r;
+}
+
+// A variance: z on the scale of its cube root, where a sample variance is nearly normal (Wilson
+// and Hilferty), with the jackknife's relative s.e.: a sample that happens to vary little has a
+// small jackknife s.e. too, which on the plain scale makes its z too large.
+check_row variance_row(const std::string& name, const estimate& e, const expected_range& expected) {
+    check_row r = estimate_row(name, e, expected);
+    r.cube_root = true;
     return r;
 }
 
@@ -97,6 +107,10 @@ check_row::check_row()
       limit(not_a_number), status("-") {}
 
 void measure_row(check_row& r) {
+    if (r.z_given) {
+        r.chance = not_a_number;
+        return;
+    }
     r.z = not_a_number;
     r.chance = not_a_number;
     if (r.flagged || r.exact || !finite(r.expected) || !finite(r.observed)) return;
@@ -143,6 +157,9 @@ void measure_row(check_row& r) {
         const double o = std::atanh(r.observed);
         const double off = o < std::atanh(low) ? o - std::atanh(low) : o > std::atanh(high) ? o - std::atanh(high) : 0.0;
         r.z = off / r.fisher_se;
+    } else if (r.cube_root && r.se > 0 && finite(r.se) && r.observed > 0 && low > 0) {
+        const double to = r.observed < low ? low : r.observed > high ? high : r.observed;
+        r.z = (std::cbrt(r.observed / to) - 1) / (r.se / r.observed / 3);
     } else if (r.se > 0 && finite(r.se)) {
         const double off = r.observed < low ? r.observed - low : r.observed > high ? r.observed - high : 0.0;
         if (r.share && r.observed > 0 && r.observed < 1) {
@@ -288,6 +305,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         hm.exact = true;
         rows.push_back(hm);
     }
+    cotwin_rows(script, ped, rows);
 
     // The trait. Sums are taken about the mean of all persons, for precision.
     double centre = 0;
@@ -328,7 +346,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             trait_note(r, mean_note + ", " + plural(n, "founder", "founders"));
             few_carriers(r, male_carriers + female_carriers, false, false);
             rows.push_back(r);
-            r = estimate_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(total));
+            r = variance_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
             few_carriers(r, male_carriers + female_carriers, false, false);
             rows.push_back(r);
@@ -344,12 +362,12 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             trait_note(r, mean_note);
             few_carriers(r, female_carriers, false, false);
             rows.push_back(r);
-            r = estimate_row("trait variance, male founders", jackknife(g.male_founders, variance_of),
+            r = variance_row("trait variance, male founders", jackknife(g.male_founders, variance_of),
                              from_model([](const trait_expectations& e) { return e.va + e.male_var + e.vc + e.ve; }));
             trait_note(r, "VA + hemizygous QTL variance + VC + VE");
             few_carriers(r, male_carriers, false, true);
             rows.push_back(r);
-            r = estimate_row("trait variance, female founders", jackknife(g.female_founders, variance_of),
+            r = variance_row("trait variance, female founders", jackknife(g.female_founders, variance_of),
                              from_model(total));
             trait_note(r, "VA + QTL variance + VC + VE");
             few_carriers(r, female_carriers, false, false);
@@ -484,10 +502,22 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         const std::string name = g.het.size() == 1 && cols.markers.size() > 1
                                      ? "heterozygosity, " + who + ", " + std::to_string(cols.markers.size()) + " markers"
                                      : "heterozygosity, " + who + ", " + script.columns[cols.markers[m]].name;
-        check_row r = estimate_row(name, jackknife(g.het[m], mean_of), unknown);
-        r.note = (g.het.size() == 1 && cols.markers.size() > 1 ? "pooled " : "") + frequency_note(g.allele_counts[m]);
+        const bool pooled = g.het.size() == 1 && cols.markers.size() > 1;
+        const bool table = !opt.marker_frequencies.empty() || opt.perfect_markers;
+        // With the table, every founder's genotype at every marker is an independent draw.
+        const double het = opt.perfect_markers ? 1.0 : expected_heterozygosity(opt.marker_frequencies);
+        check_row r = table ? allele_share_row(name, jackknife(g.het[m], mean_of), exactly(het))
+                            : estimate_row(name, jackknife(g.het[m], mean_of), unknown);
+        r.note = (pooled ? "pooled " : "") + frequency_note(g.allele_counts[m]);
+        if (opt.perfect_markers) r.note += "; fully informative markers";
         rows.push_back(r);
+        if (!opt.marker_frequencies.empty())
+            rows.push_back(marker_frequency_row(
+                "allele frequencies, " +
+                    (pooled ? std::to_string(cols.markers.size()) + " markers" : script.columns[cols.markers[m]].name),
+                g.allele_counts[m], opt.marker_frequencies));
     }
+    recombination_rows(script, ped, opt, rows);
 
     finish_rows(rows);
     return rows;

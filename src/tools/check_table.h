@@ -12,6 +12,14 @@ namespace kr {
 struct check_options {
     bool selected = false;  // families selected through probands: no expected value for trait rows
     int polygenes = 0;      // from a run record when the file has no polygene columns; 0 not known
+    // From a run record, what the script does not say of the loci: the markers' allele table
+    // (frequencies of alleles 1 to nall, shared by every marker; empty when not known) or that
+    // they are fully informative, and the map (positions in cM of every locus in map order, the
+    // trait locus at index map_qtl; empty when not known).
+    std::vector<double> marker_frequencies;
+    bool perfect_markers = false;
+    std::vector<double> map_cm;
+    int map_qtl = -1;
 };
 
 // A jackknife over fewer families gives no z: its standard error is too rough.
@@ -26,7 +34,9 @@ struct check_row {
     bool share = false;    // observed is a proportion of persons or alleles ...
     double trials = 0;     // ... of this many
     bool binomial = false; // ... each independent of the others: z from the binomial tail
+    bool z_given = false;  // z was worked out by the row's maker (several alleles at once)
     double fisher_se;      // a correlation: the s.e. of atanh(observed), on whose scale z is taken
+    bool cube_root = false;  // a variance: z on the scale of its cube root
     bool exact = false;    // ok only when observed equals expected
     bool nominal = false;  // the expected value holds only approximately: never CHECK
     bool flagged = false;  // CHECK whatever the numbers (the file's shape is wrong)

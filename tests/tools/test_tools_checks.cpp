@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/check_limits.h"
+#include "tools/check_loci.h"
 #include "tools/check_table.h"
 #include "tools/family_stats.h"
 #include "tools/mendel.h"
@@ -271,6 +272,7 @@ TEST(ToolsCheckRows, Verdicts) {
         int families = -1;
         bool share = false;
         const char* z = "";  // z to two decimals, when there is one
+        bool cube_root = false;
     };
     const double nan = std::nan("");
     const row_case cases[] = {
@@ -295,6 +297,9 @@ TEST(ToolsCheckRows, Verdicts) {
         {0.405, 0.0, 0.1, false, false, "ok", nan, nan, 200, false, "4.05"},
         {0.412, 0.0, 0.1, false, false, "CHECK", nan, nan, 200, false, "4.12"},
         {0.4001, 0.0, 0.1, false, false, "CHECK"},
+        // A variance of founders: z on the cube-root scale, (cbrt(0.1547 / 0.3) - 1) over a third
+        // of the relative s.e. 0.0212 / 0.1547; 23 families move the limit to 4.92.
+        {0.1547, 0.3, 0.0212, false, false, "ok", nan, nan, 23, false, "-4.34", true},
         // An empty class: no z; CHECK only when so many families make it unlikely.
         {0.0, 0.001, 0.0, false, false, "ok", 0.0005, 0.0015, 1000, true},
         {0.0, 0.01, 0.0, false, false, "CHECK", 0.0095, 0.0105, 1100, true},
@@ -311,6 +316,7 @@ TEST(ToolsCheckRows, Verdicts) {
         r.expected_high = c.high;
         r.families = c.families;
         r.share = c.share;
+        r.cube_root = c.cube_root;
         kr::finish_row(r);
         EXPECT_EQ(r.status, c.status) << c.observed << " " << c.expected << " " << c.se << " " << c.families;
         if (*c.z) {
@@ -342,6 +348,124 @@ TEST(ToolsCheckRows, Verdicts) {
     kr::finish_row(rare);
     EXPECT_EQ(rare.status, "CHECK");
     EXPECT_NEAR(rare.z, -6.559, 0.001);
+}
+
+TEST(ToolsCheckLoci, RecombinantsAmongInformativeMeioses) {
+    // Markers at 0 and 10 cM (theta 0.0906346), the trait locus between at 5 (not in the file).
+    // The father's copies are 1-3 (slot 1) and 2-4: child 3 has 1-4 from him, a recombinant;
+    // child 5 (the twin) 2-4, not one; the co-twin 4 is untyped. The mother is homozygous at
+    // marker002: no informative meiosis of hers. 2 meioses, 1 recombinant.
+    const std::string script =
+        "# qtl at    5.00\nset locus mztwin qua\nset locus trait qua\nset loc marker001 marker 0.00\n"
+        "set loc marker002 marker 10.00\nread pedigree p.ped\n";
+    const std::string ped =
+        "1 1 0 0 m 1 0.1  1  2  3  4\n"
+        "1 2 0 0 f 1 0.2  5  6  7  7\n"
+        "1 3 1 2 m 1 0.3  1  5  4  7\n"
+        "1 4 1 2 f 2 0.4  0  0  0  0\n"
+        "1 5 1 2 f 2 0.5  2  6  4  7\n";
+    kr::run_script s;
+    kr::pedigree_data p;
+    ASSERT_TRUE(read_run_text(script, ped, s, p));
+    std::vector<kr::check_row> rows;
+    kr::recombination_rows(s, p, kr::check_options(), rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "recombination, marker001-marker002");
+    EXPECT_EQ(rows[0].trials, 2);
+    EXPECT_EQ(rows[0].observed, 0.5);
+    EXPECT_NEAR(rows[0].expected, 0.09063462346, 1e-10);
+    // Two positions of two decimals: 9.99 to 10.01 cM.
+    EXPECT_NEAR(rows[0].expected_low, 0.5 * (1 - std::exp(-0.02 * 9.99)), 1e-12);
+    EXPECT_NEAR(rows[0].expected_high, 0.5 * (1 - std::exp(-0.02 * 10.01)), 1e-12);
+    EXPECT_EQ(rows[0].note, "2 informative meioses; 10.00 cM (the trait locus between)");
+    // The record's map, the script's to two decimals: exact.
+    kr::check_options opt;
+    opt.map_cm = {0, 5, 10};
+    opt.map_qtl = 1;
+    rows.clear();
+    kr::recombination_rows(s, p, opt, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].expected_low, rows[0].expected_high);
+    // A record whose map is not the script's leaves the script's; a map that goes back gives no
+    // recombination, as kinroll draws none there.
+    opt.map_cm = {0, 5, 15};
+    const std::string back =
+        "set locus mztwin qua\nset locus trait qua\nset loc marker001 marker 10.00\n"
+        "set loc marker002 marker 0.00\nset locus qtl marker 20.00\nread pedigree p.ped\n";
+    const std::string ped3 =
+        "1 1 0 0 m 1 0.1  1  2  3  4  1  2\n"
+        "1 2 0 0 f 1 0.2  5  6  7  8  1  2\n"
+        "1 3 1 2 m 1 0.3  1  5  3  7  2  1\n";
+    ASSERT_TRUE(read_run_text(back, ped3, s, p));
+    rows.clear();
+    kr::recombination_rows(s, p, opt, rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].expected_high, 0.0);
+    EXPECT_EQ(rows[0].trials, 2);  // both parents doubly heterozygous
+    EXPECT_EQ(rows[0].observed, 0.0);
+    EXPECT_EQ(rows[1].name, "recombination, marker002-qtl");
+    EXPECT_EQ(rows[1].observed, 0.5);  // the father's copy switches slot between marker002 and qtl
+}
+
+TEST(ToolsCheckLoci, MarkerFrequenciesAgainstTheTable) {
+    struct frequency_case {
+        std::vector<double> counts, table;
+        const char* note;
+        double observed, z;  // R's binomial tails, moved over the alleles by Bonferroni
+    };
+    const frequency_case cases[] = {
+        // qnorm(pbinom(34, 100, 0.3, lower.tail = FALSE), lower.tail = FALSE): two alleles, one test.
+        {{0, 35, 65}, {0.3, 0.7}, "allele 1 farthest (of 2); expected 0.300 0.700", 0.35, 0.9827782743},
+        // Allele 3, 1 of 20 at 0.5: qnorm(pbinom(1, 20, 0.5)) = -4.107166, three alleles:
+        // -qnorm(3 * pnorm(-4.107166), lower.tail = FALSE) = -3.845793.
+        {{0, 10, 9, 1}, {0.2, 0.3, 0.5}, "allele 3 farthest (of 3); expected 0.200 0.300 0.500", 0.05, -3.845793436},
+        // An allele the table does not have.
+        {{0, 50, 49, 1}, {0.5, 0.5}, "allele 3 farthest (of 2); expected 0.500 0.500", 0.01, 37.5},
+    };
+    for (const frequency_case& c : cases) {
+        kr::check_row r = kr::marker_frequency_row("allele frequencies, m", c.counts, c.table);
+        EXPECT_EQ(r.note, c.note);
+        EXPECT_NEAR(r.observed, c.observed, 1e-12);
+        EXPECT_NEAR(r.z, c.z, 1e-6) << c.note;
+        kr::finish_row(r);
+        EXPECT_EQ(r.status, std::fabs(c.z) > 4 ? "CHECK" : "ok") << c.note;
+    }
+    EXPECT_NEAR(kr::expected_heterozygosity({0.1, 0.2, 0.7}), 0.46, 1e-15);
+}
+
+TEST(ToolsCheckLoci, CoTwinsUntypedWithTheirTwinsTraitLocus) {
+    const std::string script =
+        "set locus mztwin qua\nset locus trait qua\nset loc marker001 marker 0.00\nset locus qtl marker 5.00\n"
+        "read pedigree p.ped\n";
+    // Family 1 as kinroll writes it; family 2's co-twin typed and of another trait-locus genotype.
+    const std::string ped =
+        "1 1 0 0 m 1 0.1  1  2  1  2\n"
+        "1 2 0 0 f 1 0.2  3  4  1  1\n"
+        "1 3 1 2 f 2 0.3  0  0  2  1\n"
+        "1 4 1 2 f 2 0.4  1  3  2  1\n"
+        "2 1 0 0 m 1 0.1  1  2  1  2\n"
+        "2 2 0 0 f 1 0.2  3  4  1  1\n"
+        "2 3 1 2 m 2 0.3  2  4  1  1\n"
+        "2 4 1 2 m 2 0.4  2  4  2  1\n";
+    kr::run_script s;
+    kr::pedigree_data p;
+    ASSERT_TRUE(read_run_text(script, ped, s, p));
+    std::vector<kr::check_row> rows;
+    kr::cotwin_rows(s, p, rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "co-twins with typed markers");
+    EXPECT_EQ(rows[0].observed, 1);
+    EXPECT_EQ(rows[1].name, "co-twins unlike their twin");
+    EXPECT_EQ(rows[1].observed, 1);
+    for (kr::check_row& r : rows) {
+        kr::finish_row(r);
+        EXPECT_EQ(r.status, "CHECK");
+    }
+    // Without MZ pairs, no rows.
+    ASSERT_TRUE(read_run_text(script, ped.substr(0, ped.find("1 3 ")), s, p));
+    rows.clear();
+    kr::cotwin_rows(s, p, rows);
+    EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace

@@ -332,11 +332,14 @@ std::string without_last_lines(const std::string& text, size_t n) {
     return out;
 }
 
-// The table's lines (after the rule under its head) but the rows named, which a run record changes.
+// The table's lines (after the rule under its head) but the rows named, which a run record changes,
+// and the markers' rows, which its allele table gives expected values.
 std::vector<std::string> table_lines_but(const std::string& out, const std::set<std::string>& left_out) {
     std::vector<std::string> kept;
     for (const table_row& r : table_rows(out))
-        if (!left_out.count(r.name)) kept.push_back(r.name + " | " + r.observed + " | " + r.expected + " | " + r.status + " | " + r.note);
+        if (!left_out.count(r.name) && r.name.rfind("heterozygosity, ", 0) != 0 &&
+            r.name.rfind("allele frequencies, ", 0) != 0)
+            kept.push_back(r.name + " | " + r.observed + " | " + r.expected + " | " + r.status + " | " + r.note);
     return kept;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -96,7 +97,8 @@ std::string random_model(int n) {
 // The commands of calibration run `n`: models where the checks are hardest to hold to their rate.
 // Half have a rare trait-locus allele (the rarer of frequency 0.001 to 0.02) of up to the whole
 // genetic variance, 35% are X-linked, half have 20 to 300 families and half 1000 to 5000, with 1
-// to 8 children, and 1 to 20 markers (more rows of markers and intervals).
+// to 8 children, and 1 to 20 markers (more rows of markers and intervals); half with the run
+// record (exact expected values, the markers' allele table).
 std::string calibration_model(int n) {
     draws d{0x63616c6962726174ULL + static_cast<uint64_t>(n) * 104729};
     std::ostringstream c;
@@ -139,6 +141,8 @@ std::string calibration_model(int n) {
         }
         c << ' ' << decimal(left) << '\n';
     }
+    // Half with the run record, drawn last so that the models are those without it.
+    if (d.chance(50)) c << "set record on\n";
     c << "simulate r.ped\nwrite loc r.in r.ped\n";
     return c.str();
 }
@@ -188,6 +192,7 @@ TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
     int flagged = 0, done = 0;
     for (int n = GetParam(); n < total; n += shards, ++done) {
         const std::string commands = calibration_model(n);
+        std::remove((dir + "/r.run").c_str());  // a record of an earlier run is not this run's
         {
             std::ofstream out(dir + "/commands.txt", std::ios::trunc);
             out << commands;
@@ -211,6 +216,53 @@ TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsCalibrationRuns, ::testing::Range(0, shards));
+
+// Power: 100 runs of 1000 families whose script or record is wrong, each case flagged in at least
+// 90. A map of 0/15/30/45 cM with fully informative markers, declared 0/10/20/30 by its script;
+// marker alleles of frequencies 0.35 and 0.65, the record's table edited to 0.30 and 0.70.
+TEST(ToolsPower, FlagsAShiftedMapAndShiftedFrequencies) {
+    struct power_case {
+        const char* what;
+        const char* commands;  // after the seeds
+        const char* edit;      // run on the files before the check
+        const char* row;       // a row that says CHECK
+    };
+    const power_case cases[] = {
+        {"shifted map", "set nall perfect\nset map 0 15 30 45\nsimulate r.ped\nset map 0 10 20 30\nwrite loc r.in r.ped\n",
+         "true", "recombination, "},
+        {"shifted frequencies",
+         "set fre 0.35 0.65\nset record on\nsimulate r.ped\nwrite loc r.in r.ped\n",
+         "sed -i 's/^allele_cum .*/allele_cum 0.29999999999999999 1/' r.run", "allele frequencies, "},
+    };
+    char tmpl[] = "/tmp/kinroll-power-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    for (const power_case& c : cases) {
+        int flagged = 0;
+        for (int n = 0; n < 100; ++n) {
+            std::remove((dir + "/r.run").c_str());
+            {
+                std::ofstream out(dir + "/commands.txt", std::ios::trunc);
+                out << "set seeds " << 101 + n << ' ' << 202 + n << ' ' << 303 + n << '\n' << c.commands;
+            }
+            ASSERT_EQ(run_in(dir, std::string("'") + KINROLL_BIN + "' < commands.txt > kinroll.out 2>&1"), 0)
+                << slurp(dir + "/kinroll.out");
+            ASSERT_EQ(run_in(dir, c.edit), 0);
+            const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
+            ASSERT_TRUE(status == 0 || status == 1) << slurp(dir + "/check.out");
+            const std::string table = slurp(dir + "/check.out");
+            bool row_flagged = false;
+            std::istringstream lines(table);
+            std::string line;
+            while (std::getline(lines, line))
+                if (line.rfind(c.row, 0) == 0 && line.find("  CHECK") != std::string::npos) row_flagged = true;
+            if (status == 1 && row_flagged) ++flagged;
+        }
+        std::cout << c.what << ": flagged in " << flagged << " of 100 runs\n";
+        EXPECT_GE(flagged, 90) << c.what;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsRandomRuns, ::testing::Range(0, shards));
 
