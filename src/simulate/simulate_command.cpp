@@ -75,8 +75,10 @@ void report_run(const model_settings& m) {
 
 enum class run_end { done, gave_up, interrupted };
 
-// The families a run drew and wrote, by kind.
+// The families a run drew and wrote, by kind; the kinds of the written ones are counted only
+// for the run record (`kinds`).
 struct family_tally {
+    bool kinds = false;
     int64_t drawn = 0, mz_written = 0, halfsib_written = 0;
     family_counters made;
 };
@@ -86,7 +88,13 @@ struct family_tally {
 run_end generate_families(const model_settings& m, family_tally& tally) {
     family_counters& counters = tally.made;
     const double poly_scale = poly_scale_of(m);
-    int32_t rejected = 0;
+    int32_t rejected = 0;        // in a row
+    int64_t rejected_before = 0; // before those
+    // Every family drawn was written or rejected.
+    auto end_with = [&](run_end e) {
+        tally.drawn = block.famno + rejected_before + rejected;
+        return e;
+    };
     const bool selecting = m.nhigh > 0 || m.nlow > 0;
     block.famno = 0;
     fill_plan(plan, m);   // the settings stay as they are until the run ends
@@ -97,28 +105,30 @@ run_end generate_families(const model_settings& m, family_tally& tally) {
     const int32_t nfam = m.nfam < fuzz_max_families ? m.nfam : fuzz_max_families;
 #endif
     while (block.famno < nfam) {
-        if (caught_interrupt() != 0) return run_end::interrupted;
+        if (caught_interrupt() != 0) return end_with(run_end::interrupted);
 #ifdef KINROLL_FUZZ
-        if (--fuzz_families_left < 0) return run_end::gave_up;
+        if (--fuzz_families_left < 0) return end_with(run_end::gave_up);
 #endif
         make_layout(block, m, counters);
-        ++tally.drawn;
         if (selecting) transmit_for_traits(block, m, plan);   // the markers only for accepted families
         else transmit(block, m, plan);
         const proband_counts n = trait_values(block, m, poly_scale);
         if (n.high < m.nhigh || n.low < m.nlow) {
-            if (++rejected >= max_rejected_in_a_row) return run_end::gave_up;
+            if (++rejected >= max_rejected_in_a_row) return end_with(run_end::gave_up);
             continue;
         }
         if (selecting) finish_markers(block, m, plan);
+        rejected_before += rejected;
         rejected = 0;
         ++block.famno;
-        tally.mz_written += block.mz;
-        tally.halfsib_written += block.founders == max_founders;
+        if (tally.kinds) {
+            tally.mz_written += block.mz;
+            tally.halfsib_written += block.founders == max_founders;
+        }
         if (observer && !observer->accepted(block, m, observer->data)) continue;
         write_family(stream_output, block, m, records);
     }
-    return run_end::done;
+    return end_with(run_end::done);
 }
 
 }  // namespace
@@ -154,6 +164,7 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     open_stream(stream_output, m.pedigree_file.view());
     cut_stream(stream_output);     // nothing of an older file is left behind the families, however the run ends
     family_tally tally;
+    tally.kinds = m.record != 0;
     const run_end end = generate_families(m, tally);
     cut_stream(stream_output);     // the file holds exactly this command's families, none at all included
     close_stream(stream_output);
