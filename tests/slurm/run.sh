@@ -176,11 +176,11 @@ for _ in $(seq 100); do [ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ] && bre
 awk -F'\t' 'NR > 1 && $6 != "-" { bad = 1 } END { exit bad }' stopped/replicates.tsv || fail "cancelled replicates not left to run"
 echo "slurm test: Ctrl-C cancelled job $job"
 
-# The figure: 300 replicates of a twin linkage study (3000 families, 59 markers) here and as a job
+# The figure: 300 replicates of a twin linkage study (6000 families, 59 markers) here and as a job
 # array of the default size, each with its twin table.
 {
-    echo '# A twin linkage study: 1500 MZ and 1500 DZ pairs with their parents, 59 markers 1 cM apart.'
-    printf 'set nfam 3000\nset nsibs 2\nset mzfam 1500\nset nqtl 10\nset va 0.3 0.0 0.2 0.5\nset map'
+    echo '# A twin linkage study: 3000 MZ and 3000 DZ pairs with their parents, 59 markers 1 cM apart.'
+    printf 'set nfam 6000\nset nsibs 2\nset mzfam 3000\nset nqtl 10\nset va 0.3 0.0 0.2 0.5\nset map'
     for m in $(seq 0 58); do printf ' %d' "$m"; done
     printf '\nsimulate linkage.ped\nwrite loc linkage.in linkage.ped\n'
 } > linkage.cmd
