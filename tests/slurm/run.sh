@@ -196,6 +196,7 @@ slurm_s=$(echo "$end - $mid" | bc -l)
 printf 'slurm test: 300 replicates of linkage.cmd in %.1f s here and %.1f s on Slurm (%s tasks), %.1f times\n' \
     "$local_s" "$slurm_s" "$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' linkage_slurm/replicates.sbatch)" \
     "$(echo "$slurm_s / $local_s" | bc -l)"
-# A regression to one task a replicate took 78 times as long; the machine is shared, so the bound
-# has room above the 3 times aimed at.
-[ "$(echo "$slurm_s <= 4 * $local_s" | bc -l)" -eq 1 ] || fail "Slurm took more than 4 times the local run"
+# One task a replicate took 74 s here. The machine is shared, and on more cores the local run
+# shrinks while Slurm's waves of tasks (3 s apart) stay: the bound has room above the 3 times
+# aimed at, and 20 s pass whatever the local run took.
+[ "$(echo "$slurm_s <= 4 * $local_s || $slurm_s <= 20" | bc -l)" -eq 1 ] || fail "Slurm took more than 4 times the local run"
