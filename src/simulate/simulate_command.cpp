@@ -97,8 +97,12 @@ run_end generate_families(const model_settings& m, family_tally& tally) {
     };
     const bool selecting = m.nhigh > 0 || m.nlow > 0;
     block.famno = 0;
-    fill_plan(plan, m);   // the settings stay as they are until the run ends
+    // What the run reads, and the room of its largest family, made once: the settings stay as
+    // they are until the run ends.
+    fill_plan(plan, m);
     records = record_plan_of(m);
+    counters.shapes = family_shapes_of(m.nsibs);
+    block.make_room(counters.shapes.mz_half_sib.persons, plan.nloci, plan.nqtl);
 #ifndef KINROLL_FUZZ
     const int32_t nfam = m.nfam;
 #else
@@ -110,14 +114,14 @@ run_end generate_families(const model_settings& m, family_tally& tally) {
         if (--fuzz_families_left < 0) return end_with(run_end::gave_up);
 #endif
         make_layout(block, m, counters);
-        if (selecting) transmit_for_traits(block, m, plan);   // the markers only for accepted families
-        else transmit(block, m, plan);
+        if (selecting) transmit_for_traits(block, plan);   // the markers only for accepted families
+        else transmit(block, plan);
         const proband_counts n = trait_values(block, m, poly_scale);
         if (n.high < m.nhigh || n.low < m.nlow) {
             if (++rejected >= max_rejected_in_a_row) return end_with(run_end::gave_up);
             continue;
         }
-        if (selecting) finish_markers(block, m, plan);
+        if (selecting) finish_markers(block, plan);
         rejected_before += rejected;
         rejected = 0;
         ++block.famno;

@@ -30,16 +30,22 @@ double poly_scale_of(const model_settings& m) {
 proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale) {
     proband_counts n;
     const int nqtl = block_nqtl(m);
-    const int qtl = m.map.qtl_locus >= 0 && m.map.qtl_locus <= block_loci ? m.map.qtl_locus : 0;
+    const int qtl = m.map.qtl_locus >= 0 && m.map.qtl_locus <= f.hap.genes() ? m.map.qtl_locus : 0;
     const int nclass = m.nclass > max_classes ? max_classes : m.nclass;
     const double sd_c = std::sqrt(m.vc);
     const double sd_e = std::sqrt(m.ve);
 
     const double genotype_means[3] = {m.mu11, m.mu12, m.mu22};
+    double* const trait = f.trait.data();
+    const int persons = f.persons, founders = f.founders;
+    // The trait locus's two slots of person p at qtl_slots + p x row (the rows held apart from
+    // the block, which the calls out below could otherwise be taken to change).
+    const char* const qtl_slots = reinterpret_cast<const char*>(&f.hap[0][qtl][1]);
+    const size_t row = f.hap.row_bytes();
     // Every deviate takes its draws in order, the shared environment's first and then every
     // person's, all at once: the divisions and sums that make the values then overlap instead
     // of waiting one after another.
-    leva_point point[max_persons + 1];
+    leva_point* const point = f.points.data();   // room for persons + 1, as the block has for its persons
     rannor_points(point, f.persons + 1);
     const double c = sd_c * rannor_of(point[0], 0, 1);
     // The polygene score is needed always with polygenic variance, else perhaps when the
@@ -49,7 +55,8 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     parts.n_terms = 5;
     // Row r of the columns: the parts of person p's sum, from the environment e.
     auto parts_of = [&](int p, double e, int r) __attribute__((always_inline)) {
-        const int g = f.hap[p][qtl][1] + f.hap[p][qtl][2] - 1;
+        const int32_t* const slots = reinterpret_cast<const int32_t*>(qtl_slots + size_t(p) * row);
+        const int g = slots[0] + slots[1] - 1;
         // mu11 for g 1, mu12 for 2, else mu22: read from a table, the genotype is too random to branch on.
         const unsigned row = unsigned(g - 1) < 2u ? unsigned(g - 1) : 2u;
         const double qtl_value = genotype_means[row];
@@ -69,9 +76,9 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         parts.t[3][r] = c;
         parts.t[4][r] = e;
     };
-    // The trait (or class) of persons from..to: the four additions of each with a 64-bit
-    // significand, rounded once; all the persons' sums at once, in vector lanes.
-    auto traits_of = [&](int from, int to) __attribute__((always_inline)) {
+    // The trait (or class) of persons from..to, at most a table of rows: the four additions of
+    // each with a 64-bit significand, rounded once; all the persons' sums at once, in vector lanes.
+    auto rows_of = [&](int from, int to) __attribute__((always_inline)) {
         for (int p = from; p <= to; ++p) parts_of(p, sd_e * rannor_of(point[p], 0, 1), p - from);
         double sum[term_columns::max_rows];
         extended_sums(parts, to - from + 1, sum);
@@ -82,8 +89,15 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
                 while (k < nclass && !(t < m.threshold[k])) ++k;
                 t = k;
             }
-            f.trait[p] = t;
+            trait[p] = t;
         }
+    };
+    // Persons from..to, a table of rows after another.
+    auto traits_of = [&](int from, int to) __attribute__((always_inline)) {
+        if (to - from < term_columns::max_rows) return rows_of(from, to);   // every family of the settings' room
+        for (; to - from >= term_columns::max_rows; from += term_columns::max_rows)
+            rows_of(from, from + term_columns::max_rows - 1);
+        rows_of(from, to);
     };
     auto count = [&](double t) __attribute__((always_inline)) {
         n.high += t >= m.high_thresh ? 1 : 0;   // counted without branches on the random values
@@ -91,20 +105,20 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     };
 
     if (m.nhigh <= 0 && m.nlow <= 0) {
-        traits_of(1, f.persons);
-        for (int p = f.founders + 1; p <= f.persons; ++p) count(f.trait[p]);
+        traits_of(1, persons);
+        for (int p = founders + 1; p <= persons; ++p) count(trait[p]);
         return n;
     }
     // Selection: the values are made children first, one by one, and no further once the
     // family cannot be kept; the founders' only for a family that is.
-    for (int p = f.founders + 1; p <= f.persons; ++p) {
+    for (int p = founders + 1; p <= persons; ++p) {
         traits_of(p, p);
-        count(f.trait[p]);
-        const int left = f.persons - p;
+        count(trait[p]);
+        const int left = persons - p;
         if (n.high + left < m.nhigh || n.low + left < m.nlow) return n;
     }
     if (n.high < m.nhigh || n.low < m.nlow) return n;
-    traits_of(1, f.founders);
+    traits_of(1, founders);
     return n;
 }
 

@@ -2,8 +2,11 @@
 #pragma once
 #include <cstdint>
 
+#include <vector>
+
 #include "model/settings.h"
 #include "simulate/family_block.h"
+#include "simulate/pedigree_shape.h"
 #include "support/random.h"
 
 namespace kr {
@@ -67,37 +70,74 @@ enum class marker_form {
     search,      // a table that is not ascending: found_of entry by entry
 };
 
-// What the gene dropping reads of the settings, worked out once for a run of families
-// (the settings do not change while the families are made).
+// What gene dropping reads of the model, of any size: the map's loci with theta[1..nloci], the
+// trait locus among them (none when outside 1..nloci), the marker allele table cum[0..nall-1]
+// (0 alleles: perfect markers), the trait locus's two-allele table, the polygenes and X-linkage.
+struct gene_model {
+    int nloci = 0;
+    const double* theta = nullptr;
+    int qtl = 0;
+    int nall = 0;
+    const double* cum = nullptr;
+    const double* qtl_freq = nullptr;
+    int nqtl = 0;
+    bool xlinked = false;
+};
+// The settings' model, within the block's room: nloci limited to 60, nqtl to 0..10, nall to 10.
+gene_model gene_model_of(const model_settings& m);
+
+// A recombination fraction twice, for both lanes of a meiosis.
+struct alignas(16) theta_pair {
+    double v[2];
+};
+
+// What gene dropping reads, worked out once for a run of families (the model does not change
+// while the families are made).
 struct transmit_plan {
-    int nloci = 0;            // block_nloci
-    int nqtl = 0;             // block_nqtl
+    int nloci = 0;
+    int nqtl = 0;
     int qtl = 0;              // the trait locus, as set (maybe outside the map)
     bool qtl_in_map = false;
     int cut = 1;              // the trait locus when in the map, else nloci + 1
     int markers = 0;          // the map loci but the trait locus
-    int nall = 0;             // marker alleles in use (at most max_alleles)
+    int nall = 0;             // marker alleles in use
+    bool xlinked = false;
+    bool long_runs = false;   // a meiosis or the polygenes may take more draws than one run of the generator
     marker_form form = marker_form::none;
     double compared[3] = {};  // compare_1/compare_3: the table's entries, +inf past its last compared one
-    const double* cum = nullptr;   // the table (the settings' own, from allele 1)
-    const double* theta = nullptr; // the map's recombination fractions (the settings' own)
-    alignas(16) double theta2[block_loci + 1][2] = {};   // each of them twice, for both lanes of a meiosis
+    const double* cum = nullptr;        // the table (the model's own, from allele 1)
+    const double* theta = nullptr;      // the map's recombination fractions (the model's own)
+    const double* qtl_freq = nullptr;   // the trait locus's table (the model's own)
+    std::vector<theta_pair> theta2;     // theta[0..nloci], each twice
     allele_buckets buckets;   // form buckets
 };
+void fill_plan(transmit_plan& t, const gene_model& g);
 void fill_plan(transmit_plan& t, const model_settings& m);
 
-// Every person's alleles at the map loci and the polygenes, after make_layout.
-void transmit(family_block& f, const model_settings& m, const transmit_plan& t);
-// The same draws, with what the trait stage reads: the trait locus and the polygenes. The
-// founders' marker draws are kept in the block, the children's markers hold the parents'
-// slots (1 or 2) until finish_markers, which gives the markers what transmit gives them:
-// for families that selection may reject, whose markers are never written.
-void transmit_for_traits(family_block& f, const model_settings& m, const transmit_plan& t);
-void finish_markers(family_block& f, const model_settings& m, const transmit_plan& t);
+// A person is hemizygous at the map loci when the map is X-linked and the person is male.
+inline bool hemizygous(const transmit_plan& t, const family_block& f, int p) { return t.xlinked && f.sex[p] == 1; }
+
+// Every person's alleles at the map loci and the polygenes, after the layout stage: the
+// two-generation loops when the family's shape allows them, else the walk over the shape.
+void transmit(family_block& f, const transmit_plan& t);
+// The same draws, with what the trait stage reads: the trait locus and the polygenes. In the
+// two-generation loops the founders' marker draws are kept in the block and the children's
+// markers hold the parents' slots (1 or 2) until finish_markers, which gives the markers what
+// transmit gives them: for families that selection may reject, whose markers are never written.
+void transmit_for_traits(family_block& f, const transmit_plan& t);
+void finish_markers(family_block& f, const transmit_plan& t);
 // The same, the plan made for the one family.
 void transmit(family_block& f, const model_settings& m);
 void transmit_for_traits(family_block& f, const model_settings& m);
 void finish_markers(family_block& f, const model_settings& m);
+
+// The two ways of transmit. The walk over any shape whose founders come first and whose persons
+// come after their parents: founder labels, a meiosis of each person from its parents' labels
+// (genof, or mumson for a hemizygous son), the founders' alleles, and the labels resolved. The
+// two-generation loops, for a shape of founders and their children (with at most one co-twin,
+// just after the founders): slots in place of labels, the same draws in the same order.
+void drop_genes(family_block& f, const transmit_plan& t);
+void drop_genes_two_generations(family_block& f, const transmit_plan& t, bool defer_markers);
 
 // The map and polygene counts the block can hold: nloci limited to 60, nqtl to 0..10.
 int block_nloci(const model_settings& m);

@@ -416,7 +416,7 @@ TEST_F(transmission_fixture, FounderAllelesAreTheTablesAnswersToTheirDraws) {
                     kr::transmit_for_traits(f, m);
                     kr::finish_markers(f, m);
                     for (int k = 1; k <= f.founders; ++k) {
-                        const double* u = f.marker_draws[k];
+                        const double* u = f.marker_draws_of(k);
                         for (int i = 1; i <= 7; ++i) {
                             if (i == qtl) continue;
                             ASSERT_EQ(f.hap[k][i][1], kr::found_of(cum, nall, *u++)) << k << " " << i;
