@@ -124,13 +124,13 @@ void record_rows(std::vector<check_row>& rows, const run_record* r, const pedigr
         if (fam.count - fam.founders != m.nsibs && !odd) odd = &fam;
     }
     expect_exactly(row_named(rows, "founders"), 2 * in_file + double(hs), "");
-    expect_exactly(row_named(rows, "persons"), (2 + m.nsibs) * in_file + double(hs), "");
+    expect_exactly(row_named(rows, "persons"), (2.0 + m.nsibs) * in_file + double(hs), "");
     if (check_row* ch = row_named(rows, "children")) {
         ch->flagged = odd != nullptr;
         ch->note = std::to_string(m.nsibs) + " per family (run record)";
         if (odd)
             ch->note += ", but family " + std::to_string(odd->famno) + " has " + std::to_string(odd->count - odd->founders);
-        expect_exactly(ch, m.nsibs * in_file, "");
+        expect_exactly(ch, double(m.nsibs) * in_file, "");
     }
 
     // After the counts: the record itself, and the file's checksum.

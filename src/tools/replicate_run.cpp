@@ -161,13 +161,13 @@ void run_then(const run_setup& setup, const std::string& folder, replicate_row& 
     }
 }
 
-// The replicate's draws, from the run records its simulate commands left in its folder (each counts
-// the draws since the replicate's seeds, its own included): more than its stream of 2^32 draws
-// overlaps the next replicate's stream, and fails it.
+// The replicate's draws, from the run records its simulate commands left in its folder and the
+// folders below (each counts the draws since the replicate's seeds, its own included): more than
+// its stream of 2^32 draws overlaps the next replicate's stream, and fails it.
 void check_draws(const std::string& folder, replicate_row& row) {
     uint64_t most = 0;
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder, ec)) {
         const std::string path = e.path().string();
         if (e.path().extension() != ".run" || !e.is_regular_file(ec) || !looks_like_run_record(path)) continue;
         run_record r;

@@ -22,6 +22,10 @@ bool read_run_record(const std::string& path, run_record& out, read_failure& fai
         fail = {path, 0, 0, std::string("cannot be opened (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
         return false;
     }
+    return read_run_record(in, path, out, fail);
+}
+
+bool read_run_record(std::istream& in, const std::string& path, run_record& out, read_failure& fail) {
     out = run_record{};
     out.path = path;
     std::string line;

@@ -1,6 +1,7 @@
 // The tools' reader of a run record (PREFIX.run, see model/run_record_fields.h): the settings the
 // run had, at full precision, and what it did.
 #pragma once
+#include <istream>
 #include <string>
 
 #include "model/run_record_fields.h"
@@ -18,6 +19,8 @@ struct run_record {
 // Reads the record at `path`: the format line, then every field of the table once, in order.
 // False, with where and why, when it cannot be read or is not a run record.
 bool read_run_record(const std::string& path, run_record& out, read_failure& fail);
+// The same from a stream; `name` is used in messages and as its path.
+bool read_run_record(std::istream& in, const std::string& name, run_record& out, read_failure& fail);
 
 // Whether the file begins with the record's format line (what tells a record from another file).
 bool looks_like_run_record(const std::string& path);

@@ -3,7 +3,7 @@
 // genotype exports' view of the run), in-process, on arbitrary bytes.
 //
 // Input: the script, then a line "@@", then the pedigree file (without that line, the whole input
-// is the script and the pedigree file is empty). Besides running without a fault, a read failure
+// is the script and the pedigree file is empty), and maybe another line "@@" and a run record. Besides running without a fault, a read failure
 // must name its file, the table must keep its statuses to the four words, and every row must say
 // CHECK when the file holds no families.
 #include <cstdint>
@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "tools/check_record.h"
 #include "tools/check_table.h"
 #include "tools/genotype_view.h"
 #include "tools/merlin_export.h"
 #include "tools/plink_binary.h"
 #include "tools/plink_export.h"
 #include "tools/run_files.h"
+#include "tools/run_record_reader.h"
 #include "tools/twin_table.h"
 #include "tools/vcf_export.h"
 
@@ -25,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t cut = input.find("\n@@\n");
     const std::string script_text(cut == std::string_view::npos ? input : input.substr(0, cut + 1));
-    const std::string pedigree_text(cut == std::string_view::npos ? std::string_view() : input.substr(cut + 4));
+    std::string pedigree_text(cut == std::string_view::npos ? std::string_view() : input.substr(cut + 4));
+    std::string record_text;
+    if (const size_t second = pedigree_text.find("\n@@\n"); second != std::string::npos) {
+        record_text = pedigree_text.substr(second + 4);
+        pedigree_text.resize(second + 1);
+    }
 
     kr::run_script script;
     kr::read_failure fail;
@@ -50,6 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ped.families.empty() && kr::rows_with_status(rows, "CHECK") == 0) std::abort();
         std::ostringstream table;
         kr::print_check_table(table, script, ped, rows);
+    }
+
+    // The checks with a run record, as kinroll-check takes it up.
+    if (!record_text.empty()) {
+        kr::run_record record;
+        std::istringstream rin(record_text);
+        if (!kr::read_run_record(rin, "f.run", record, fail)) {
+            if (kr::describe(fail).rfind("f.run", 0) != 0) std::abort();
+        } else {
+            kr::run_script with = script;
+            std::string mismatch;
+            kr::check_options opt;
+            kr::take_record_summary(record, with.summary, mismatch);
+            kr::take_record_options(record, opt);
+            std::vector<kr::check_row> rows = kr::run_checks(with, ped, opt);
+            kr::record_rows(rows, &record, ped, std::string(64, '0'), mismatch);
+            for (const kr::check_row& r : rows)
+                if (r.status != "ok" && r.status != "CHECK" && r.status != "nominal" && r.status != "-") std::abort();
+            std::ostringstream table;
+            kr::print_check_table(table, with, ped, rows);
+        }
     }
 
     std::ostringstream out;

@@ -116,3 +116,54 @@ seed class_2_7 "${summary_q/Phenotypic mean =   10.000 (SD=   1.000)/Proportions
 seed big_allele "$summary_q" qua "marker" "10.725941" "9.204038" "10.218276" "9.457251"
 sed -i 's/  2  3  2  1$/  2 2147483647  2  1/' "$out/tools/big_allele"
 printf '%s@@\n' "$summary_q${loci//TRAIT/qua}" | sed 's/MARKER/marker/' > "$out/tools/no_families"
+# With a run record after a second "@@" line (the record of a 2-family default run).
+record='kinroll-run 1
+version 1.0.0
+seeds 1 2 3
+pedigree plain
+plevel 0
+mean 0
+va 0
+vq 0.5
+vc 0
+ve 0.5
+qtl_freq 0.5
+mu11 -1
+mu12 0
+mu22 1
+male_mu1 -1
+male_mu2 1
+nqtl 4
+nclass -9999
+prop
+threshold
+xlinked 0
+qtl_pos 15
+nmark 4
+nloci 5
+qtl_locus 3
+locus_pos 0 10 15 20 30
+theta 0 0.09063462346100909 0.047581290982020241 0.047581290982020241 0.09063462346100909
+nall 4
+allele_cum 0.25 0.5 0.75 1
+het 0.75
+nfam 2
+nsibs 2
+mzfam 0
+halfsibs 0
+nhigh 0
+high_thresh 0
+nlow 0
+low_thresh 0
+families_drawn 2
+families_written 2
+mz_drawn 0
+mz_written 0
+halfsib_drawn 0
+halfsib_written 0
+end complete
+draws 188
+draws_since_seeds 188
+sha256 315cabeacdb85870a2a49ad2f4c6b68a38767d72ca2e720c86c806dfa2848af1
+'
+{ cat "$out/tools/quantitative"; printf '@@\n%s' "$record"; } > "$out/tools/with_record"

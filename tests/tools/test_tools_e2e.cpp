@@ -389,6 +389,21 @@ TEST_F(ToolsEndToEnd, RunRecordStandsForSelectedAndCountsTheFamilies) {
               std::string::npos) << other.out;
 }
 
+// A run without polygenes (set nqtl 0) adds no polygenic variance, though its script prints VA:
+// the record knows it. By hand (p 0.5, values -1.3 0.4 1.1 about their mean 0.15): additive 0.72,
+// dominance 0.0625, with VC 0.1 and VE 0.3 a trait variance of 1.1825.
+TEST_F(ToolsEndToEnd, RunRecordKnowsARunWithoutPolygenes) {
+    kinroll("set seeds 5 6 7\nset record on\nset nqtl 0\nset va 0.4 0.2 0.1 0.3\nset pen -1.3 0.4 1.1\n"
+            "simulate z.ped 400\nwrite loc z.in z.ped\n");
+    if (!exists(path("z.run"))) GTEST_SKIP() << "kinroll was built without the run record";
+    const result r = tool_check("z.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const table_row* variance = row_named(table_rows(r.out), "trait variance, founders");
+    ASSERT_NE(variance, nullptr) << r.out;
+    EXPECT_EQ(variance->expected, "1.1825");
+    EXPECT_EQ(variance->status, "ok");
+}
+
 TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
     // Print level 1: the trait locus in the file, between marker002 and marker003.
     kinroll("set seeds 4 5 6\nset nfam 100\nset nsibs 3\nset nall 6\nset map 0 10 20\nset qtl 15\nset print 1\n"
