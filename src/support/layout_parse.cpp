@@ -40,7 +40,6 @@ void compile_plan(layout_prog& prog) {
     prog.plan_fixed = 0;
     prog.plan_open = false;
     prog.plan_integers = false;
-    prog.plan_x1_i2 = false;
 
     // How many items one pass takes.
     int total = 0;
@@ -74,6 +73,7 @@ void compile_plan(layout_prog& prog) {
                 st.pre = pending;
                 st.w = n.w;
                 st.d = n.d;
+                st.bytes = st.pre + st.w;
                 st.kind = n.op == code::a || n.op == code::aw ? 0 : n.op == code::fwd ? 2 : 1;
                 prog.plan_fixed += pending + (n.op == code::a ? 0 : n.w);
                 pending = 0;
@@ -100,11 +100,11 @@ void compile_plan(layout_prog& prog) {
 done:
     if (!prog.plan_open) prog.plan_fixed += 1;
     prog.plan_integers = true;
-    prog.plan_x1_i2 = true;
-    for (const plan_step& st : prog.plan) {
+    for (const plan_step& st : prog.plan)
         if (st.op != code::iw) prog.plan_integers = false;
-        if (st.op != code::iw || st.w != 2 || st.pre != 1) prog.plan_x1_i2 = false;
-    }
+    plan_step end;
+    end.op = code::end;
+    prog.plan.push_back(end);
     prog.plan_items = total;
     prog.has_plan = true;
 }
@@ -158,25 +158,22 @@ void parse_layout_into(const char* s, layout_prog& prog) {
             prog.has_data = true;
             break;
         case 'i':
+        case 'f': {   // iW, iW.M, fW.D: a width, then maybe a point and a second number
+            const bool real = c == 'f';
             ++i;
             n.rep = rep;
-            n.op = code::iw;
+            n.op = real ? code::fwd : code::iw;
             n.w = read_number(s, i);
             while (s[i] == ' ') ++i;
-            if (s[i] == '.') { ++i; n.op = code::iwm; n.d = read_number(s, i); }
+            if (s[i] == '.') {
+                ++i;
+                if (!real) n.op = code::iwm;
+                n.d = read_number(s, i);
+            }
             prog.nodes.push_back(n);
             prog.has_data = true;
             break;
-        case 'f':
-            ++i;
-            n.rep = rep;
-            n.op = code::fwd;
-            n.w = read_number(s, i);
-            while (s[i] == ' ') ++i;
-            if (s[i] == '.') { ++i; n.d = read_number(s, i); }
-            prog.nodes.push_back(n);
-            prog.has_data = true;
-            break;
+        }
         case '(':
             ++i;
             if (depth == max_group_depth) { ++ignored; break; }

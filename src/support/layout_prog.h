@@ -1,18 +1,17 @@
-// The parsed form of a layout string: a flat list of codes with group brackets.
+// The parsed form of a layout string: a flat list of codes with group brackets, and its plan.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace kr {
+#include "support/layout_fields.h"
+#include "support/layout_line.h"
+#include "support/layout_step.h"
 
-enum class code : uint8_t { a, aw, iw, iwm, fwd, nx, slash, colon, dollar, group_open, group_close };
+namespace kr {
 
 // Groups open at once at most; the parser walks brackets nested deeper as if they were not there.
 constexpr int max_group_depth = 8;
-// The room after a field that its writer may fill with blanks: a buffer a field is written
-// into always holds this many bytes more than the field.
-constexpr int field_slack = 8;
 
 struct layout_node {
     code op;
@@ -20,15 +19,6 @@ struct layout_node {
     int w = 0;       // field width (aW, iW, fW.D) or n of nX
     int d = 0;       // M of iW.M, D of fW.D
     int match = -1;  // index of the matching bracket of a group
-};
-
-// One step of a statement's single pass, compiled once: a data code with the
-// blanks that stand before it on its line, or a line end.
-struct plan_step {
-    code op;           // a, aw, iw, iwm, fwd, or slash for a line end
-    int pre = 0;       // pending blanks written before the field
-    int w = 0, d = 0;
-    uint8_t kind = 0;  // the item kind the code takes (item::kind_t)
 };
 
 struct layout_prog {
@@ -44,8 +34,7 @@ struct layout_prog {
     int plan_fixed = 0;      // bytes written, not counting the texts of "a" codes
     bool plan_open = false;  // the last line is left open by "$"
     bool plan_integers = false;   // every step an iW field on one line
-    bool plan_x1_i2 = false;      // and every one of them "1x,i2"
-    std::vector<plan_step> plan;
+    std::vector<plan_step> plan;   // and a last step `end`
 };
 
 // The walk over a layout's codes, one at a time, with the counts of the groups it is in.
@@ -84,9 +73,23 @@ struct layout_walk {
     }
 };
 
-// Writes the plan's bytes for these items at out (with field_slack bytes of room after
-// them, which it may overwrite) and returns the end, or nullptr when an item's kind does
-// not suit its code (out then holds nothing of use).
+// A compiled line (line_plan).
+struct line_prog {
+    std::vector<line_statement> statements;
+    std::vector<int> statement_items;   // the items of each statement's one pass
+    std::vector<plan_step> steps;       // the line's steps and `end`, then those that runs fall back to
+    std::vector<uint64_t> tables;       // the runs' statement bytes
+    bool planned = false;               // false: the line is written statement by statement
+    size_t room = 0;                    // the bytes the statements ask for, the texts aside
+    int texts = 0;                      // texts of the line (their lengths add to the room once more)
+    mutable const void* checked_fields = nullptr;   // the fields of rows found to be the steps' (steps_for)
+};
+
+// Writes the bytes of the steps up to `end` for the values at out (with field_slack bytes of
+// room after each field, which it may overwrite) and returns the end; the values are taken.
+char* run_steps(const plan_step* steps, line_values& values, char* out);
+// The same for one statement's items, or nullptr when an item's kind does not suit its code
+// (out then holds nothing of use).
 char* run_plan(const layout_prog& prog, const struct item* items, char* out);
 // The same for a plan of iW fields only, run `statements` times over the integers
 // (plan_fixed bytes each, with field_slack bytes of room after them).

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "support/layout.h"
+#include "support/layout_line.h"
 #include "support/layout_prog.h"
+#include "support/streams.h"
+#include "test_support.h"
 
 #include <unistd.h>
 
@@ -293,6 +297,89 @@ TEST(LayoutPlans, RunsOffTheFastPathWriteWhatSingleStatementsWrite) {
             got = kr_test::file_text(file);
         }
         EXPECT_EQ(expected, got);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A line plan writes what its statements write one by one and a line end, for layouts with
+// and without fast forms, values inside and outside them, runs from the line's integers and
+// from spans, in files of some megabytes so that lines meet the end of the buffer at every
+// offset (where the plan hands the line to its statements).
+TEST(LinePlans, LinesWriteWhatTheirStatementsWrite) {
+    const int32_t imax = std::numeric_limits<int32_t>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int32_t ints[] = {0, 7, 15, 16, 99, 100, -1, 123456, imax, std::numeric_limits<int32_t>::min()};
+    const double reals[] = {0.0, -0.0, 0.5, -3.25, 99.9999995, 100.5, -1e-9, 1e17, inf, 1.0 / 3, 4095.5 / 1e6};
+    const std::string_view texts[] = {"", "m", "ab", "longer text"};
+    struct line_case {
+        const char* first;   // one statement of mixed items
+        const char* run;     // then a run of integer statements
+        int times, spans;
+    };
+    const line_case cases[] = {
+        {"(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)", "(1x,i2,1x,i2,$)", 7, 2},
+        {"(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)", "(1x,i2,1x,i2,$)", 5, 1},
+        {"(a,i3.3,1x,f7.2,a6,$)", "(i3,i4)", 3, 0},
+        {"(f4.1,1x,f8.3,1x,f12.9,f3.1,$)", "(1x,i1,$)", 6, 3},
+        {"(i2,/,i2,$)", "(2x,i3,$)", 4, 0},
+    };
+    const kr_test::temp_dir dir;
+    std::mt19937_64 gen(11);
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const kr::line_plan plan({{c.first}, {c.run, c.times, c.spans}});
+        kr::layout_prog first, run;
+        kr::parse_layout_into(c.first, first);
+        kr::parse_layout_into(c.run, run);
+        auto write_all = [&](bool by_plan) {
+            gen.seed(11);
+            const std::string name = dir.file(by_plan ? "plan" : "statements");
+            kr::open_stream(kr::stream_output, name);
+            for (int line = 0; line < 40000; ++line) {
+                auto pick = [&](auto& table) { return table[gen() % std::size(table)]; };
+                std::vector<kr::item> items;
+                std::vector<int32_t> i_values;
+                std::vector<double> r_values;
+                std::vector<std::string_view> t_values;
+                for (const kr::plan_step& st : first.plan) {
+                    if (st.op == kr::code::a || st.op == kr::code::aw) items.emplace_back(t_values.emplace_back(pick(texts)));
+                    else if (st.op == kr::code::fwd) items.emplace_back(r_values.emplace_back(pick(reals)));
+                    else if (st.op != kr::code::slash && st.op != kr::code::end)
+                        items.emplace_back(i_values.emplace_back(gen() % 4 ? int32_t(gen() % 12) : pick(ints)));
+                }
+                const int per = run.plan_items;
+                std::vector<int32_t> stored(size_t(c.times * 3 * per) + 3);   // the run's values 3 apart when in spans
+                const int stride = c.spans > 0 ? 3 : per;
+                for (int k = 0; k < c.times; ++k)
+                    for (int j = 0; j < per; ++j)
+                        stored[size_t(k * stride + j)] = gen() % 8 ? int32_t(gen() % 16) : pick(ints);
+                std::vector<kr::statement_span> spans;
+                for (int s = 0, from = 0; s < c.spans; ++s) {
+                    const int n = s + 1 < c.spans ? c.times / c.spans : c.times - from;
+                    spans.push_back({stored.data() + from * stride, n, stride});
+                    from += n;
+                }
+                if (c.spans == 0) i_values.insert(i_values.end(), stored.begin(), stored.begin() + c.times * per);
+                if (by_plan) {
+                    kr::write_line(kr::stream_output, plan, {i_values.data(), r_values.data(), t_values.data(), spans.data()});
+                    continue;
+                }
+                kr::write_with_layout(kr::stream_output, c.first, items.data(), int(items.size()));
+                std::vector<int32_t> pieces;
+                for (int k = 0; k < c.times; ++k)
+                    for (int j = 0; j < per; ++j) pieces.push_back(stored[size_t(k * stride + j)]);
+                kr::write_with_layout_each(kr::stream_output, c.run, pieces.data(), per, c.times);
+                kr::write_empty_line(kr::stream_output);
+            }
+            kr::close_stream(kr::stream_output);
+            return kr_test::file_text(name);
+        };
+        const std::string statements = write_all(false);
+        EXPECT_GT(statements.size(), size_t(1) << 19);
+        EXPECT_TRUE(write_all(true) == statements);
     }
 }
 
