@@ -1,4 +1,4 @@
-// The 36 rows of the dispatch table, tried in order; the first that matches wins.
+// The 39 rows of the dispatch table, tried in order; the first that matches wins.
 #include "interp/dispatch.h"
 
 #include <sys/stat.h>
@@ -181,6 +181,11 @@ const dispatch_row table[] = {
      row_write_loc},
     {"simulate", [](const loop_context& c) { return begins(w1(c), "sim") || begins(w1(c), "wri"); },
      row_simulate},
+    {"set males", [](const loop_context& c) { return set_and(c, "mal"); }, settings_row<set_males>},
+    {"set rg", [](const loop_context& c) { return begins(w1(c), "set") && is_exactly(w2(c), "rg"); },
+     settings_row<set_rg>},
+    {"set rc", [](const loop_context& c) { return begins(w1(c), "set") && is_exactly(w2(c), "rc"); },
+     settings_row<set_rc>},
     {"set seeds", [](const loop_context& c) { return set_and(c, "see"); }, settings_row<set_seeds>},
     {"set record", [](const loop_context& c) { return set_and(c, "rec"); }, row_record},
     {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},

@@ -50,4 +50,10 @@ void prevalence_thresholds(model_settings& m, const double* values, int n) {
     m.low_thresh = 1.5;
 }
 
+double male_total_variance(const model_settings& m) {
+    const double vq = m.xlinked == 1 ? 2 * m.vq : m.vq;
+    if (m.males == 0) return m.va + vq + m.vc + m.ve;
+    return m.male_va + vq + m.male_vc + m.male_ve;
+}
+
 }  // namespace kr

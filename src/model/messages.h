@@ -15,6 +15,12 @@ inline constexpr auto msg_map_room =
 inline constexpr auto msg_classes_room =
     join(message_text("ERROR: at most "), decimal<max_classes>(), message_text(" trait classes."));
 inline constexpr auto msg_seeds_zero = message_text("ERROR: seeds must not all be zero; seeds unchanged.");
+inline constexpr auto msg_males_words =
+    message_text("ERROR: set males takes a mean difference and three variances (va vc ve), or nothing.");
+inline constexpr auto msg_males_numbers = message_text("ERROR: set males takes four numbers.");
+inline constexpr auto msg_males_variances = message_text("ERROR: the males' variances must be 0 or more.");
+inline constexpr auto msg_rg_range = message_text("ERROR: set rg takes one correlation from -1 to 1.");
+inline constexpr auto msg_rc_range = message_text("ERROR: set rc takes one correlation from -1 to 1.");
 inline constexpr auto msg_record_word = message_text("ERROR: set record takes on or off.");
 
 }  // namespace kr

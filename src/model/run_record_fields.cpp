@@ -109,6 +109,16 @@ bool read_count(std::string_view values, int32_t& v, int lo, int hi, std::string
 
 }  // namespace
 
+bool field_written(const run_field_row& row, const model_settings& m) {
+    if (!row.optional) return true;
+    switch (row.field) {
+    case run_field::males: return m.males != 0;
+    case run_field::rg: return m.rg != 1;
+    case run_field::rc: return m.rc != 1;
+    default: return true;
+    }
+}
+
 std::string field_values(run_field f, const model_settings& m, const run_facts& r) {
     using std::to_string;
     switch (f) {
@@ -133,6 +143,11 @@ std::string field_values(run_field f, const model_settings& m, const run_facts& 
     case run_field::prop: return reals_text(m.prop, 1, prop_count(m));
     case run_field::threshold: return reals_text(m.threshold, 1, threshold_count(m));
     case run_field::xlinked: return to_string(m.xlinked);
+    case run_field::males:
+        return real_text(m.male_mean) + " " + real_text(m.male_va) + " " + real_text(m.male_vc) + " " +
+               real_text(m.male_ve);
+    case run_field::rg: return real_text(m.rg);
+    case run_field::rc: return real_text(m.rc);
     case run_field::qtl_pos: return real_text(m.qtl_pos);
     case run_field::nmark: return to_string(m.map.nmark);
     case run_field::nloci: return to_string(m.map.nloci);
@@ -200,6 +215,18 @@ bool read_field_values(run_field f, std::string_view v, model_settings& m, run_f
     case run_field::prop: return read_reals(v, prop_count(m), m.prop, why);
     case run_field::threshold: return read_reals(v, threshold_count(m), m.threshold, why);
     case run_field::xlinked: return read_count(v, m.xlinked, 0, 1, why);
+    case run_field::males: {
+        double d[5];
+        if (!read_reals(v, 4, d, why)) return false;
+        m.males = 1;
+        m.male_mean = d[1];
+        m.male_va = d[2];
+        m.male_vc = d[3];
+        m.male_ve = d[4];
+        return true;
+    }
+    case run_field::rg: return read_one_real(v, m.rg, why);
+    case run_field::rc: return read_one_real(v, m.rc, why);
     case run_field::qtl_pos: return read_one_real(v, m.qtl_pos, why);
     case run_field::nmark: return read_count(v, m.map.nmark, 0, max_markers, why);
     case run_field::nloci: return read_count(v, m.map.nloci, 0, max_loci, why);

@@ -39,7 +39,7 @@ constexpr const char* sha256_none = "none";                 // the output is not
 enum class run_field {
     version, seeds, pedigree,
     plevel, mean, va, vq, vc, ve, qtl_freq, mu11, mu12, mu22, male_mu1, male_mu2, nqtl, nclass, prop, threshold,
-    xlinked,
+    xlinked, males, rg, rc,
     qtl_pos, nmark, nloci, qtl_locus, locus_pos, theta, nall, allele_cum, het,
     nfam, nsibs, mzfam, halfsibs,
     nhigh, high_thresh, nlow, low_thresh,
@@ -51,9 +51,12 @@ enum class run_field {
 // written with 17 significant digits (they read back to the same double); a list has as many
 // values as the count field before it says (prop: nclass, or none for a quantitative trait;
 // threshold: nclass - 1; locus_pos and theta: nloci; allele_cum: nall).
+// An optional field is written only when its setting is not the default (sex in the model), so that
+// a run without it writes the record it always did; a reader leaves an absent one at its default.
 struct run_field_row {
     run_field field;
     const char* key;
+    bool optional = false;
 };
 
 constexpr run_field_row run_fields[] = {
@@ -77,6 +80,9 @@ constexpr run_field_row run_fields[] = {
     {run_field::prop, "prop"},
     {run_field::threshold, "threshold"},
     {run_field::xlinked, "xlinked"},
+    {run_field::males, "males", true},   // the males' mean difference, va, vc and ve, with set males
+    {run_field::rg, "rg", true},
+    {run_field::rc, "rc", true},
     {run_field::qtl_pos, "qtl_pos"},
     {run_field::nmark, "nmark"},
     {run_field::nloci, "nloci"},
@@ -113,6 +119,9 @@ constexpr bool fields_in_order() {
     return int(run_field::sha256) == run_field_count - 1;
 }
 static_assert(fields_in_order(), "one row per field, in the enumeration's order");
+
+// Whether the record holds the field for these settings (every field but an optional one at its default).
+bool field_written(const run_field_row& row, const model_settings& m);
 
 // The values of one field (without its key), as the record writes them.
 std::string field_values(run_field f, const model_settings& m, const run_facts& r);

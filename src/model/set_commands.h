@@ -27,6 +27,10 @@ void set_mzfam(const command_words& w, model_settings& m);
 void set_halfsibs(const command_words& w, model_settings& m);
 void set_high(const command_words& w, model_settings& m);
 void set_low(const command_words& w, model_settings& m);
+// set males [d va vc ve], set rg r, set rc r: sex in the model; out-of-range values are refused.
+void set_males(const command_words& w, model_settings& m);
+void set_rg(const command_words& w, model_settings& m);
+void set_rc(const command_words& w, model_settings& m);
 void set_seeds(const command_words& w, model_settings& m);
 // list, ls, show map
 void list_command(const command_words& w, model_settings& m);

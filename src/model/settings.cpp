@@ -61,6 +61,14 @@ void reset_settings(model_settings& m) {
     m.mu22 = 1;
     m.male_mu1 = -1;
     m.male_mu2 = 1;
+
+    m.males = 0;
+    m.male_mean = 0;
+    m.male_va = 0;
+    m.male_vc = 0;
+    m.male_ve = 0;
+    m.rg = 1;
+    m.rc = 1;
 }
 
 }  // namespace kr

@@ -36,6 +36,13 @@ struct model_settings {
     double threshold[max_classes + 1] = {};
     int32_t xlinked = 0;
 
+    // Sex in the model. With `males` on, males take mean + male_mean and the variances male_va,
+    // male_vc and male_ve (va, vc and ve are then the females'); rg and rc correlate the male and
+    // female polygenic values and family environments (1: the same values, scaled).
+    int32_t males = 0;
+    double male_mean = 0, male_va = 0, male_vc = 0, male_ve = 0;
+    double rg = 0, rc = 0;
+
     // Map and markers.
     double qtl_pos = 0;
     locus_map map;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "model/derivations.h"
 #include "support/missing.h"
 #include "support/streams.h"
 
@@ -15,7 +16,8 @@ void trait_line(int stream, const char* lead, const model_settings& m, double to
         if (m.xlinked == 1)
             write_with_layout(stream, "(/a,1x,a,f8.3,a,f8.3,a,f8.3,a)",
                               {lead, "Phenotypic mean = ", m.mean, " (Female SD=", std::sqrt(total),
-                               "; Male SD=", std::sqrt(total + m.vq), ")"});
+                               "; Male SD=", std::sqrt(m.males != 0 ? male_total_variance(m) : total + m.vq),
+                               ")"});
         else
             write_with_layout(stream, "(/a,1x,a,f8.3,a,f8.3,a)",
                               {lead, "Phenotypic mean = ", m.mean, " (SD=", std::sqrt(total), ")"});
@@ -31,6 +33,25 @@ void trait_line(int stream, const char* lead, const model_settings& m, double to
         for (int k = 1; k <= m.nclass && k <= max_classes; ++k) items[n++] = item(m.prop[k]);
         write_with_layout(stream, "(a,1x,a,10(1x,f8.3):)", items, n);
     }
+}
+
+// The males' mean and variances, and the male-female correlations, each only when it is not
+// the default (no sex difference, correlations 1); an empty line after them.
+void sex_lines(int stream, const char* lead, const model_settings& m) {
+    if (!sex_in_model(m)) return;
+    if (m.males != 0) {
+        const double total = male_total_variance(m);
+        write_with_layout(stream, "(a,1x,a,f8.3,a,f8.3,a)",
+                          {lead, "Male mean       = ", m.mean + m.male_mean, " (SD=", std::sqrt(total), ")"});
+        const char* labels[3] = {"VA male         = ", "VC male         = ", "VE male         = "};
+        const double values[3] = {m.male_va, m.male_vc, m.male_ve};
+        for (int k = 0; k < 3; ++k)
+            write_with_layout(stream, "(a,1x,a,f8.3,a,f6.1,a)",
+                              {lead, labels[k], values[k], " (", 100 * values[k] / total, "%)"});
+    }
+    if (m.rg != 1) write_with_layout(stream, "(a,1x,a,f8.3)", {lead, "Male-female rG  = ", m.rg});
+    if (m.rc != 1) write_with_layout(stream, "(a,1x,a,f8.3)", {lead, "Male-female rC  = ", m.rc});
+    write_empty_line(stream);
 }
 
 }  // namespace
@@ -53,7 +74,8 @@ void showvc(int stream, const model_settings& m) {
                           {lead, "QTL male means  = ", m.male_mu1, m.male_mu2});
         write_with_layout(stream, "(2(/a,1x,a,f8.3,a,f6.1,a))",
                           {lead, "VQ female       = ", m.vq, " (", 100 * m.vq / total, "%)",
-                           lead, "VQ male         = ", 2 * m.vq, " (", 200 * m.vq / (m.vq + total), "%)"});
+                           lead, "VQ male         = ", 2 * m.vq, " (",
+                           m.males != 0 ? 200 * m.vq / male_total_variance(m) : 200 * m.vq / (m.vq + total), "%)"});
     } else {
         write_with_layout(stream, "(/a,1x,a,f8.3,a,f6.1,a)",
                           {lead, "VQ              = ", m.vq, " (", 100 * m.vq / total, "%)"});
@@ -63,6 +85,7 @@ void showvc(int stream, const model_settings& m) {
                       {lead, "VA              = ", m.va, " (", 100 * m.va / total, "%)",
                        lead, "VC              = ", m.vc, " (", 100 * m.vc / total, "%)",
                        lead, "VE              = ", m.ve, " (", 100 * m.ve / total, "%)"});
+    sex_lines(stream, lead, m);
     write_empty_line(stream);
 }
 

@@ -18,6 +18,7 @@ void write_run_record(const model_settings& m, run_facts facts) {
     cut_stream(stream_output);
     write_with_layout(stream_output, "(a)", {run_record_format});
     for (const run_field_row& row : run_fields) {
+        if (!field_written(row, m)) continue;
         const std::string values = field_values(row.field, m, facts);
         const std::string line = values.empty() ? std::string(row.key) : std::string(row.key) + " " + values;
         write_with_layout(stream_output, "(a)", {std::string_view(line)});

@@ -34,18 +34,30 @@ bool read_run_record(std::istream& in, const std::string& path, run_record& out,
         fail = {path, 1, 0, std::string("not a run record: the first line is not \"") + run_record_format + "\""};
         return false;
     }
+    bool have_line = false;   // a line read for an optional field that the record left out
     for (const run_field_row& row : run_fields) {
-        ++number;
-        if (!std::getline(in, line)) {
-            fail = {path, number, 0, std::string("the record ends before its field ") + row.key};
-            return false;
+        if (!have_line) {
+            ++number;
+            if (!std::getline(in, line)) {
+                if (row.optional) {
+                    --number;
+                    continue;
+                }
+                fail = {path, number, 0, std::string("the record ends before its field ") + row.key};
+                return false;
+            }
         }
         const size_t blank = line.find(' ');
         const std::string key = line.substr(0, blank);
         if (key != row.key) {
+            if (row.optional) {
+                have_line = true;
+                continue;
+            }
             fail = {path, number, 1, std::string("expected the field ") + row.key + ", found \"" + key + "\""};
             return false;
         }
+        have_line = false;
         const std::string values = blank == std::string::npos ? std::string() : line.substr(blank + 1);
         std::string why;
         if (!read_field_values(row.field, values, out.settings, out.facts, why)) {

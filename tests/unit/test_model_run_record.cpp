@@ -45,6 +45,11 @@ TEST(ModelRunRecord, EveryFieldReadsBackToTheSameBits) {
              m.alleles.het = 1;
              m.high_thresh = 1.2815515632770347, m.nhigh = 2;
          }},
+        {"sex in the model, awkward reals", [](kr::model_settings& m) {
+             m.males = 1;
+             m.male_mean = -1.0 / 3, m.male_va = 0.1 + 0.2, m.male_vc = 5e-324, m.male_ve = 2.0 / 3;
+             m.rg = -0.7071067811865476, m.rc = 1.0 / 7;
+         }},
         {"59 markers, ten alleles", [](kr::model_settings& m) {
              m.map.nmark = kr::max_markers;
              m.map.nloci = kr::max_loci;
@@ -75,6 +80,9 @@ TEST(ModelRunRecord, EveryFieldReadsBackToTheSameBits) {
         round_trip(m, r, back, rb);
         EXPECT_TRUE(same_bits(back.mean, m.mean) && same_bits(back.va, m.va) && same_bits(back.vq, m.vq) &&
                     same_bits(back.qtl_freq[0], m.qtl_freq[0]) && same_bits(back.male_mu2, m.male_mu2));
+        EXPECT_TRUE(same_bits(back.male_mean, m.male_mean) && same_bits(back.male_va, m.male_va) &&
+                    same_bits(back.male_vc, m.male_vc) && same_bits(back.male_ve, m.male_ve) &&
+                    same_bits(back.rg, m.rg) && same_bits(back.rc, m.rc));
         for (int k = 1; k <= 10; ++k) EXPECT_TRUE(same_bits(back.prop[k], m.nclass == 3 && k <= 3 ? m.prop[k] : 0));
         for (int i = 1; i <= m.map.nloci; ++i)
             EXPECT_TRUE(same_bits(back.map.locus_pos[i], m.map.locus_pos[i]) && same_bits(back.map.theta[i], m.map.theta[i]));
@@ -103,6 +111,7 @@ TEST(ModelRunRecord, ValuesOutsideTheFieldAreRefused) {
         {kr::run_field::locus_pos, "0 10 15 20 30 40", "expected 5 values, found 6"},
         {kr::run_field::nfam, "1.5", "not a whole number: 1.5"},
         {kr::run_field::draws, "-1", "not a whole number: -1"},
+        {kr::run_field::males, "0.5 0.3 0.2", "expected 4 values, found 3"},
         {kr::run_field::end, "done", "not an end of a run: done"},
         {kr::run_field::sha256, "ABC", "not 64 hexadecimal digits nor \"none\": ABC"},
     };
