@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,27 @@ bool read_script_file(const std::string& path, run_script& out, read_failure& fa
 // The pedigree file, read against the script's declarations.
 bool read_pedigree(std::istream& in, const std::string& name, const run_script& script,
                    pedigree_data& out, read_failure& fail);
+
+// The pedigree file read family by family, with every check of read_pedigree, holding one family
+// at a time: memory does not grow with the file. Lines in the fixed columns kinroll writes are
+// read by position; any other line by its blank-separated fields, as before.
+class pedigree_stream {
+public:
+    pedigree_stream(std::istream& in, const std::string& name, const run_script& script);
+    ~pedigree_stream();
+    pedigree_stream(const pedigree_stream&) = delete;
+    pedigree_stream& operator=(const pedigree_stream&) = delete;
+
+    // The next family into `family`: its persons and their alleles and one family_record, every
+    // index within it (path and ncols as read_pedigree sets them). False at the end of the file,
+    // or on a failure: then `fail` says where and why, and failed() is true.
+    bool next(pedigree_data& family, read_failure& fail);
+    bool failed() const;
+
+private:
+    struct state;
+    std::unique_ptr<state> s_;
+};
 
 // The file the script's "read pedigree" line names: a relative name is looked for next to the
 // script first, then in the current directory.

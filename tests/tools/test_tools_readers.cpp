@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -365,6 +368,102 @@ TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {
         EXPECT_FALSE(read_ped(text, p, f)) << c.replace;
         EXPECT_EQ(kr::describe(f), c.message) << c.replace;
     }
+}
+
+// Every line with a blank added at its end: no longer in the fixed columns, so read by its fields.
+std::string with_trailing_blanks(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out += line + " \n";
+    return out;
+}
+
+void expect_same(const kr::pedigree_data& a, const kr::pedigree_data& b, const std::string& what) {
+    ASSERT_EQ(a.persons.size(), b.persons.size()) << what;
+    for (size_t i = 0; i < a.persons.size(); ++i) {
+        const kr::person_record &x = a.persons[i], &y = b.persons[i];
+        EXPECT_TRUE(x.famno == y.famno && x.id == y.id && x.father == y.father && x.mother == y.mother &&
+                    x.sex == y.sex && x.twin == y.twin && x.line == y.line && x.father_index == y.father_index &&
+                    x.mother_index == y.mother_index)
+            << what << ", person " << i;
+        // The same double, bit for bit, and the same text.
+        EXPECT_EQ(std::memcmp(&x.trait, &y.trait, sizeof x.trait), 0) << what << ", person " << i << " " << x.trait_text;
+        EXPECT_EQ(x.trait_text, y.trait_text) << what;
+    }
+    EXPECT_EQ(a.alleles, b.alleles) << what;
+    ASSERT_EQ(a.families.size(), b.families.size()) << what;
+    for (size_t i = 0; i < a.families.size(); ++i)
+        EXPECT_TRUE(a.families[i].famno == b.families[i].famno && a.families[i].first == b.families[i].first &&
+                    a.families[i].count == b.families[i].count && a.families[i].founders == b.families[i].founders &&
+                    a.families[i].mz_first == b.families[i].mz_first && a.families[i].mz_second == b.families[i].mz_second)
+            << what << ", family " << i;
+}
+
+TEST(ToolsPedigreeReader, FixedColumnsReadAsTheirFields) {
+    // Lines in kinroll's columns are read by position; with a blank at the end, by their fields.
+    // Both readings agree on every value, traits bit for bit (f12.6 over 10^6 against strtod), and
+    // on every refusal (the cases of NamesLineAndColumnOfABadField hold for both).
+    std::string edges = small_pedigree;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"    10.725941", "    -0.000000"}, {"     9.204038", " 99999.999999"}, {"    10.218276", "     0.000001"},
+             {"     9.457251", " -9999.999999"}, {"    10.457095", "     0.100000"}, {"  5  6  5  6", " 10  9 10 10"}}) {
+        ASSERT_NE(edges.find(from), std::string::npos) << from;
+        edges.replace(edges.find(from), from.size(), to);
+    }
+    for (const std::string& text : {small_pedigree, edges}) {
+        kr::pedigree_data fixed, fields;
+        kr::read_failure f;
+        ASSERT_TRUE(read_ped(text, fixed, f)) << kr::describe(f);
+        ASSERT_TRUE(read_ped(with_trailing_blanks(text), fields, f)) << kr::describe(f);
+        expect_same(fixed, fields, text.substr(0, 60));
+    }
+    // A file of kinroll's, of three classes with the trait locus and polygenes (print level 2).
+    std::string classes = small_script;
+    classes.replace(classes.find("# Phenotypic mean =   10.000 (SD=   1.000)"), 42,
+                    "# Proportions     =     0.300    0.400    0.300");
+    std::string ped = small_pedigree;
+    for (size_t at = 0; at < ped.size(); at = ped.find('\n', at) + 1) ped.replace(at + 32, 12, "    3.000000");
+    kr::pedigree_data fixed, fields;
+    kr::read_failure f;
+    ASSERT_TRUE(read_ped(ped, fixed, f, classes)) << kr::describe(f);
+    ASSERT_TRUE(read_ped(with_trailing_blanks(ped), fields, f, classes)) << kr::describe(f);
+    expect_same(fixed, fields, "classes");
+    EXPECT_EQ(fixed.persons[0].trait, 3.0);
+}
+
+TEST(ToolsPedigreeReader, StreamsFamilyByFamily) {
+    kr::run_script s;
+    kr::read_failure f;
+    ASSERT_TRUE(read(small_script, s, f));
+    // Three families, the third refused at its second line: the first two come whole, each with
+    // indices of its own, then the failure.
+    const std::string text = small_pedigree + "     3      1      0      0 m 1     1.000000  1  1  1  1\n"
+                                              "     3      2      0      0 x 1     1.000000  1  1  1  1\n";
+    std::istringstream in(text);
+    kr::pedigree_stream stream(in, "s.ped", s);
+    kr::pedigree_data family;
+    ASSERT_TRUE(stream.next(family, f)) << kr::describe(f);
+    EXPECT_EQ(family.families.size(), 1u);
+    EXPECT_EQ(family.persons.size(), 4u);
+    EXPECT_EQ(family.families[0].first, 0);
+    EXPECT_EQ(family.families[0].mz_first, 2);
+    EXPECT_EQ(family.ncols, 2);
+    ASSERT_TRUE(stream.next(family, f)) << kr::describe(f);
+    EXPECT_EQ(family.families[0].famno, 2);
+    EXPECT_EQ(family.persons.size(), 5u);
+    EXPECT_EQ(family.persons[3].father_index, 2);  // the half-sib's father, the third founder
+    EXPECT_EQ(family.alleles.size(), 5u * 4);
+    EXPECT_EQ(family.allele(2, 0, 1), 6);
+    EXPECT_FALSE(stream.next(family, f));
+    EXPECT_TRUE(stream.failed());
+    EXPECT_EQ(kr::describe(f), "s.ped:11:29: expected the sex m or f, found \"x\"");
+    EXPECT_FALSE(stream.next(family, f));
+    // The whole file read through the stream: families one after another, indices of the file.
+    kr::pedigree_data whole;
+    ASSERT_TRUE(read_ped(small_pedigree, whole, f));
+    EXPECT_EQ(whole.families[1].first, 4);
+    EXPECT_EQ(whole.persons[7].father_index, 6);
 }
 
 }  // namespace
