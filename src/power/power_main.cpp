@@ -71,7 +71,8 @@ constexpr const char* help_text =
     "                 --twins writes it), with DIR/replicates.tsv and DIR/replicates.cmd; with\n"
     "                 several nfam, DIR/nfam_NFAM/r0001 ...\n"
     "  --out DIR      the folder of --files (default: STUDY's name without its extension, and\n"
-    "                 \"_power\").\n"
+    "                 \"_power\"); one that exists must be empty or hold replicates of the same\n"
+    "                 study (its replicates.cmd), whose folders are then made anew.\n"
     "  --plot FILE    a PNG of the power of each test against nfam (PLplot).\n"
     "  --tsv FILE     the raw statistics, fits and tests of every replicate, one row each.\n"
     "  --help, --version\n"
@@ -304,6 +305,13 @@ int main(int argc, char** argv) {
         dir = fs::absolute(out_dir).lexically_normal().string();
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         std::error_code ec;
+        // The replicates' folders are made anew: only in a folder of this study's replicates.
+        if (fs::exists(dir, ec)) {
+            if (!fs::is_directory(dir, ec)) return refuse(out_dir + ": exists and is not a folder");
+            const std::optional<std::string> old = read_text(dir + "/replicates.cmd");
+            if (old ? *old != *study : !fs::is_empty(dir, ec))
+                return refuse(out_dir + ": exists and holds no replicates of " + study_path + "; choose another --out");
+        }
         fs::create_directories(dir, ec);
         if (ec || !write_text(dir + "/replicates.cmd", *study)) return refuse(out_dir + ": cannot be written");
     }

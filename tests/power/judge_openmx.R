@@ -28,7 +28,8 @@ normal_group <- function(name, r, data, paths)
 # constraint, the thresholds shared by both twins and both groups.
 threshold_group <- function(name, r, data, paths, nclass) {
     d <- data[data$zyg == name, vars]
-    for (v in vars) d[[v]] <- mxFactor(d[[v]], levels = sort(unique(c(data$trait_T1, data$trait_T2))))
+    levels <- if (nclass == 2) 0:1 else seq_len(nclass)   # as the twin table writes the classes
+    for (v in vars) d[[v]] <- mxFactor(d[[v]], levels = levels)
     mxModel(name, paths, mxMatrix("Full", 1, 1, FALSE, r, name = "r"),
         mxMatrix("Full", 1, 2, FALSE, 0, name = "expMean"),
         mxMatrix("Full", nclass - 1, 2, TRUE, rep(qnorm(seq_len(nclass - 1) / nclass), 2),

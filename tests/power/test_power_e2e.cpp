@@ -96,7 +96,7 @@ const folder_case folder_cases[] = {
     {"power example", power_study},
     {"three classes, half-sibs, three children",
      "set nfam 120\nset nsibs 3\nset mzfam 40\nset halfsibs 20\nset nqtl 4\nset va 0.5 0.0 0.2 0.3\n"
-     "set prevalence 0.2 0.5\nsimulate three.ped\nwrite loc three.in three.ped\n"},
+     "set prevalence 0.2 0.5 0.3\nsimulate three.ped\nwrite loc three.in three.ped\n"},
     {"two classes, major gene, X-linked",
      "set nfam 90\nset mzfam 30\nset xlinked\nset vq 0.3\nset va 0.2 0.3 0.1 0.4\nset prevalence 0.25\n"
      "simulate two.ped\nwrite loc two.in two.ped\n"},
@@ -244,6 +244,7 @@ TEST(PowerRefusals, StudiesItCannotFitAndWrongUse) {
         {"simulate a.ped\n", "-n 3 --test X", 2, "the tests are C (ACE to AE), A (ACE to CE) and D (ADE to AE)"},
         {"simulate a.ped\n", "", 2, "-n N is needed"},
         {"simulate a.ped\n", "-n 3 --out d", 2, "--out goes with --files"},
+        {"simulate a.ped\n", "-n 3 --files --out .", 1, ".: exists and holds no replicates of study.cmd; choose another --out"},
         {"simulate a.ped\n", "-n 3 --nfam 0", 2, "--nfam needs numbers of families"},
         {"simulate a.ped\n", "-n 3 --alpha 0.7", 2, "--alpha needs a level"},
         {"simulate a.ped\n", "-n 2000 --seeds 11 22 33", 2, "give at most 1619 replicates"},
