@@ -193,9 +193,11 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
     capture_console(&console);
     fatal_end_hook = fatal_in_worker;
     observe_simulation(&observer);
+    // A record's settings are made once: a model_settings is costly to construct (its map).
+    static const wire_record blank;
     static wire_record rec;
     for (size_t i = first; i < tasks.size(); i += stride) {
-        rec = wire_record{};
+        rec = blank;
         rec.task = uint32_t(i);
         if (!scratch) set_error(rec.out, "no scratch folder for the replicates");
         else run_task(setup, tasks[i], scratch, rec);
@@ -213,8 +215,9 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
 }  // namespace
 
 std::vector<replicate_outcome> run_replicates(const pool_setup& setup, const std::vector<replicate_task>& tasks) {
-    std::vector<replicate_outcome> out(tasks.size());
-    for (replicate_outcome& o : out) set_error(o, "not run: its worker ended first");
+    static replicate_outcome not_run;
+    set_error(not_run, "not run: its worker ended first");
+    std::vector<replicate_outcome> out(tasks.size(), not_run);
     if (tasks.empty()) return out;
     const size_t jobs = std::min<size_t>(setup.jobs < 1 ? 1 : setup.jobs, tasks.size());
     std::fflush(nullptr);

@@ -65,6 +65,9 @@ void start_fractions(model_kind k, const moment_guess& g, double f[4]) {
     f[3] = 1 - std::min(sum, 0.9);
 }
 
+// The most free parameters of a model: three components and nine thresholds.
+constexpr unsigned max_parameters = 3 + (max_classes - 1);
+
 // One maximisation: the free parameters x, their bounds, the objective with its gradient, and
 // at most one linear constraint sum(coef x) <= limit.
 struct problem {
@@ -82,8 +85,8 @@ struct objective_call {
 double nlopt_objective(unsigned n, const double* x, double* grad, void* data) {
     objective_call& c = *static_cast<objective_call*>(data);
     ++c.calls;
-    std::vector<double> g(n);
-    const double v = c.p->f(x, g.data(), c.p->data);
+    double g[max_parameters];
+    const double v = c.p->f(x, g, c.p->data);
     if (grad)
         for (unsigned i = 0; i < n; ++i) grad[i] = g[i];
     return v;
