@@ -104,35 +104,32 @@ std::string format_summary(const nfam_summary& s, bool classes, double alpha) {
     std::string out = "nfam " + std::to_string(s.nfam) + ": " + std::to_string(s.pairs[mz_group]) + " MZ and " +
                       std::to_string(s.pairs[dz_group]) + " DZ pairs a replicate; " + std::to_string(s.replicates) +
                       " replicates, " + std::to_string(s.failed) + " failed\n";
-    out += "  test  dropping        power at " + fixed(alpha, 2) +
-           ": chi2(1)   95% interval     mixture   95% interval     expected chi2(1)  mixture   ncp     not converged\n";
+    out += "  " + padded("test", 6) + padded("dropping", 13) + padded("power at " + fixed(alpha, 2), 53) +
+           padded("analytic power", 26) + "not\n";
+    out += "  " + std::string(19, ' ') + padded("chi2(1)", 9) + padded("95% interval", 17) + padded("mixture", 9) +
+           padded("95% interval", 18) + padded("chi2(1)", 9) + padded("mixture", 9) + padded("ncp", 8) + "converged\n";
     for (const test_summary& t : s.tests) {
         const test_def& d = tests[t.test];
-        std::string row = "  " + padded(d.name, 6) + padded(std::string(model_name(d.full)) + " to " + model_name(d.reduced), 16);
-        row += std::string(10, ' ') + padded(fixed(t.used ? double(t.hits_chisq1) / t.used : 0, 3), 10) +
+        std::string row = "  " + padded(d.name, 6) + padded(std::string(model_name(d.full)) + " to " + model_name(d.reduced), 13);
+        row += padded(fixed(t.used ? double(t.hits_chisq1) / t.used : 0, 3), 9) +
                padded(fixed(t.lo_chisq1, 3) + " to " + fixed(t.hi_chisq1, 3), 17) +
-               padded(fixed(t.used ? double(t.hits_mixture) / t.used : 0, 3), 10) +
-               padded(fixed(t.lo_mixture, 3) + " to " + fixed(t.hi_mixture, 3), 17);
+               padded(fixed(t.used ? double(t.hits_mixture) / t.used : 0, 3), 9) +
+               padded(fixed(t.lo_mixture, 3) + " to " + fixed(t.hi_mixture, 3), 18);
         if (t.expected_known)
-            row += padded(fixed(t.expected_chisq1, 3), 18) + padded(fixed(t.expected_mixture, 3), 10) + padded(fixed(t.ncp, 2), 8);
+            row += padded(fixed(t.expected_chisq1, 3), 9) + padded(fixed(t.expected_mixture, 3), 9) + padded(fixed(t.ncp, 2), 8);
         else
-            row += padded("n/a", 18) + padded("n/a", 10) + padded("n/a", 8);
-        row += std::to_string(t.not_converged);
-        out += row + "\n";
+            row += padded("n/a", 9) + padded("n/a", 9) + padded("n/a", 8);
+        out += row + std::to_string(t.not_converged) + "\n";
     }
-    out += std::string("  model  ") + (classes ? "estimates of the liability's components (mean, sd)" : "estimates (mean, sd)") +
-           std::string(classes ? 25 : 56, ' ') + "not converged\n";
-    const char* names[4] = {"A", "C", "D", "E"};
+    out += std::string("  estimates, mean (sd) over the fits that converged") + (classes ? ", of the liability" : "") + "\n";
+    out += "  " + padded("model", 7) + padded("A", 17) + padded("C", 17) + padded("D", 17) + padded("E", 17) + "not converged\n";
     for (int m = 0; m < model_count; ++m) {
         const model_summary& ms = s.models[m];
         const model_terms t = terms_of(model_kind(m));
         const bool free[4] = {t.a, t.c, t.d, true};
-        std::string row = "  " + padded(model_name(model_kind(m)), 5);
-        for (int j = 0; j < 4; ++j) {
-            std::string cell = std::string(names[j]) + " ";
-            cell += free[j] && ms.converged > 0 ? fixed(ms.mean[j], 3) + " (" + fixed(ms.sd[j], 3) + ")" : "-";
-            row += padded(cell, 19);
-        }
+        std::string row = "  " + padded(model_name(model_kind(m)), 7);
+        for (int j = 0; j < 4; ++j)
+            row += padded(free[j] && ms.converged > 0 ? fixed(ms.mean[j], 3) + " (" + fixed(ms.sd[j], 3) + ")" : "-", 17);
         out += row + std::to_string(ms.not_converged) + "\n";
     }
     return out;

@@ -191,8 +191,8 @@ TEST(PowerStatistics, EstimatesFindTheTruthAndPowerTheAnalyticPower) {
     }
     EXPECT_NEAR(hits1 / 1000.0, 0.455, 4 * std::sqrt(0.455 * 0.545 / 1000));
     EXPECT_NEAR(hits_mix / 1000.0, 0.580, 4 * std::sqrt(0.580 * 0.420 / 1000));
-    EXPECT_NE(r.out.find("expected chi2(1)"), std::string::npos);
-    EXPECT_NE(r.out.find("0.455             0.580     3.41"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("analytic power"), std::string::npos);
+    EXPECT_NE(r.out.find("0.455    0.580    3.41"), std::string::npos) << r.out;
     // One worker, and seven, make the same replicates.
     const run_result one = run(s.dir, bin + "/kinroll-power power.cmd -n 60 --seeds 5 6 7 --jobs 1 --tsv one.tsv");
     const run_result seven = run(s.dir, bin + "/kinroll-power power.cmd -n 60 --seeds 5 6 7 --jobs 7 --tsv seven.tsv");
