@@ -60,6 +60,13 @@ after_row row_write_loc(loop_context& c) {
     fixed_text<max_file_name> script, pedigree;
     const bool with_pedigree = c.words.count == 4;
     if (!output_name(c, 3, script) || (with_pedigree && !output_name(c, 4, pedigree))) return after_row::next_line;
+    // Nor does the script take the name of the run record written last.
+    const std::string_view record = c.settings.record_file.trimmed();
+    const std::string script_name = script.is_blank() ? std::string("kinroll.in") : std::string(script.trimmed());
+    if (!record.empty() && (script_name == record || same_file(script_name, record))) {
+        write_with_layout(stream_console, "(a)", {std::string_view(script_name_refusal(script_name))});
+        return after_row::next_line;
+    }
     const std::string_view pedigree_name = pedigree.view();
     write_loc(c.settings, script.view(), with_pedigree ? &pedigree_name : nullptr);
     return after_row::next_line;
@@ -71,10 +78,10 @@ bool record_name_free(const loop_context& c, std::string_view pedigree) {
     const std::string name = run_record_name(pedigree);
     while (!pedigree.empty() && pedigree.back() == ' ') pedigree.remove_suffix(1);
     const std::string pedigree_name = pedigree.empty() ? std::string("kinroll.ped") : std::string(pedigree);
-    const bool reading = c.st.input_level > 1;
-    if ((reading && name == c.st.command_file_name.trimmed()) || name == c.settings.script_file.trimmed() ||
-        same_file(name, reading ? c.st.command_file_name.trimmed() : std::string_view()) ||
-        same_file(name, c.settings.script_file.trimmed()) || same_file(name, pedigree_name)) {
+    const std::string_view command_file =
+        c.st.input_level > 1 ? c.st.command_file_name.trimmed() : std::string_view();
+    auto taken_by = [&](std::string_view other) { return !other.empty() && (name == other || same_file(name, other)); };
+    if (taken_by(command_file) || taken_by(c.settings.script_file.trimmed()) || same_file(name, pedigree_name)) {
         write_with_layout(stream_console, "(a)", {std::string_view(record_name_refusal(name))});
         return false;
     }

@@ -17,9 +17,10 @@ void start_output_choices(model_settings& m) {
     m.record = 0;
     m.script_file.blank();
     m.pedigree_file.blank();
+    m.record_file.blank();
 }
 
-// plevel, the record and the two file names are left alone: they outlive a clear.
+// plevel, the record and the file names are left alone: they outlive a clear.
 void reset_settings(model_settings& m) {
     m.xlinked = 0;
 

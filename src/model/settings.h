@@ -60,6 +60,7 @@ struct model_settings {
     int32_t record = 0;              // 1: simulate also writes the run record PREFIX.run
     fixed_text<max_file_name> script_file;
     fixed_text<max_file_name> pedigree_file;
+    fixed_text<max_file_name + 4> record_file;   // the last run record written (PREFIX.run); blank for none
 
     model_settings();
 };

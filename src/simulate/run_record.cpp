@@ -10,6 +10,10 @@ std::string record_name_refusal(const std::string& record_name) {
     return "ERROR: the run record " + record_name + " would replace another file of this run.";
 }
 
+std::string script_name_refusal(const std::string& script_name) {
+    return "ERROR: the script " + script_name + " would replace the run record of this run.";
+}
+
 void write_run_record(const model_settings& m, run_facts facts) {
     const std::string name = run_record_name(m.pedigree_file.view());
     facts.sha256 = sha256_of_file(std::string(m.pedigree_file.trimmed()));

@@ -14,6 +14,9 @@ constexpr const char* msg_record_unsupported = "ERROR: this kinroll was built wi
 // "ERROR: the run record NAME would replace another file of this run.": the refusal of a simulate
 // whose record would take the name of its command file or script.
 std::string record_name_refusal(const std::string& record_name);
+// "ERROR: the script NAME would replace the run record of this run.": the refusal of a write loc
+// onto the run record written last.
+std::string script_name_refusal(const std::string& script_name);
 
 // Writes the record of the run just ended (the pedigree file closed), its checksum taken from the
 // pedigree file as it now is, and names it on the console.

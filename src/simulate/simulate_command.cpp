@@ -187,6 +187,7 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         facts.draws = draws_used() - facts.draws;
         facts.draws_since_seeds = draws_since_seeding();
         write_run_record(m, facts);
+        m.record_file.set(run_record_name(m.pedigree_file.view()));
     }
     if (const int sig = caught_interrupt()) {
         const std::string line = msg_interrupted_head + std::to_string(block.famno) + " of " +
