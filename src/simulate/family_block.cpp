@@ -40,7 +40,7 @@ void family_block::make_room(int persons, int loci, int polygenes) {
     if (id.size() < n) {
         for (std::vector<int32_t>* v : {&id, &father, &mother, &sex, &twin}) v->resize(n, 0);
         trait.resize(n, 0.0);
-        points.resize(n + 1);   // the shared environment's point first
+        points.resize(n + 1);   // the shared environment's point first (and the males' second one, with rc below 1)
     }
     hap.make_room(persons, loci);
     poly.make_room(persons, polygenes);

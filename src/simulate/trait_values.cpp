@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/derivations.h"
 #include "simulate/transmission.h"
 #include "support/extended.h"
 #include "support/normal.h"
@@ -17,6 +18,43 @@ uint64_t bits_of(double d) {
     uint64_t b;
     std::memcpy(&b, &d, 8);
     return b;
+}
+
+// A male's parts of the trait with sex in the model: his mean, family value and own SD, and his
+// polygenic value from the scores S1 (the first set) and S2 (the second, with rg below 1).
+struct male_terms {
+    double mean = 0, c = 0, sd_e = 0;
+    double scale = 0, rg = 1, rg_other = 0;
+    double polygenic(const int32_t (*poly)[3], int nqtl, int32_t s1) const {
+        if (rg == 1) return s1 * scale;
+        int32_t s2 = 0;
+        for (int j = nqtl + 1; j <= 2 * nqtl; ++j) s2 += poly[j][1] + poly[j][2] - 3;
+        const double mixed = rg * s1 + rg_other * s2;
+        return mixed * scale;
+    }
+};
+
+// c1 and c2: the family's deviate and (with rc below 1) the males' second one.
+male_terms male_terms_of(const model_settings& m, int nqtl, double c1, double c2) {
+    male_terms t;
+    const bool own = m.males != 0;
+    t.mean = own ? m.mean + m.male_mean : m.mean;
+    const double va = own ? m.male_va : m.va, vc = own ? m.male_vc : m.vc, ve = own ? m.male_ve : m.ve;
+    t.sd_e = std::sqrt(ve);
+    const double sd_c = std::sqrt(vc);
+    if (m.rc == 1) {
+        t.c = sd_c * c1;
+    } else {
+        const double mixed = m.rc * c1 + std::sqrt(1 - m.rc * m.rc) * c2;
+        t.c = sd_c * mixed;
+    }
+    if (nqtl > 0) {
+        const double q = 2 * va / nqtl;
+        t.scale = std::sqrt(q);
+    }
+    t.rg = m.rg;
+    t.rg_other = std::sqrt(1 - m.rg * m.rg);
+    return t;
 }
 
 }  // namespace
@@ -45,12 +83,19 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     // Every deviate takes its draws in order, the shared environment's first and then every
     // person's, all at once: the divisions and sums that make the values then overlap instead
     // of waiting one after another.
-    leva_point* const point = f.points.data();   // room for persons + 1, as the block has for its persons
-    rannor_points(point, f.persons + 1);
-    const double c = sd_c * rannor_of(point[0], 0, 1);
+    // With rc below 1 the males' family deviate follows the family's: every person's one later.
+    // The block has room for persons + 2 points.
+    const bool sexed = sex_in_model(m);
+    const int second_c = sexed && m.rc < 1 ? 1 : 0;
+    leva_point* const point = f.points.data();
+    rannor_points(point, f.persons + 1 + second_c);
+    const double c1 = rannor_of(point[0], 0, 1);
+    const double c = sd_c * c1;
+    const male_terms male = sexed ? male_terms_of(m, nqtl, c1, second_c ? rannor_of(point[1], 0, 1) : 0.0) : male_terms{};
+    leva_point* const person_point = point + second_c;
     // The polygene score is needed always with polygenic variance, else perhaps when the
-    // family's constant parts are zero.
-    const bool score_always = poly_scale != 0, score_may = m.mean == 0 && c == 0;
+    // family's constant parts are zero (always with sex in the model).
+    const bool score_always = poly_scale != 0 || sexed, score_may = m.mean == 0 && c == 0;
     term_columns parts;
     parts.n_terms = 5;
     // Row r of the columns: the parts of person p's sum, from the environment e.
@@ -69,17 +114,20 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
             int32_t score = 0;
             for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
             poly = score * poly_scale;
+            if (sexed && f.sex[p] == 1) poly = male.polygenic(f.poly[p], nqtl, score);
         }
-        parts.t[0][r] = m.mean;
+        const bool is_male = sexed && f.sex[p] == 1;
+        parts.t[0][r] = is_male ? male.mean : m.mean;
         parts.t[1][r] = poly;
         parts.t[2][r] = qtl_value;
-        parts.t[3][r] = c;
+        parts.t[3][r] = is_male ? male.c : c;
         parts.t[4][r] = e;
     };
     // The trait (or class) of persons from..to, at most a table of rows: the four additions of
     // each with a 64-bit significand, rounded once; all the persons' sums at once, in vector lanes.
     auto rows_of = [&](int from, int to) __attribute__((always_inline)) {
-        for (int p = from; p <= to; ++p) parts_of(p, sd_e * rannor_of(point[p], 0, 1), p - from);
+        for (int p = from; p <= to; ++p)
+            parts_of(p, (sexed && f.sex[p] == 1 ? male.sd_e : sd_e) * rannor_of(person_point[p], 0, 1), p - from);
         double sum[term_columns::max_rows];
         extended_sums(parts, to - from + 1, sum);
         for (int p = from; p <= to; ++p) {

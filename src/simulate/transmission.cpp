@@ -31,7 +31,9 @@ gene_model gene_model_of(const model_settings& m) {
     g.nall = m.alleles.nall > max_alleles ? max_alleles : m.alleles.nall;
     g.cum = m.alleles.allele_cum + 1;
     g.qtl_freq = m.qtl_freq;
-    g.nqtl = block_nqtl(m);
+    // With a male-female polygenic correlation below 1 every person carries a second set of as
+    // many polygenes, genes nqtl+1..2 nqtl: drawn and passed on right after the first set.
+    g.nqtl = block_nqtl(m) * (m.rg < 1 ? 2 : 1);
     g.xlinked = m.xlinked != 0;
     return g;
 }

@@ -80,7 +80,7 @@ struct gene_model {
     int nall = 0;
     const double* cum = nullptr;
     const double* qtl_freq = nullptr;
-    int nqtl = 0;
+    int nqtl = 0;             // the polygenes of both sets (the second only with rg below 1)
     bool xlinked = false;
 };
 // The settings' model, within the block's room: nloci limited to 60, nqtl to 0..10, nall to 10.

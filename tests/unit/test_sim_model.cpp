@@ -67,6 +67,131 @@ TEST_F(model_fixture, TwinAndSibCorrelationsFollowTheVarianceComponents) {
     EXPECT_NEAR(sibs.correlation(), (m.va / 2 + m.vq / 2 + m.vc) / total, 0.015);
 }
 
+// Sex in the model, at 100000 families (half with an MZ pair, two children each). The model:
+// females va 0.4, vc 0.2, ve 0.2; males (set males 0.5 0.9 0.45 0.7) va 0.9, vc 0.45, ve 0.7,
+// mean +0.5; vq 0.2 for both (an additive locus, so relatives of the first degree share vq/2);
+// rg 0.5, rc 0.6. Totals: females 0.4 + 0.2 + 0.2 + 0.2 = 1, males 0.9 + 0.2 + 0.45 + 0.7 = 2.25
+// (SD 1.5). Every member of a family, parents too, shares its family value.
+//   MZFF: (0.4 + 0.2 + 0.2) / 1 = 0.8;  MZMM: (0.9 + 0.2 + 0.45) / 2.25 = 1.55 / 2.25.
+//   Sisters, DZFF, mother-daughter: 0.4/2 + 0.2/2 + 0.2 = 0.5.
+//   Brothers, DZMM, father-son: (0.9/2 + 0.2/2 + 0.45) / 2.25 = 1 / 2.25.
+//   Brother-sister, DZOS, father-daughter, mother-son: the polygenic covariance
+//   rg sqrt(0.4 x 0.9) / 2 = 0.5 x 0.6 / 2 = 0.15, the locus's 0.1, the family values'
+//   rc sqrt(0.2 x 0.45) = 0.6 x 0.3 = 0.18: 0.43 / (1 x 1.5).
+//   Father-mother: the family values alone, 0.18 / 1.5 = 0.12.
+// Each pair is one of its family (the first two children, the father with the first child, the
+// mother with the second); the bound is 4 standard errors of r, (1 - r^2) / sqrt(n).
+TEST_F(model_fixture, SexGroupsFollowTheMaleAndFemaleComponents) {
+    m.va = 0.4, m.vc = 0.2, m.ve = 0.2, m.vq = 0.2, m.mean = 3;
+    kr::qtomu(m);
+    m.males = 1, m.male_mean = 0.5, m.male_va = 0.9, m.male_vc = 0.45, m.male_ve = 0.7;
+    m.rg = 0.5, m.rc = 0.6;
+    const int families = 100000;
+    m.mzfam = families / 2;
+    enum { mzff, mzmm, dzff, dzmm, dzos, father_son, father_daughter, mother_son, mother_daughter, spouses, groups };
+    const struct {
+        const char* name;
+        double r;
+    } expected[groups] = {
+        {"MZFF", 0.8},          {"MZMM", 1.55 / 2.25},           {"DZFF", 0.5},
+        {"DZMM", 1 / 2.25},     {"DZOS", 0.43 / 1.5},            {"father-son", 1 / 2.25},
+        {"father-daughter", 0.43 / 1.5}, {"mother-son", 0.43 / 1.5}, {"mother-daughter", 0.5},
+        {"father-mother", 0.12},
+    };
+    pair_stats pairs[groups];
+    double fathers = 0, fathers2 = 0, mothers = 0, mothers2 = 0;
+    for (int fam = 0; fam < families; ++fam) {
+        next_family();
+        const int a = f.founders + 1, b = f.founders + 2;
+        const bool male_a = f.sex[a] == 1, male_b = f.sex[b] == 1;
+        if (f.mz) {
+            ASSERT_EQ(f.sex[a], f.sex[b]);
+            pairs[male_a ? mzmm : mzff].add(f.trait[a], f.trait[b]);
+        } else if (male_a == male_b) {
+            pairs[male_a ? dzmm : dzff].add(f.trait[a], f.trait[b]);
+        } else {
+            pairs[dzos].add(male_a ? f.trait[a] : f.trait[b], male_a ? f.trait[b] : f.trait[a]);
+        }
+        pairs[male_a ? father_son : father_daughter].add(f.trait[1], f.trait[a]);
+        pairs[male_b ? mother_son : mother_daughter].add(f.trait[2], f.trait[b]);
+        pairs[spouses].add(f.trait[1], f.trait[2]);
+        fathers += f.trait[1], fathers2 += f.trait[1] * f.trait[1];
+        mothers += f.trait[2], mothers2 += f.trait[2] * f.trait[2];
+    }
+    for (int g = 0; g < groups; ++g) {
+        const double r = expected[g].r, se = (1 - r * r) / std::sqrt(pairs[g].n);
+        EXPECT_NEAR(pairs[g].correlation(), r, 4 * se) << expected[g].name << " of " << pairs[g].n << " pairs";
+        EXPECT_GT(pairs[g].n, 12000) << expected[g].name;
+    }
+    // Means 3.5 and 3; variances 2.25 and 1, their standard errors sigma^2 sqrt(2 / n).
+    const double fm = fathers / families, mm = mothers / families;
+    EXPECT_NEAR(fm, 3.5, 4 * 1.5 / std::sqrt(families));
+    EXPECT_NEAR(mm, 3.0, 4 * 1.0 / std::sqrt(families));
+    EXPECT_NEAR(fathers2 / families - fm * fm, 2.25, 4 * 2.25 * std::sqrt(2.0 / families));
+    EXPECT_NEAR(mothers2 / families - mm * mm, 1.0, 4 * 1.0 * std::sqrt(2.0 / families));
+}
+
+// Classes and an X-linked trait locus with sex in the model: the thresholds of set prevalence 0.2
+// (t = the 0.8 quantile, 0.8416212) applied to each person's own value. vq 0.2 with p 0.5 gives
+// a = sqrt(0.4) = 0.6324555; the other components are females va 0.3, vc 0.2, ve 0.3 and males
+// (set males 0.5 0.3 0.1 0.2) va 0.3, vc 0.1, ve 0.2 and mean +0.5. A female's locus value is
+// -a, 0 or a (1/4, 1/2, 1/4) beside a normal part of variance 0.8:
+//   1/4 (1 - Phi((t + a) / sqrt 0.8)) + 1/2 (1 - Phi(t / sqrt 0.8)) + 1/4 (1 - Phi((t - a) / sqrt 0.8))
+//   = 0.2009858;
+// a hemizygous male's is -a or a (1/2 each) beside a normal part of variance 0.6 and mean 0.5:
+//   1/2 (1 - Phi((t - 0.5 - a) / sqrt 0.6)) + 1/2 (1 - Phi((t - 0.5 + a) / sqrt 0.6)) = 0.3753121.
+// 100000 fathers and as many mothers; the bound is 4 binomial standard errors.
+TEST_F(model_fixture, SexedClassesOfAnXLinkedTrait) {
+    m.xlinked = 1;
+    m.va = 0.3, m.vc = 0.2, m.ve = 0.3, m.vq = 0.2;
+    kr::qtomu(m);
+    const double proportions[1] = {0.2};
+    kr::prevalence_thresholds(m, proportions, 1);
+    m.males = 1, m.male_mean = 0.5, m.male_va = 0.3, m.male_vc = 0.1, m.male_ve = 0.2;
+    m.rg = 0.8;
+    m.mzfam = 0;
+    const int families = 100000;
+    double male_cases = 0, female_cases = 0;
+    for (int fam = 0; fam < families; ++fam) {
+        next_family();
+        ASSERT_TRUE(f.sex[1] == 1 && f.sex[2] == 2);
+        male_cases += f.trait[1] == 2;
+        female_cases += f.trait[2] == 2;
+    }
+    const double pm = 0.3753121, pf = 0.2009858;
+    EXPECT_NEAR(male_cases / families, pm, 4 * std::sqrt(pm * (1 - pm) / families));
+    EXPECT_NEAR(female_cases / families, pf, 4 * std::sqrt(pf * (1 - pf) / families));
+}
+
+// The second polygene set is drawn as if the first had twice as many genes: each founder's right
+// after its first set, each child's right after its first-set meioses. So nqtl 3 with rg below 1
+// gives every person, co-twin and half-sib included, the alleles of nqtl 6 with rg 1, and takes
+// the same draws.
+TEST_F(model_fixture, SecondPolygeneSetFollowsTheFirstInTheDraws) {
+    m.nsibs = 4, m.mzfam = 3, m.halfsibs = 2, m.va = 0.5;
+    model_settings doubled = m;
+    m.nqtl = 3, m.rg = 0.3;
+    doubled.nqtl = 6;
+    family_block g;
+    kr::family_counters ng;
+    for (int fam = 0; fam < 6; ++fam) {
+        kr::rand = {100 + fam, 7, 9};
+        uint64_t before = kr::draws_used();
+        kr::make_layout(f, m, n);
+        kr::transmit(f, m);
+        const uint64_t taken = kr::draws_used() - before;
+        kr::rand = {100 + fam, 7, 9};
+        before = kr::draws_used();
+        kr::make_layout(g, doubled, ng);
+        kr::transmit(g, doubled);
+        EXPECT_EQ(kr::draws_used() - before, taken) << fam;
+        ASSERT_EQ(f.persons, g.persons);
+        for (int p = 1; p <= f.persons; ++p)
+            for (int j = 1; j <= 6; ++j)
+                for (int s = 1; s <= 2; ++s) EXPECT_EQ(f.poly[p][j][s], g.poly[p][j][s]) << fam << " " << p << " " << j;
+    }
+}
+
 // With a normal liability of variance 1 the classes take the proportions that set them.
 TEST_F(model_fixture, ClassProportionsFollowTheThresholds) {
     m.vq = 0;
