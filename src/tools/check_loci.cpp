@@ -1,6 +1,7 @@
 // Rows about the loci: recombination per interval, marker allele frequencies, co-twins' genotypes.
 #include "tools/check_loci.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -95,10 +96,14 @@ void take_record_loci(const run_record& r, check_options& opt) {
     const model_settings& m = r.settings;
     opt.marker_frequencies.clear();
     opt.perfect_markers = m.alleles.nall == 0;
+    // An allele is drawn when the deviate first falls at or below its cumulative frequency: a
+    // cumulative value below one before it, or above 1, leaves it less than its difference (or
+    // nothing), as `set fre` may make them.
     double before = 0;
     for (int k = 1; k <= m.alleles.nall && k <= most_marker_alleles; ++k) {
-        opt.marker_frequencies.push_back(m.alleles.allele_cum[k] - before);
-        before = m.alleles.allele_cum[k];
+        const double cum = std::min(1.0, std::max(before, m.alleles.allele_cum[k]));
+        opt.marker_frequencies.push_back(cum - before);
+        before = cum;
     }
     opt.map_cm.clear();
     for (int i = 1; i <= m.map.nloci && i <= most_map_loci; ++i) opt.map_cm.push_back(m.map.locus_pos[i]);

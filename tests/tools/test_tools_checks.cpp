@@ -431,6 +431,22 @@ TEST(ToolsCheckLoci, MarkerFrequenciesAgainstTheTable) {
         EXPECT_EQ(r.status, std::fabs(c.z) > 4 ? "CHECK" : "ok") << c.note;
     }
     EXPECT_NEAR(kr::expected_heterozygosity({0.1, 0.2, 0.7}), 0.46, 1e-15);
+    // The record's table as the draws use it: `set fre 0.8 0.5 0.2` leaves cumulative values 0.8,
+    // 1.3, 1 (allele 3 never drawn), `set fre 0.5 -0.2 0.7` 0.5, 0.3, 1 (allele 2 never drawn).
+    struct table_case {
+        double cum[3];
+        std::vector<double> frequencies;
+    };
+    for (const table_case& c : {table_case{{0.8, 1.3, 1}, {0.8, 0.2, 0}}, table_case{{0.5, 0.3, 1}, {0.5, 0, 0.5}}}) {
+        kr::run_record r;
+        r.settings.alleles.nall = 3;
+        for (int k = 0; k < 3; ++k) r.settings.alleles.allele_cum[k + 1] = c.cum[k];
+        kr::check_options opt;
+        kr::take_record_loci(r, opt);
+        ASSERT_EQ(opt.marker_frequencies.size(), 3u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(opt.marker_frequencies[size_t(k)], c.frequencies[size_t(k)], 1e-15);
+        EXPECT_FALSE(opt.perfect_markers);
+    }
 }
 
 TEST(ToolsCheckLoci, CoTwinsUntypedWithTheirTwinsTraitLocus) {

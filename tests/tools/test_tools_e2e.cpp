@@ -398,7 +398,8 @@ TEST_F(ToolsEndToEnd, RunRecordKnowsARunWithoutPolygenes) {
     if (!exists(path("z.run"))) GTEST_SKIP() << "kinroll was built without the run record";
     const result r = tool_check("z.in --strict");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const table_row* variance = row_named(table_rows(r.out), "trait variance, founders");
+    const std::vector<table_row> rows = table_rows(r.out);  // the row points into them
+    const table_row* variance = row_named(rows, "trait variance, founders");
     ASSERT_NE(variance, nullptr) << r.out;
     EXPECT_EQ(variance->expected, "1.1825");
     EXPECT_EQ(variance->status, "ok");
