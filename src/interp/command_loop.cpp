@@ -34,6 +34,11 @@ bool read_stream_line(void* from, char* text, int n) { return read_line(*static_
 }  // namespace
 
 int command_loop(const std::vector<std::string>& files) {
+    generator rng;
+    return command_loop(rng, files);
+}
+
+int command_loop(generator& rng, const std::vector<std::string>& files) {
     static interpreter_state st;
     static command_words words;
     static model_settings settings;
@@ -48,12 +53,12 @@ int command_loop(const std::vector<std::string>& files) {
     start_output_choices(settings);
     const int64_t now = full_clock();   // read once: the job start, the seeds and the banner
     st.job_start = int32_t(uint32_t(uint64_t(now)));
-    seed_from_clock(st.job_start);
+    rng = seeds_from_clock(st.job_start);
     st.command_file_name.blank();
     std::memset(st.command_line, ' ', sizeof st.command_line);
     banner(now);
 
-    loop_context cx{st, words, settings};
+    loop_context cx{st, words, settings, rng};
     size_t next_file = 0;
     bool unreadable = false;
     for (;;) {

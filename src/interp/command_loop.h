@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/random.h"
 #include "support/words.h"
 #include "model/settings.h"
 #include "support/fixed_text.h"
@@ -25,5 +26,7 @@ struct interpreter_state {
 // read in turn as an include at the console reads it, and then the program ends as at a stop:
 // status 2 when a file could not be read, else 1 when a console line began "ERROR:", else 0.
 int command_loop(const std::vector<std::string>& files = {});
+// The same with the session's generator given: the caller reads it afterwards (its draws).
+int command_loop(generator& rng, const std::vector<std::string>& files = {});
 
 }  // namespace kr

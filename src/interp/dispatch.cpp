@@ -92,7 +92,7 @@ after_row row_simulate(loop_context& c) {
     fixed_text<max_file_name> pedigree;
     if (!output_name(c, 2, pedigree)) return after_row::next_line;
     if (!record_name_free(c, pedigree.view())) return after_row::next_line;
-    c.stop_signal = simulate_command(c.words, c.settings, pedigree.view());
+    c.stop_signal = simulate_command(c.words, c.settings, pedigree.view(), c.rng);
     return c.stop_signal != 0 ? after_row::interrupted : after_row::next_line;
 }
 
@@ -193,7 +193,11 @@ const dispatch_row table[] = {
      settings_row<set_rg>},
     {"set rc", [](const loop_context& c) { return begins(w1(c), "set") && is_exactly(w2(c), "rc"); },
      settings_row<set_rc>},
-    {"set seeds", [](const loop_context& c) { return set_and(c, "see"); }, settings_row<set_seeds>},
+    {"set seeds", [](const loop_context& c) { return set_and(c, "see"); },
+     [](loop_context& c) {
+         set_seeds(c.words, c.rng);
+         return after_row::next_line;
+     }},
     {"set record", [](const loop_context& c) { return set_and(c, "rec"); }, row_record},
     {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},
     {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},

@@ -8,6 +8,7 @@ struct loop_context {
     interpreter_state& st;
     command_words& words;
     model_settings& settings;
+    generator& rng;        // the session's generator: set seeds sets it, simulate draws from it
     int stop_signal = 0;   // the signal that stopped a simulate run
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 #include "support/words.h"
 #include "model/settings.h"
+#include "support/random.h"
 
 namespace kr {
 
@@ -31,7 +32,7 @@ void set_low(const command_words& w, model_settings& m);
 void set_males(const command_words& w, model_settings& m);
 void set_rg(const command_words& w, model_settings& m);
 void set_rc(const command_words& w, model_settings& m);
-void set_seeds(const command_words& w, model_settings& m);
+void set_seeds(const command_words& w, generator& g);
 // list, ls, show map
 void list_command(const command_words& w, model_settings& m);
 // write loc: the script name (word 3) and, when the line has exactly four words, the

@@ -14,7 +14,7 @@ int32_t reduce(int32_t v, int32_t m) { return ((v % m) + m) % m; }
 
 }  // namespace
 
-void set_seeds(const command_words& w, model_settings&) {
+void set_seeds(const command_words& w, generator& g) {
     const int32_t s1 = reduce(ival(w.word(3)), modulus1);
     const int32_t s2 = reduce(ival(w.word(4)), modulus2);
     const int32_t s3 = reduce(ival(w.word(5)), modulus3);
@@ -24,7 +24,7 @@ void set_seeds(const command_words& w, model_settings&) {
         write_with_layout(stream_console, "(a)", {msg_seeds_zero.c_str()});
         return;
     }
-    rand = s;
+    g = s;
 }
 
 }  // namespace kr

@@ -275,8 +275,7 @@ int main(int argc, char** argv) {
     const char* seeds_from = seeds ? "given" : "from the clock";
     if (!seeds) {
         const std::time_t now = std::time(nullptr);
-        kr::seed_from_clock(int32_t(now));
-        seeds = kr::rand_state(kr::rand);
+        seeds = kr::seeds_from_clock(int32_t(now));
         if (kr::seeds_all_zero(*seeds)) return refuse("the clock gave seeds that are all 0; give --seeds");
     }
     if (uint64_t(n) > kr::stream_count(*seeds))

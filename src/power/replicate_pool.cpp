@@ -149,16 +149,17 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
                               std::to_string(s.seed3) + "\n" + setup.study;
     console.clear();
     feed_console_input(input.data(), input.size());
-    const int status = command_loop();
+    generator rng;   // the replicate's own stream, read below for its draws
+    const int status = command_loop(rng);
     reset_streams();
     feed_console_input(nullptr, 0);
     rec.out.status = status;
     const std::string error = first_error(console);
     if (status != 0) set_error(rec.out, "kinroll's command loop ended with status " + std::to_string(status));
     else if (!error.empty()) set_error(rec.out, error);
-    else if (draws_since_seeding() > stream_draws)
+    else if (rng.draws_since_seeding() > stream_draws)
         // Its last draws would be the next replicate's first.
-        set_error(rec.out, "used " + std::to_string(draws_since_seeding()) + " draws, more than the 2^32 of its stream");
+        set_error(rec.out, "used " + std::to_string(rng.draws_since_seeding()) + " draws, more than the 2^32 of its stream");
     if (!task.folder.empty()) {
         const bool ok = write_file(task.folder + "/kinroll.log", console) &&
                         write_file(task.folder + "/twins.tsv", twin_table_header + worker.twin_rows);

@@ -10,14 +10,15 @@ namespace kr {
 // The generator's longest run at once.
 constexpr int longest_run = rng_detail::batch_size;
 
-// The next n draws (n >= 0) at once, in order: exactly what n calls of random() return. Beyond
-// a generator's run they are copied into `room`, which grows to n (once, for a run of families).
-inline const double* draws_of(int n, std::vector<double>& room) {
-    if (n <= longest_run) return random_run(n);
+// The next n draws of g (n >= 0) at once, in order: exactly what n calls of g.random() return.
+// Beyond a generator's run they are copied into `room`, which grows to n (once, for a run of
+// families).
+inline const double* draws_of(generator& g, int n, std::vector<double>& room) {
+    if (n <= longest_run) return g.run(n);
     if (room.size() < size_t(n)) room.resize(size_t(n));
     for (int k = 0; k < n; k += longest_run) {
         const int m = n - k < longest_run ? n - k : longest_run;
-        const double* u = random_run(m);
+        const double* u = g.run(m);
         for (int j = 0; j < m; ++j) room[size_t(k + j)] = u[j];
     }
     return room.data();

@@ -29,7 +29,7 @@ inline __attribute__((always_inline)) const pedigree_shape& choose(const model_s
     return mz ? (hs ? s.mz_half_sib : s.mz) : (hs ? s.half_sib : s.nuclear);
 }
 
-inline __attribute__((always_inline)) void lay_out_family(family_block& f, const pedigree_shape& s) {
+inline __attribute__((always_inline)) void lay_out_family(family_block& f, const pedigree_shape& s, generator& g) {
     if (s.persons > f.room_persons()) f.make_room(s.persons, f.hap.genes(), f.poly.genes());
     f.shape = &s;
     f.persons = s.persons;
@@ -48,7 +48,7 @@ inline __attribute__((always_inline)) void lay_out_family(family_block& f, const
         sex[p] = sx[p];
     }
     const int ndrawn = int(s.drawn.size());
-    const double* u = draws_of(ndrawn, f.long_draws);   // irandom(1, 2) for each, in order
+    const double* u = draws_of(g, ndrawn, f.long_draws);   // irandom(1, 2) for each, in order
     for (int k = 0; k < ndrawn; ++k) sex[s.drawn[size_t(k)]] = pick_of_two(1, u[k]);
     for (const int32_t p : s.with_either) {   // the parent of the either-parent's own sex is replaced
         const int32_t e = s.person[size_t(p)].either;
@@ -69,8 +69,10 @@ inline __attribute__((always_inline)) void lay_out_family(family_block& f, const
 
 const pedigree_shape& choose_shape(const model_settings& m, family_counters& n) { return choose(m, n); }
 
-void lay_out(family_block& f, const pedigree_shape& s) { lay_out_family(f, s); }
+void lay_out(family_block& f, const pedigree_shape& s, generator& g) { lay_out_family(f, s, g); }
 
-void make_layout(family_block& f, const model_settings& m, family_counters& n) { lay_out_family(f, choose(m, n)); }
+void make_layout(family_block& f, const model_settings& m, family_counters& n, generator& g) {
+    lay_out_family(f, choose(m, n), g);
+}
 
 }  // namespace kr

@@ -5,6 +5,7 @@
 #include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/pedigree_shape.h"
+#include "support/random.h"
 
 namespace kr {
 
@@ -31,11 +32,11 @@ struct family_counters {
 const pedigree_shape& choose_shape(const model_settings& m, family_counters& n);
 
 // The family's persons, parents, sexes and twin column from its shape, the block grown to
-// hold it should it not. Draws: one sex per person of drawn sex, in the order of the persons.
-void lay_out(family_block& f, const pedigree_shape& s);
+// hold it should it not. Draws from g: one sex per person of drawn sex, in the order of the persons.
+void lay_out(family_block& f, const pedigree_shape& s, generator& g);
 
 // choose_shape, then lay_out. Draws: the third founder's sex (half-sib families), then one sex
 // per generated child.
-void make_layout(family_block& f, const model_settings& m, family_counters& n);
+void make_layout(family_block& f, const model_settings& m, family_counters& n, generator& g);
 
 }  // namespace kr

@@ -33,11 +33,14 @@ constexpr int32_t max_rejected_in_a_row = 2000;
 constexpr int32_t fuzz_max_families = 20;
 #endif
 
-// The one working record, reused for every generated family of every command.
-family_block block;
-// What the gene dropping and the writer read of the settings, made once a command.
-transmit_plan plan;
-record_plan records;
+// One simulation's working state, made for each command and given to its run: the family in
+// the making (its room sized once for the run) and what the run reads of the settings. Nothing
+// of it outlives the command, so that simulations do not share it.
+struct simulation {
+    family_block block;
+    transmit_plan plan;
+    record_plan records;
+};
 // The driver's observer of the runs (kinroll-power); none in kinroll.
 const family_observer* observer = nullptr;
 
@@ -85,7 +88,10 @@ struct family_tally {
 
 // Families generated until nfam are accepted. A stop signal ends the run between two
 // families, so that the file holds whole families only.
-run_end generate_families(const model_settings& m, family_tally& tally) {
+run_end generate_families(simulation& sim, const model_settings& m, family_tally& tally, generator& g) {
+    family_block& block = sim.block;
+    transmit_plan& plan = sim.plan;
+    record_plan& records = sim.records;
     family_counters& counters = tally.made;
     const double poly_scale = poly_scale_of(m);
     int32_t rejected = 0;        // in a row
@@ -113,10 +119,10 @@ run_end generate_families(const model_settings& m, family_tally& tally) {
 #ifdef KINROLL_FUZZ
         if (--fuzz_families_left < 0) return end_with(run_end::gave_up);
 #endif
-        make_layout(block, m, counters);
-        if (selecting) transmit_for_traits(block, plan);   // the markers only for accepted families
-        else transmit(block, plan);
-        const proband_counts n = trait_values(block, m, poly_scale);
+        make_layout(block, m, counters, g);
+        if (selecting) transmit_for_traits(block, plan, g);   // the markers only for accepted families
+        else transmit(block, plan, g);
+        const proband_counts n = trait_values(block, m, poly_scale, g);
         if (n.high < m.nhigh || n.low < m.nlow) {
             if (++rejected >= max_rejected_in_a_row) return end_with(run_end::gave_up);
             continue;
@@ -143,7 +149,7 @@ int32_t fuzz_families_left = 0;
 
 void observe_simulation(const family_observer* o) { observer = o; }
 
-int simulate_command(const command_words& w, model_settings& m, std::string_view file_name) {
+int simulate_command(const command_words& w, model_settings& m, std::string_view file_name, generator& g) {
     m.pedigree_file.set(file_name);
     if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
     if (w.count >= 3) m.nfam = ival(w.word(3));
@@ -158,9 +164,9 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
 
     run_facts facts;
     if (m.record) {
-        facts.seeds = rand;
+        facts.seeds = g;
         facts.pedigree = m.pedigree_file.trimmed();
-        facts.draws = draws_used();
+        facts.draws = g.draws_used();
     }
     catch_interrupts();
     report_run(m);
@@ -169,7 +175,9 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     cut_stream(stream_output);     // nothing of an older file is left behind the families, however the run ends
     family_tally tally;
     tally.kinds = m.record != 0;
-    const run_end end = generate_families(m, tally);
+    simulation sim;
+    const run_end end = generate_families(sim, m, tally, g);
+    const family_block& block = sim.block;
     cut_stream(stream_output);     // the file holds exactly this command's families, none at all included
     close_stream(stream_output);
     release_interrupts();
@@ -184,8 +192,8 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         facts.end = caught_interrupt() != 0 ? run_end_interrupted
                     : end == run_end::gave_up ? run_end_gave_up
                                               : run_end_complete;
-        facts.draws = draws_used() - facts.draws;
-        facts.draws_since_seeds = draws_since_seeding();
+        facts.draws = g.draws_used() - facts.draws;
+        facts.draws_since_seeds = g.draws_since_seeding();
         write_run_record(m, facts);
         m.record_file.set(run_record_name(m.pedigree_file.view()));
     }

@@ -65,7 +65,7 @@ double poly_scale_of(const model_settings& m) {
     return std::sqrt(q);
 }
 
-proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale) {
+proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale, generator& g) {
     proband_counts n;
     const int nqtl = block_nqtl(m);
     const int qtl = m.map.qtl_locus >= 0 && m.map.qtl_locus <= f.hap.genes() ? m.map.qtl_locus : 0;
@@ -88,7 +88,7 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     const bool sexed = sex_in_model(m);
     const int second_c = sexed && m.rc < 1 ? 1 : 0;
     leva_point* const point = f.points.data();
-    rannor_points(point, f.persons + 1 + second_c);
+    rannor_points(g, point, f.persons + 1 + second_c);
     const double c1 = rannor_of(point[0], 0, 1);
     const double c = sd_c * c1;
     const male_terms male = sexed ? male_terms_of(m, nqtl, c1, second_c ? rannor_of(point[1], 0, 1) : 0.0) : male_terms{};

@@ -4,6 +4,7 @@
 
 #include "model/settings.h"
 #include "simulate/family_block.h"
+#include "support/random.h"
 
 namespace kr {
 
@@ -15,8 +16,8 @@ struct proband_counts {
     int32_t low = 0;    // children at or below low_thresh
 };
 
-// Every person's trait (or class number), after transmit. Draws one normal
+// Every person's trait (or class number), after transmit. Draws from g one normal
 // deviate for the shared environment, then one per person in position order.
-proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale);
+proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale, generator& g);
 
 }  // namespace kr

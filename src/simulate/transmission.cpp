@@ -59,9 +59,9 @@ inline int flip(double u, double theta) { return 3 & -int(u < theta); }
 
 // The draws of a meiosis are taken as one run: the starting slots, then per locus
 // the father's and the mother's recombination draws.
-void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta) {
+void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta, generator& g) {
     f.fit_genes(nloci, 0);
-    const double* u = draws_of(2 + 2 * nloci, f.long_draws);
+    const double* u = draws_of(g, 2 + 2 * nloci, f.long_draws);
     int a = pick_of_two(1, u[0]);
     int b = pick_of_two(1, u[1]);
     u += 2;
@@ -76,9 +76,9 @@ void genof(family_block& f, int child, int father, int mother, int nloci, const 
     }
 }
 
-void mumson(family_block& f, int child, int mother, int nloci, const double* theta) {
+void mumson(family_block& f, int child, int mother, int nloci, const double* theta, generator& g) {
     f.fit_genes(nloci, 0);
-    const double* u = draws_of(1 + nloci, f.long_draws);
+    const double* u = draws_of(g, 1 + nloci, f.long_draws);
     int a = pick_of_two(1, u[0]);
     int32_t(*h)[3] = f.hap[child];
     const int32_t(*from)[3] = f.hap[mother];
@@ -132,18 +132,19 @@ void founder_markers_searched(int32_t (*h)[3], const transmit_plan& t, bool hemi
 // then two draws a polygene. Both ways take them so.
 // Runs of draws: the generator's own when no run of the plan can be longer than one (Long false).
 template <bool Long>
-inline __attribute__((always_inline)) const double* run_of(int n, family_block& f) {
-    return Long ? draws_of(n, f.long_draws) : random_run(n);
+inline __attribute__((always_inline)) const double* run_of(int n, family_block& f, generator& g) {
+    return Long ? draws_of(g, n, f.long_draws) : g.run(n);
 }
 
 template <bool Long = true>
-inline __attribute__((always_inline)) void founder_trait_genes(family_block& f, const transmit_plan& t, int k) {
+inline __attribute__((always_inline)) void founder_trait_genes(family_block& f, const transmit_plan& t, int k,
+                                                                generator& g) {
     if (t.qtl_in_map) {
         int32_t* const q = f.hap[k][t.qtl];
-        q[1] = found_of(t.qtl_freq, 2, random());
-        q[2] = hemizygous(t, f, k) ? q[1] : found_of(t.qtl_freq, 2, random());
+        q[1] = found_of(t.qtl_freq, 2, g.random());
+        q[2] = hemizygous(t, f, k) ? q[1] : found_of(t.qtl_freq, 2, g.random());
     }
-    alleles_by_compare(f.poly[k], 1, t.nqtl, run_of<Long>(2 * t.nqtl, f), polygene_cum, 1);   // 1 + (u > 0.5)
+    alleles_by_compare(f.poly[k], 1, t.nqtl, run_of<Long>(2 * t.nqtl, f, g), polygene_cum, 1);   // 1 + (u > 0.5)
 }
 
 // ---- The two-generation loops ----
@@ -153,14 +154,14 @@ inline __attribute__((always_inline)) void founder_trait_genes(family_block& f, 
 // mumson. The parents are founders, so the copied label always names the parent's own slot,
 // and the slots are resolved to alleles in one step once the founders have theirs.
 template <bool Long>
-void genof_slots(family_block& f, int child, const transmit_plan& t) {
-    const double* u = run_of<Long>(2 + 2 * t.nloci, f);
+void genof_slots(family_block& f, int child, const transmit_plan& t, generator& g) {
+    const double* u = run_of<Long>(2 + 2 * t.nloci, f, g);
     meiosis_slots(f.hap[child], t.nloci, u + 2, t.theta, &t.theta2[0].v, pick_of_two(1, u[0]), pick_of_two(1, u[1]));
 }
 
 template <bool Long>
-void mumson_slots(family_block& f, int child, const transmit_plan& t) {
-    const double* u = run_of<Long>(1 + t.nloci, f);
+void mumson_slots(family_block& f, int child, const transmit_plan& t, generator& g) {
+    const double* u = run_of<Long>(1 + t.nloci, f, g);
     int a = pick_of_two(1, u[0]);
     int32_t(*h)[3] = f.hap[child];
     for (int i = 1; i <= t.nloci; ++i) {
@@ -251,7 +252,7 @@ void to_co_twins(const pedigree_shape& s, allele_rows& r, int x, int n) {
 namespace {
 
 template <bool Long>
-void two_generations(family_block& f, const transmit_plan& t, bool defer_markers) {
+void two_generations(family_block& f, const transmit_plan& t, bool defer_markers, generator& g) {
     const int nloci = t.nloci;
     const int nqtl = t.nqtl;
     const int qtl = t.qtl;
@@ -273,9 +274,9 @@ void two_generations(family_block& f, const transmit_plan& t, bool defer_markers
     // Meioses: the children receive the slots of their founder parents.
     for (int x = first; x <= f.persons; ++x) {
         if (hemizygous(t, f, x))
-            mumson_slots<Long>(f, x, t);
+            mumson_slots<Long>(f, x, t, g);
         else
-            genof_slots<Long>(f, x, t);
+            genof_slots<Long>(f, x, t, g);
     }
 
     // Founder marker alleles; with perfect markers the labels stay as allele numbers.
@@ -283,7 +284,7 @@ void two_generations(family_block& f, const transmit_plan& t, bool defer_markers
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(t, f, k);
             const int n = t.markers * (hemi ? 1 : 2);
-            const double* u = run_of<Long>(n, f);
+            const double* u = run_of<Long>(n, f, g);
             if (defer_markers)
                 std::memcpy(f.marker_draws_of(k), u, sizeof(double) * size_t(n));
             else
@@ -292,14 +293,14 @@ void two_generations(family_block& f, const transmit_plan& t, bool defer_markers
     }
 
     // Founder trait-locus and polygene alleles.
-    for (int k = 1; k <= f.founders; ++k) founder_trait_genes<Long>(f, t, k);
+    for (int k = 1; k <= f.founders; ++k) founder_trait_genes<Long>(f, t, k, g);
 
     // Slots to alleles (deferred: the trait locus only), and the children's polygenes
     // (unlinked, always autosomal).
     for (int x = first; x <= f.persons; ++x) {
         if (!defer_markers) resolve_slots(f, t, x, 1, nloci);
         else if (t.qtl_in_map) resolve_slots(f, t, x, qtl, qtl);
-        inherit_unlinked(f.poly[x], f.poly[f.father[x]], f.poly[f.mother[x]], nqtl, run_of<Long>(2 * nqtl, f));
+        inherit_unlinked(f.poly[x], f.poly[f.father[x]], f.poly[f.mother[x]], nqtl, run_of<Long>(2 * nqtl, f, g));
     }
 
     // The co-twin: the twin's trait-locus and polygene alleles, untyped markers.
@@ -316,15 +317,15 @@ void two_generations(family_block& f, const transmit_plan& t, bool defer_markers
 
 }  // namespace
 
-void drop_genes_two_generations(family_block& f, const transmit_plan& t, bool defer_markers) {
+void drop_genes_two_generations(family_block& f, const transmit_plan& t, bool defer_markers, generator& g) {
     f.fit_genes(t.nloci, t.nqtl);
     if (t.long_runs)
-        two_generations<true>(f, t, defer_markers);
+        two_generations<true>(f, t, defer_markers, g);
     else
-        two_generations<false>(f, t, defer_markers);
+        two_generations<false>(f, t, defer_markers, g);
 }
 
-void drop_genes(family_block& f, const transmit_plan& t) {
+void drop_genes(family_block& f, const transmit_plan& t, generator& g) {
     f.fit_genes(t.nloci, t.nqtl);
     const pedigree_shape& s = *f.shape;
     const int nloci = t.nloci;
@@ -346,9 +347,9 @@ void drop_genes(family_block& f, const transmit_plan& t) {
     for (int x = f.founders + 1; x <= f.persons; ++x) {
         if (s.person[x].twin_of != 0) continue;
         if (hemizygous(t, f, x))
-            mumson(f, x, f.mother[x], nloci, t.theta);
+            mumson(f, x, f.mother[x], nloci, t.theta, g);
         else
-            genof(f, x, f.father[x], f.mother[x], nloci, t.theta);
+            genof(f, x, f.father[x], f.mother[x], nloci, t.theta, g);
         to_co_twins(s, f.hap, x, nloci);
     }
 
@@ -356,18 +357,18 @@ void drop_genes(family_block& f, const transmit_plan& t) {
     if (t.nall > 0)
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(t, f, k);
-            founder_markers_searched(f.hap[k], t, hemi, draws_of(t.markers * (hemi ? 1 : 2), f.long_draws));
+            founder_markers_searched(f.hap[k], t, hemi, draws_of(g, t.markers * (hemi ? 1 : 2), f.long_draws));
         }
 
     // Founder trait-locus and polygene alleles.
-    for (int k = 1; k <= f.founders; ++k) founder_trait_genes(f, t, k);
+    for (int k = 1; k <= f.founders; ++k) founder_trait_genes(f, t, k, g);
 
     // Labels to alleles; the polygenes (unlinked, always autosomal) in the order of the
     // persons, from the parents' own, a co-twin taking its twin's.
     for (int x = f.founders + 1; x <= f.persons; ++x) resolve_labels(f, t, x);
     for (int x = f.founders + 1; x <= f.persons; ++x) {
         if (s.person[x].twin_of != 0) continue;
-        const double* u = draws_of(2 * nqtl, f.long_draws);
+        const double* u = draws_of(g, 2 * nqtl, f.long_draws);
         int32_t(*h)[3] = f.poly[x];
         for (int j = 1; j <= nqtl; ++j, u += 2) {
             h[j][1] = f.poly[f.father[x]][j][pick_of_two(1, u[0])];
@@ -384,18 +385,18 @@ void drop_genes(family_block& f, const transmit_plan& t) {
     }
 }
 
-void transmit(family_block& f, const transmit_plan& t) {
+void transmit(family_block& f, const transmit_plan& t, generator& g) {
     if (f.shape->two_generations)
-        drop_genes_two_generations(f, t, false);
+        drop_genes_two_generations(f, t, false, g);
     else
-        drop_genes(f, t);
+        drop_genes(f, t, g);
 }
 
-void transmit_for_traits(family_block& f, const transmit_plan& t) {
+void transmit_for_traits(family_block& f, const transmit_plan& t, generator& g) {
     if (f.shape->two_generations)
-        drop_genes_two_generations(f, t, true);
+        drop_genes_two_generations(f, t, true, g);
     else
-        drop_genes(f, t);   // every allele at once
+        drop_genes(f, t, g);   // every allele at once
 }
 
 void finish_markers(family_block& f, const transmit_plan& t) {
@@ -408,16 +409,16 @@ void finish_markers(family_block& f, const transmit_plan& t) {
     }
 }
 
-void transmit(family_block& f, const model_settings& m) {
+void transmit(family_block& f, const model_settings& m, generator& g) {
     transmit_plan t;
     fill_plan(t, m);
-    transmit(f, t);
+    transmit(f, t, g);
 }
 
-void transmit_for_traits(family_block& f, const model_settings& m) {
+void transmit_for_traits(family_block& f, const model_settings& m, generator& g) {
     transmit_plan t;
     fill_plan(t, m);
-    transmit_for_traits(f, t);
+    transmit_for_traits(f, t, g);
 }
 
 void finish_markers(family_block& f, const model_settings& m) {

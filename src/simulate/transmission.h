@@ -19,7 +19,7 @@ inline int32_t found_of(const double* cum, int n, double u) {
         if (u <= cum[k - 1]) return k;
     return n;
 }
-inline int32_t found(const double* cum, int n) { return found_of(cum, n, random()); }
+inline int32_t found(const double* cum, int n, generator& g) { return found_of(cum, n, g.random()); }
 
 // Whether the table never decreases (NaN entries do not count as ascending).
 inline bool ascending(const double* cum, int n) {
@@ -57,9 +57,9 @@ inline int32_t found_by_buckets(const allele_buckets& t, double u) {
 
 // The child's two slots at loci 1..nloci from one meiosis of each parent:
 // starting slots of father and mother, then per locus the father's and the mother's draw.
-void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta);
+void genof(family_block& f, int child, int father, int mother, int nloci, const double* theta, generator& g);
 // A hemizygous son's single copy from one maternal meiosis, stored in both slots.
-void mumson(family_block& f, int child, int mother, int nloci, const double* theta);
+void mumson(family_block& f, int child, int mother, int nloci, const double* theta, generator& g);
 
 // How the founders' marker alleles come from their draws.
 enum class marker_form {
@@ -117,18 +117,19 @@ void fill_plan(transmit_plan& t, const model_settings& m);
 // A person is hemizygous at the map loci when the map is X-linked and the person is male.
 inline bool hemizygous(const transmit_plan& t, const family_block& f, int p) { return t.xlinked && f.sex[p] == 1; }
 
-// Every person's alleles at the map loci and the polygenes, after the layout stage: the
+// Every person's alleles at the map loci and the polygenes, after the layout stage, from the
+// draws of g: the
 // two-generation loops when the family's shape allows them, else the walk over the shape.
-void transmit(family_block& f, const transmit_plan& t);
+void transmit(family_block& f, const transmit_plan& t, generator& g);
 // The same draws, with what the trait stage reads: the trait locus and the polygenes. In the
 // two-generation loops the founders' marker draws are kept in the block and the children's
 // markers hold the parents' slots (1 or 2) until finish_markers, which gives the markers what
 // transmit gives them: for families that selection may reject, whose markers are never written.
-void transmit_for_traits(family_block& f, const transmit_plan& t);
+void transmit_for_traits(family_block& f, const transmit_plan& t, generator& g);
 void finish_markers(family_block& f, const transmit_plan& t);
 // The same, the plan made for the one family.
-void transmit(family_block& f, const model_settings& m);
-void transmit_for_traits(family_block& f, const model_settings& m);
+void transmit(family_block& f, const model_settings& m, generator& g);
+void transmit_for_traits(family_block& f, const model_settings& m, generator& g);
 void finish_markers(family_block& f, const model_settings& m);
 
 // The two ways of transmit. The walk over any shape whose founders come first and whose persons
@@ -136,8 +137,8 @@ void finish_markers(family_block& f, const model_settings& m);
 // (genof, or mumson for a hemizygous son), the founders' alleles, and the labels resolved. The
 // two-generation loops, for a shape of founders and their children (with at most one co-twin,
 // just after the founders): slots in place of labels, the same draws in the same order.
-void drop_genes(family_block& f, const transmit_plan& t);
-void drop_genes_two_generations(family_block& f, const transmit_plan& t, bool defer_markers);
+void drop_genes(family_block& f, const transmit_plan& t, generator& g);
+void drop_genes_two_generations(family_block& f, const transmit_plan& t, bool defer_markers, generator& g);
 
 // The map and polygene counts the block can hold: nloci limited to 60, nqtl to 0..10.
 int block_nloci(const model_settings& m);

@@ -133,9 +133,9 @@ bool leva::attempt(const double* d, leva_point& p) {
     return passes_log_test(u, v);
 }
 
-leva_point rannor_point() {
+leva_point rannor_point(generator& g) {
     leva_point p;
-    while (!leva::attempt(random_run(2), p)) {}   // the pair in one step: one test of the batch
+    while (!leva::attempt(g.run(2), p)) {}   // the pair in one step: one test of the batch
     return p;
 }
 
@@ -149,6 +149,6 @@ double leva::deviate_general(leva_point p, double mean, double sd) {
     return x_double(x_add(x_mul(x_of(z), x_of(sd)), x_of(mean)));
 }
 
-double rannor(double mean, double sd) { return rannor_of(rannor_point(), mean, sd); }
+double rannor(generator& g, double mean, double sd) { return rannor_of(rannor_point(g), mean, sd); }
 
 }  // namespace kr

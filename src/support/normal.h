@@ -5,17 +5,20 @@
 
 namespace kr {
 
-double rannor(double mean, double sd);
+class generator;
+
+// Every deviate takes its draws from the generator g.
+double rannor(generator& g, double mean, double sd);
 
 // rannor in two halves: the accepted point (u, v), which takes all of the deviate's draws,
 // and the deviate made from it, left for when the value is read.
 struct leva_point {
     float u, v;
 };
-leva_point rannor_point();
+leva_point rannor_point(generator& g);
 inline double rannor_of(leva_point p, double mean, double sd);   // at the end
 // n points at once (n >= 0): exactly what n calls of rannor_point give, from the same draws.
-void rannor_points(leva_point* out, int n);
+void rannor_points(generator& g, leva_point* out, int n);
 
 // Steps of rannor whose fast paths stand beside their general paths (the emulation).
 namespace leva {
@@ -26,10 +29,10 @@ constexpr double v_width = 1.7156;
 bool attempt(const double* d, leva_point& p);
 // The forms of rannor_points: one point after another, and on x86-64 machines with AVX2 four
 // attempts a step.
-void points_plain(leva_point* out, int n);
+void points_plain(generator& g, leva_point* out, int n);
 #if defined(__x86_64__)
 bool have_points_avx2();
-void points_avx2(leva_point* out, int n);
+void points_avx2(generator& g, leva_point* out, int n);
 #endif
 // single(ext(X)) for the real X whose double rounding is d: equal to float(d) unless
 // d is a midpoint between two floats. Why: the floats' midpoints are doubles, so none

@@ -11,8 +11,8 @@
 
 namespace kr {
 
-void leva::points_plain(leva_point* out, int n) {
-    for (int k = 0; k < n; ++k) out[k] = rannor_point();
+void leva::points_plain(generator& g, leva_point* out, int n) {
+    for (int k = 0; k < n; ++k) out[k] = rannor_point(g);
 }
 
 #if defined(__x86_64__)
@@ -51,7 +51,7 @@ bool leva::have_points_avx2() { return rng_detail::have_avx2(); }
 // Four attempts a step by the fast paths of rannor_point, the same operations in double and
 // the same roundings to float (cvtpd2ps); a lane they do not decide is done again by
 // leva::attempt. The draws are read ahead and taken only up to the n-th accepted point.
-__attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
+__attribute__((target("avx2"))) void leva::points_avx2(generator& g, leva_point* out, int n) {
     const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffll));
     const __m256d half = _mm256_set1_pd(0.5), width = _mm256_set1_pd(v_width);
     const __m256d cs = _mm256_set1_pd(s), ct = _mm256_set1_pd(t);
@@ -61,12 +61,12 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
     if (n <= 0) return;
     int k = 0;
     int ready;
-    const double* run = random_peek(8, ready);
+    const double* run = g.peek(8, ready);
     int read = 0;   // draws of run read so far: the batch's position is kept here, not in memory
     while (k < n) {
         if (ready - read < 8) {
-            random_run(read);
-            run = random_peek(8, ready);
+            g.run(read);
+            run = g.peek(8, ready);
             read = 0;
         }
         const double* d = run + read;
@@ -127,7 +127,7 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
             // The draws up to the need-th accepted lane are taken, no further.
             int m = accepted;
             for (int i = 1; i < need; ++i) m &= m - 1;
-            random_run(read + 2 * (__builtin_ctz(unsigned(m)) + 1));
+            g.run(read + 2 * (__builtin_ctz(unsigned(m)) + 1));
             return;
         }
         k += got;
@@ -137,12 +137,12 @@ __attribute__((target("avx2"))) void leva::points_avx2(leva_point* out, int n) {
 
 #endif
 
-void rannor_points(leva_point* out, int n) {
+void rannor_points(generator& g, leva_point* out, int n) {
 #if defined(__x86_64__)
     static const bool avx2 = leva::have_points_avx2();
-    if (avx2 && n > 1) return leva::points_avx2(out, n);   // one point: no gain in four lanes
+    if (avx2 && n > 1) return leva::points_avx2(g, out, n);   // one point: no gain in four lanes
 #endif
-    leva::points_plain(out, n);
+    leva::points_plain(g, out, n);
 }
 
 }  // namespace kr

@@ -9,11 +9,7 @@
 
 namespace kr {
 
-rand_block rand;
-
 namespace rng_detail {
-
-draw_batch draws;
 
 namespace {
 
@@ -171,13 +167,17 @@ void start_from(draw_batch& b, const rand_state& s) {
 
 }  // namespace
 
-uint64_t handed_before = 0;
-uint64_t seeded_at = 0;
+}  // namespace rng_detail
 
-// The batch is used up: the next one starts where it ended.
-void refill() {
-    draw_batch& b = draws;
-    handed_before += uint64_t(b.next);
+using namespace rng_detail;
+
+generator::generator() { start_from(b_, rand_state{0, 0, 0}); }
+
+generator::generator(const rand_state& s) { start_from(b_, s); }
+
+void generator::refill() {
+    draw_batch& b = b_;
+    handed_before_ += uint64_t(b.next);
     if (b.by_division) {
         start_from(b, b.count > 0 ? b.after[b.count - 1] : b.start_seeds);
     } else {
@@ -188,10 +188,10 @@ void refill() {
     else fill_batch(b);
 }
 
-void top_up() {
-    draw_batch& b = draws;
+void generator::top_up() {
+    draw_batch& b = b_;
     const int left = b.count - b.next;
-    handed_before += uint64_t(b.next);
+    handed_before_ += uint64_t(b.next);
     for (int k = 0; k < left; ++k) b.u[k] = b.u[b.next + k];
     if (b.by_division) {
         if (b.next > 0) b.start_seeds = b.after[b.next - 1];
@@ -205,18 +205,15 @@ void top_up() {
     fill_batch(b, left);
 }
 
-}  // namespace rng_detail
-
-rand_block& rand_block::operator=(const rand_state& s) {
-    rng_detail::handed_before += uint64_t(rng_detail::draws.next);
-    rng_detail::start_from(rng_detail::draws, s);
-    rng_detail::seeded_at = rng_detail::handed_before;
+generator& generator::operator=(const rand_state& s) {
+    handed_before_ += uint64_t(b_.next);
+    start_from(b_, s);
+    seeded_at_ = handed_before_;
     return *this;
 }
 
-rand_block::operator rand_state() const {
-    using namespace rng_detail;
-    const draw_batch& b = draws;
+generator::operator rand_state() const {
+    const draw_batch& b = b_;
     if (b.by_division) return b.next == 0 ? b.start_seeds : b.after[b.next - 1];
     return rand_state{table1.seed[onward(b.start_pos[0], b.next, modulus1 - 1)],
                       table2.seed[onward(b.start_pos[1], b.next, modulus2 - 1)],
@@ -226,7 +223,5 @@ rand_block::operator rand_state() const {
 int32_t irandom_general(int32_t lo, int32_t n, double u) {
     return lo + static_cast<int32_t>(x_trunc(x_mul(x_of(u), x_of_int(n))));
 }
-
-void seed_from_clock(int32_t t) { rand = seeds_from_clock(t); }
 
 }  // namespace kr

@@ -40,20 +40,20 @@ TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
     };
     kr::model_settings m;
     for (const auto& c : cases) {
-        kr::rand = {11, 12, 13};
-        EXPECT_EQ("", kr_test::console_of([&] { kr::set_seeds(c.w, m); })) << c.s1;
-        EXPECT_EQ(c.s1, kr::rand.seed1());
-        EXPECT_EQ(c.s2, kr::rand.seed2());
-        EXPECT_EQ(c.s3, kr::rand.seed3());
+        kr_test::rng = {11, 12, 13};
+        EXPECT_EQ("", kr_test::console_of([&] { kr::set_seeds(c.w, kr_test::rng); })) << c.s1;
+        EXPECT_EQ(c.s1, kr_test::rng.seed1());
+        EXPECT_EQ(c.s2, kr_test::rng.seed2());
+        EXPECT_EQ(c.s3, kr_test::rng.seed3());
     }
 }
 
 // Seeds 1, 2, 3 reached through multiples of the moduli give the same stream.
 TEST(ModelSetSeeds, ReducedSeedsGiveTheSameDraws) {
     kr::model_settings m;
-    kr::set_seeds(words({"set", "seeds", "60539", "-30305", "90972"}), m);
-    EXPECT_EQ(0.03381877363047378, kr::random());
-    EXPECT_EQ(0.7775418875596665, kr::random());
+    kr::set_seeds(words({"set", "seeds", "60539", "-30305", "90972"}), kr_test::rng);
+    EXPECT_EQ(0.03381877363047378, kr_test::rng.random());
+    EXPECT_EQ(0.7775418875596665, kr_test::rng.random());
 }
 
 TEST(ModelSetSeeds, AllZeroIsRefused) {
@@ -64,11 +64,11 @@ TEST(ModelSetSeeds, AllZeroIsRefused) {
     };
     kr::model_settings m;
     for (const auto& w : refused) {
-        kr::rand = {11, 12, 13};
-        EXPECT_EQ(seeds_refused, kr_test::console_of([&] { kr::set_seeds(w, m); }));
-        EXPECT_EQ(11, kr::rand.seed1());
-        EXPECT_EQ(12, kr::rand.seed2());
-        EXPECT_EQ(13, kr::rand.seed3());
+        kr_test::rng = {11, 12, 13};
+        EXPECT_EQ(seeds_refused, kr_test::console_of([&] { kr::set_seeds(w, kr_test::rng); }));
+        EXPECT_EQ(11, kr_test::rng.seed1());
+        EXPECT_EQ(12, kr_test::rng.seed2());
+        EXPECT_EQ(13, kr_test::rng.seed3());
     }
 }
 

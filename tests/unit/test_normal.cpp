@@ -29,10 +29,10 @@ TEST(Rannor, FirstFiveFromSeeds123WithTheirDraws) {
         {0.4524211585521698, 8},   {-0.06240985170006752, 12}, {1.0943207740783691, 14},
         {0.5866174101829529, 16},  {-0.45921990275382996, 18},
     };
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("deviate " + std::to_string(i + 1));
-        EXPECT_SAME_DOUBLE(kr::rannor(0.0, 1.0), want[i].value);
+        EXPECT_SAME_DOUBLE(kr::rannor(kr_test::rng, 0.0, 1.0), want[i].value);
         EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, want[i].draws_so_far));
     }
 }
@@ -56,8 +56,8 @@ TEST(Rannor, RoundingsThatDecide) {
     for (const deviate& c : cases) {
         SCOPED_TRACE("seeds " + std::to_string(c.seeds.seed1) + " " + std::to_string(c.seeds.seed2) +
                      " " + std::to_string(c.seeds.seed3));
-        kr::rand = c.seeds;
-        EXPECT_SAME_DOUBLE(kr::rannor(0.0, 1.0), c.value);
+        kr_test::rng = c.seeds;
+        EXPECT_SAME_DOUBLE(kr::rannor(kr_test::rng, 0.0, 1.0), c.value);
         EXPECT_TRUE(kr_test::took_draws(c.seeds, c.draws));
     }
 }
@@ -65,27 +65,27 @@ TEST(Rannor, RoundingsThatDecide) {
 // With mean 0 and sd 1 every result is a single-precision value; mean and sd
 // scale that value in extended precision with one rounding to double.
 TEST(Rannor, SinglePrecisionDeviatesScaledOnce) {
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     for (int i = 0; i < 2000; ++i) {
-        const kr::rand_state before = kr::rand;
-        const double z = kr::rannor(0.0, 1.0);
+        const kr::rand_state before = kr_test::rng;
+        const double z = kr::rannor(kr_test::rng, 0.0, 1.0);
         ASSERT_EQ(double(float(z)), z);
-        const kr::rand_state after = kr::rand;
-        kr::rand = before;
-        const double scaled = kr::rannor(10.0, 0.3);
+        const kr::rand_state after = kr_test::rng;
+        kr_test::rng = before;
+        const double scaled = kr::rannor(kr_test::rng, 10.0, 0.3);
         const kr::xreal want = kr::x_add(kr::x_mul(kr::x_of(z), kr::x_of(0.3)), kr::x_of(10.0));
         EXPECT_SAME_DOUBLE(scaled, kr::x_double(want));
-        EXPECT_EQ(kr::rand.seed1(), after.seed1);
-        EXPECT_EQ(kr::rand.seed2(), after.seed2);
-        EXPECT_EQ(kr::rand.seed3(), after.seed3);
+        EXPECT_EQ(kr_test::rng.seed1(), after.seed1);
+        EXPECT_EQ(kr_test::rng.seed2(), after.seed2);
+        EXPECT_EQ(kr_test::rng.seed3(), after.seed3);
     }
 }
 
 TEST(Rannor, ScaledDeviatesFromSeeds123) {
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     const double want[] = {10.135726347565651, 9.9812770444899801, 10.328296232223511, 10.175985223054886,
                            9.8622340291738517};
-    for (double w : want) EXPECT_SAME_DOUBLE(kr::rannor(10.0, 0.3), w);
+    for (double w : want) EXPECT_SAME_DOUBLE(kr::rannor(kr_test::rng, 10.0, 0.3), w);
 }
 
 TEST(Ppnd, Quantiles) {
@@ -140,38 +140,38 @@ float float_of_bits(uint32_t b) {
 // on every machine (and the same as the x87 extended-precision build gave).
 TEST(Hashes, DeviatesSumsQuantiles) {
     uint64_t h = fnv_start;
-    kr::rand = {1, 2, 3};
-    for (int i = 0; i < 100000; ++i) h = fnv_bits(h, kr::rannor(0, 1));
+    kr_test::rng = {1, 2, 3};
+    for (int i = 0; i < 100000; ++i) h = fnv_bits(h, kr::rannor(kr_test::rng, 0, 1));
     EXPECT_EQ(h, 0x600b9b3561dbc070ull) << "rannor(0, 1)";
 
     h = fnv_start;
-    kr::rand = {4, 5, 6};
-    for (int i = 0; i < 10000; ++i) h = fnv_bits(h, kr::rannor(10.0, 0.3));
+    kr_test::rng = {4, 5, 6};
+    for (int i = 0; i < 10000; ++i) h = fnv_bits(h, kr::rannor(kr_test::rng, 10.0, 0.3));
     EXPECT_EQ(h, 0x54676dee43ce07dbull) << "rannor(10, 0.3)";
 
     // Trait sums as the simulation forms them: mean, polygenic part, genotype value,
     // shared and own environment, from terms of varied sizes.
     h = fnv_start;
-    kr::rand = {7, 8, 9};
+    kr_test::rng = {7, 8, 9};
     const double means[4] = {0, 100, -3.5, 0.001};
     const double scales[3] = {0, std::sqrt(2 * 0.3 / 10), std::sqrt(2 * 1e-6 / 4)};
     const double sds[4] = {0, std::sqrt(0.5), std::sqrt(0.2), std::sqrt(1e-9)};
     for (int i = 0; i < 100000; ++i) {
         double t[5];
         t[0] = means[i % 4];
-        const int score = kr::irandom(1, 2) + kr::irandom(1, 2) - 3;
-        t[1] = (score + kr::irandom(1, 2) * 2 - 3) * scales[(i / 4) % 3];
-        t[2] = double(kr::irandom(1, 2) + kr::irandom(1, 2) - 3);
-        t[3] = sds[(i / 12) % 4] * kr::rannor(0, 1);
-        t[4] = sds[(i / 3) % 4] * kr::rannor(0, 1);
+        const int score = kr::irandom(kr_test::rng, 1, 2) + kr::irandom(kr_test::rng, 1, 2) - 3;
+        t[1] = (score + kr::irandom(kr_test::rng, 1, 2) * 2 - 3) * scales[(i / 4) % 3];
+        t[2] = double(kr::irandom(kr_test::rng, 1, 2) + kr::irandom(kr_test::rng, 1, 2) - 3);
+        t[3] = sds[(i / 12) % 4] * kr::rannor(kr_test::rng, 0, 1);
+        t[4] = sds[(i / 3) % 4] * kr::rannor(kr_test::rng, 0, 1);
         h = fnv_bits(h, kr::extended_sum(t, 5));
     }
     EXPECT_EQ(h, 0x4472dc91e7c7af81ull) << "trait sums";
 
     h = fnv_start;
-    kr::rand = {10, 11, 12};
+    kr_test::rng = {10, 11, 12};
     for (int i = 0; i < 10000; ++i) {
-        const double u = kr::random();
+        const double u = kr_test::rng.random();
         const double p = i % 3 == 0 ? u : (i % 3 == 1 ? u * u * u * u * 1e-3 : 1 - u * 1e-6);
         h = fnv_bits(h, kr::ppnd(p));
     }
@@ -221,12 +221,17 @@ TEST(RannorSteps, LogToSingle) {
 
 }  // namespace
 
+// The generator's batch, reached by the one peer its class names: draws set by hand.
+struct kr::rng_detail::batch_access {
+    static draw_batch& of(generator& g) { return g.b_; }
+};
+
 namespace {
 
 // The forms of rannor_points, each judged against rannor_point called once a point.
 struct points_form {
     const char* name;
-    void (*run)(kr::leva_point*, int);
+    void (*run)(kr::generator&, kr::leva_point*, int);
 };
 std::vector<points_form> points_forms() {
     std::vector<points_form> forms = {{"rannor_points", kr::rannor_points}, {"plain", kr::leva::points_plain}};
@@ -249,28 +254,28 @@ TEST(RannorPoints, RunsGiveWhatOnePointAtATimeGives) {
             SCOPED_TRACE(std::string(form.name) + " from seeds " + std::to_string(s.seed1));
             std::vector<kr::leva_point> want;
             std::vector<double> between;
-            kr::rand = s;
+            kr_test::rng = s;
             for (int i = 0; i < calls; ++i) {
-                for (int k = 0; k <= i % 21; ++k) want.push_back(kr::rannor_point());
-                if (i % 5 == 0) between.push_back(kr::random());
+                for (int k = 0; k <= i % 21; ++k) want.push_back(kr::rannor_point(kr_test::rng));
+                if (i % 5 == 0) between.push_back(kr_test::rng.random());
             }
-            const kr::rand_state end = kr::rand;
-            kr::rand = s;
+            const kr::rand_state end = kr_test::rng;
+            kr_test::rng = s;
             size_t at = 0, single = 0;
             for (int i = 0; i < calls; ++i) {
                 const int n = i % 21 + 1;
                 kr::leva_point got[21];
-                form.run(got, n);
+                form.run(kr_test::rng, got, n);
                 for (int k = 0; k < n; ++k, ++at) {
                     ASSERT_TRUE(same_point(got[k], want[at])) << "call " << i << " point " << k;
                 }
                 if (i % 5 == 0) {
-                    ASSERT_EQ(kr::random(), between[single++]) << "after call " << i;
+                    ASSERT_EQ(kr_test::rng.random(), between[single++]) << "after call " << i;
                 }
             }
-            EXPECT_EQ(kr::rand.seed1(), end.seed1);
-            EXPECT_EQ(kr::rand.seed2(), end.seed2);
-            EXPECT_EQ(kr::rand.seed3(), end.seed3);
+            EXPECT_EQ(kr_test::rng.seed1(), end.seed1);
+            EXPECT_EQ(kr_test::rng.seed2(), end.seed2);
+            EXPECT_EQ(kr_test::rng.seed3(), end.seed3);
         }
     }
 }
@@ -290,27 +295,27 @@ TEST(RannorPoints, PairsLeftToTheScalarAttempt) {
     };
     constexpr int pairs = sizeof edge / sizeof edge[0];
     static kr::rng_detail::draw_batch saved;
-    kr::rng_detail::draw_batch& b = kr::rng_detail::draws;
+    kr::rng_detail::draw_batch& b = kr::rng_detail::batch_access::of(kr_test::rng);
     for (const points_form& form : points_forms()) {
         for (int at_end = 0; at_end < 2; ++at_end) {
             for (int offset = 0; offset < 8; ++offset) {
                 SCOPED_TRACE(std::string(form.name) + (at_end ? " at the end" : " at the start") + ", offset " +
                              std::to_string(offset));
-                kr::rand = {1, 2, 3};
-                kr::random();
+                kr_test::rng = {1, 2, 3};
+                kr_test::rng.random();
                 b.next = at_end ? b.count - 2 * pairs - offset : 1 + offset;
                 for (int i = 0; i < pairs; ++i)
                     for (int j = 0; j < 2; ++j) b.u[b.next + 2 * i + j] = edge[(i + offset) % pairs][j];
                 saved = b;
                 kr::leva_point want[21], got[21];
-                for (kr::leva_point& p : want) p = kr::rannor_point();
-                const double next_draw = kr::random();
+                for (kr::leva_point& p : want) p = kr::rannor_point(kr_test::rng);
+                const double next_draw = kr_test::rng.random();
                 b = saved;
-                form.run(got, 21);
+                form.run(kr_test::rng, got, 21);
                 for (int k = 0; k < 21; ++k) {
                     ASSERT_TRUE(same_point(got[k], want[k])) << "point " << k;
                 }
-                EXPECT_EQ(kr::random(), next_draw);
+                EXPECT_EQ(kr_test::rng.random(), next_draw);
             }
         }
     }

@@ -17,12 +17,12 @@ namespace {
 using kr_test::g17;
 
 
-void set_seeds(int32_t s1, int32_t s2, int32_t s3) { kr::rand = {s1, s2, s3}; }
+void set_seeds(int32_t s1, int32_t s2, int32_t s3) { kr_test::rng = {s1, s2, s3}; }
 
 void expect_seeds(int32_t s1, int32_t s2, int32_t s3) {
-    EXPECT_EQ(kr::rand.seed1(), s1);
-    EXPECT_EQ(kr::rand.seed2(), s2);
-    EXPECT_EQ(kr::rand.seed3(), s3);
+    EXPECT_EQ(kr_test::rng.seed1(), s1);
+    EXPECT_EQ(kr_test::rng.seed2(), s2);
+    EXPECT_EQ(kr_test::rng.seed3(), s3);
 }
 
 
@@ -32,7 +32,7 @@ TEST(Random, FirstFiveDrawsFromSeeds123) {
                            0.744624074405335, 0.49036219114966934};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("draw " + std::to_string(i + 1));
-        EXPECT_SAME_DOUBLE(kr::random(), want[i]);
+        EXPECT_SAME_DOUBLE(kr_test::rng.random(), want[i]);
         if (i == 0) expect_seeds(171, 344, 510);
     }
     expect_seeds(4134, 7345, 3379);
@@ -49,27 +49,27 @@ TEST(Random, SumOrder) {
         {{6497, 7885, 26780}, 0.59004699371619718},     // (s1 + s3) + s2 differs
     };
     for (const draw_case& c : cases) {
-        kr::rand = c.seeds;
-        EXPECT_SAME_DOUBLE(kr::random(), c.u);
+        kr_test::rng = c.seeds;
+        EXPECT_SAME_DOUBLE(kr_test::rng.random(), c.u);
     }
 }
 
 TEST(Random, IrandomOneOrTwo) {
     set_seeds(1, 2, 3);
     const int32_t want[] = {1, 2, 1, 2, 1, 2, 2, 2, 2, 2};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(kr::irandom(1, 2), want[i]) << "call " << i + 1;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(kr::irandom(kr_test::rng, 1, 2), want[i]) << "call " << i + 1;
 }
 
 TEST(Random, IrandomUsesOneDrawAndTruncates) {
     set_seeds(1, 2, 3);
     for (int i = 0; i < 200; ++i) {
-        const kr::rand_state before = kr::rand;
-        const double u = kr::random();
-        kr::rand = before;
-        const int32_t got = kr::irandom(1, 2);
+        const kr::rand_state before = kr_test::rng;
+        const double u = kr_test::rng.random();
+        kr_test::rng = before;
+        const int32_t got = kr::irandom(kr_test::rng, 1, 2);
         EXPECT_EQ(got, u < 0.5 ? 1 : 2);
-        kr::rand = before;
-        EXPECT_EQ(kr::irandom(-3, 6), -3 + int32_t(u * 10));
+        kr_test::rng = before;
+        EXPECT_EQ(kr::irandom(kr_test::rng, -3, 6), -3 + int32_t(u * 10));
     }
 }
 
@@ -98,24 +98,24 @@ TEST(Random, ZeroSeedStaysZeroAndDrawsStayInUnitInterval) {
     for (const kr::rand_state& c : cases) {
         SCOPED_TRACE(std::to_string(c.seed1) + " " + std::to_string(c.seed2) + " " +
                      std::to_string(c.seed3));
-        kr::rand = c;
+        kr_test::rng = c;
         for (int i = 0; i < 40000; ++i) {
-            const double u = kr::random();
+            const double u = kr_test::rng.random();
             ASSERT_GE(u, 0.0);
             ASSERT_LT(u, 1.0);
             if (c.seed1 == 0) {
-                ASSERT_EQ(kr::rand.seed1(), 0);
+                ASSERT_EQ(kr_test::rng.seed1(), 0);
             }
             if (c.seed2 == 0) {
-                ASSERT_EQ(kr::rand.seed2(), 0);
+                ASSERT_EQ(kr_test::rng.seed2(), 0);
             }
             if (c.seed3 == 0) {
-                ASSERT_EQ(kr::rand.seed3(), 0);
+                ASSERT_EQ(kr_test::rng.seed3(), 0);
             }
         }
     }
     set_seeds(0, 0, 0);
-    for (int i = 0; i < 5; ++i) EXPECT_SAME_DOUBLE(kr::random(), 0.0);
+    for (int i = 0; i < 5; ++i) EXPECT_SAME_DOUBLE(kr_test::rng.random(), 0.0);
     expect_seeds(0, 0, 0);
 }
 
@@ -124,13 +124,13 @@ TEST(Random, SeedsFollowTheirCongruences) {
     set_seeds(1, 1, 1);
     int64_t s1 = 1, s2 = 1, s3 = 1;
     for (int i = 0; i < 30323; ++i) {
-        kr::random();
+        kr_test::rng.random();
         s1 = 171 * s1 % 30269;
         s2 = 172 * s2 % 30307;
         s3 = 170 * s3 % 30323;
-        ASSERT_EQ(kr::rand.seed1(), s1) << "step " << i + 1;
-        ASSERT_EQ(kr::rand.seed2(), s2) << "step " << i + 1;
-        ASSERT_EQ(kr::rand.seed3(), s3) << "step " << i + 1;
+        ASSERT_EQ(kr_test::rng.seed1(), s1) << "step " << i + 1;
+        ASSERT_EQ(kr_test::rng.seed2(), s2) << "step " << i + 1;
+        ASSERT_EQ(kr_test::rng.seed3(), s3) << "step " << i + 1;
     }
 }
 
@@ -148,7 +148,7 @@ TEST(Random, ClockSeeding) {
     for (const clock_case& c : cases) {
         SCOPED_TRACE("t = " + std::to_string(c.t));
         set_seeds(-1, -1, -1);
-        kr::seed_from_clock(c.t);
+        kr_test::rng = kr::seeds_from_clock(c.t);
         expect_seeds(c.s1, c.s2, c.s3);
     }
 }
@@ -178,16 +178,16 @@ TEST(Random, CycleTablesAgreeWithTheArithmetic) {
                                      {100000, 3, 7}, {30269, 30307, 30323}, {12345, 0, 0}, {29281, 4868, 25407}};
     for (const kr::rand_state& st : starts) {
         kr::rand_state ref = st;
-        kr::rand = st;
+        kr_test::rng = st;
         for (int k = 0; k < 70000; ++k) {
             double want = textbook(ref);
-            double got = kr::random();
+            double got = kr_test::rng.random();
             ASSERT_EQ(want, got) << st.seed1 << " " << st.seed2 << " " << st.seed3 << " draw " << k;
-            ASSERT_EQ(ref.seed1, kr::rand.seed1());
-            ASSERT_EQ(ref.seed3, kr::rand.seed3());
+            ASSERT_EQ(ref.seed1, kr_test::rng.seed1());
+            ASSERT_EQ(ref.seed3, kr_test::rng.seed3());
             if (k == 40000) {   // a jump set from outside mid-stream
                 ref = {777, 888, 999};
-                kr::rand = ref;
+                kr_test::rng = ref;
             }
         }
     }
@@ -202,29 +202,29 @@ namespace {
 // counts every draw handed out (a look ahead none), through every change of the seeds.
 TEST(Random, RunsOfDrawsEqualSingleDraws) {
     const kr::rand_state starts[] = {{1, 2, 3}, {-5, 100000, 7}, {0, 0, 9}};
-    const uint64_t used_at_start = kr::draws_used();
+    const uint64_t used_at_start = kr_test::rng.draws_used();
     uint64_t handed = 0;
     for (const kr::rand_state& st : starts) {
         kr::rand_state ref = st;
-        kr::rand = st;
+        kr_test::rng = st;
         int k = 0;
         for (int round = 0; round < 400; ++round) {
             const int n = 1 + (round * 37) % 200;
             if (round % 3 == 0) {
-                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), kr::random()) << "draw " << k;
+                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), kr_test::rng.random()) << "draw " << k;
             } else if (round % 3 == 1) {
-                const double* run = kr::random_run(n);
+                const double* run = kr_test::rng.run(n);
                 for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref), run[j]) << "draw " << k;
             } else {
                 int ready = 0;
-                kr::random_peek(n, ready);
+                kr_test::rng.peek(n, ready);
                 ASSERT_GE(ready, n);
-                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref) < 0.5 ? 1 : 2, kr::irandom(1, 2)) << "draw " << k;
+                for (int j = 0; j < n; ++j, ++k) ASSERT_EQ(textbook(ref) < 0.5 ? 1 : 2, kr::irandom(kr_test::rng, 1, 2)) << "draw " << k;
             }
             handed += uint64_t(n);
-            ASSERT_EQ(kr::draws_used() - used_at_start, handed) << "round " << round;
-            ASSERT_EQ(kr::draws_since_seeding(), uint64_t(k)) << "round " << round;   // k: draws since kr::rand = st
-            const kr::rand_state now = kr::rand;
+            ASSERT_EQ(kr_test::rng.draws_used() - used_at_start, handed) << "round " << round;
+            ASSERT_EQ(kr_test::rng.draws_since_seeding(), uint64_t(k)) << "round " << round;   // k: draws since kr_test::rng = st
+            const kr::rand_state now = kr_test::rng;
             ASSERT_EQ(ref.seed1, now.seed1);
             ASSERT_EQ(ref.seed2, now.seed2);
             ASSERT_EQ(ref.seed3, now.seed3);
@@ -242,9 +242,9 @@ using kr_test::fnv_start;
 // 10^6 draws from seeds 1 2 3, hashed bit by bit: the same on every machine. (The
 // value was also given by the x87 extended-precision build.)
 TEST(Random, HashOfAMillionDraws) {
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     uint64_t h = fnv_start;
-    for (int i = 0; i < 1000000; ++i) h = fnv_bits(h, kr::random());
+    for (int i = 0; i < 1000000; ++i) h = fnv_bits(h, kr_test::rng.random());
     EXPECT_EQ(h, 0xc2e41f3b842200c6ull);
     expect_seeds(29047, 19806, 28575);
 }
@@ -442,15 +442,15 @@ TEST(Random, DrawsNearMidpoints) {
         {{0, 0, 0}, 0.0},
     };
     for (const draw_case& c : cases) {
-        kr::rand = c.before;
-        EXPECT_SAME_DOUBLE(kr::random(), c.u);
+        kr_test::rng = c.before;
+        EXPECT_SAME_DOUBLE(kr_test::rng.random(), c.u);
         kr::rand_state s = c.before;
         EXPECT_SAME_DOUBLE(textbook(s), c.u);
     }
-    kr::rand = {1, 2, 3};
-    for (int i = 0; i < 4841; ++i) kr::random();
+    kr_test::rng = {1, 2, 3};
+    for (int i = 0; i < 4841; ++i) kr_test::rng.random();
     expect_seeds(11493, 2068, 15347);
-    EXPECT_SAME_DOUBLE(kr::random(), 0.70431323394600032);
+    EXPECT_SAME_DOUBLE(kr_test::rng.random(), 0.70431323394600032);
 }
 
 }  // namespace

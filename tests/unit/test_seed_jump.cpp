@@ -7,6 +7,7 @@
 
 #include "support/random.h"
 #include "support/seed_jump.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ void expect_same(const kr::rand_state& got, const kr::rand_state& want) {
 TEST(SeedJump, SmallJumpsAreTheGeneratorsDraws) {
     const kr::rand_state starts[] = {{1, 2, 3}, {30268, 30306, 30322}, {0, 17, 29281}, {12345, 0, 0}};
     for (const kr::rand_state& s : starts) {
-        kr::rand = s;
+        kr_test::rng = s;
         for (uint64_t n = 0; n <= 1000; ++n) {
             SCOPED_TRACE("draws " + std::to_string(n));
-            expect_same(kr::jump_seeds(s, n), kr::rand_state(kr::rand));
+            expect_same(kr::jump_seeds(s, n), kr::rand_state(kr_test::rng));
             if (::testing::Test::HasFailure()) return;
-            kr::random();
+            kr_test::rng.random();
         }
     }
 }

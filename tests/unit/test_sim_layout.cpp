@@ -27,7 +27,7 @@ TEST_F(layout_fixture, DefaultsMakeMzFamiliesFirstThenOrdinaryOnes) {
     m.mzfam = 3;
     for (int fam = 1; fam <= 6; ++fam) {
         SCOPED_TRACE(fam);
-        kr::make_layout(f, m, n);
+        kr::make_layout(f, m, n, kr_test::rng);
         ASSERT_EQ(f.founders, 2);
         ASSERT_EQ(f.persons, 4);
         expect_founder(1);
@@ -57,14 +57,14 @@ TEST_F(layout_fixture, DefaultsMakeMzFamiliesFirstThenOrdinaryOnes) {
 TEST_F(layout_fixture, SexDrawsFollowThePositionsOfTheGeneratedChildren) {
     m.mzfam = 1;
     m.nsibs = 3;
-    kr::make_layout(f, m, n);   // MZ: generated children 4 and 5 take draws 1 and 2
+    kr::make_layout(f, m, n, kr_test::rng);   // MZ: generated children 4 and 5 take draws 1 and 2
     EXPECT_TRUE(f.mz);
     EXPECT_EQ(f.sex[4], 1);
     EXPECT_EQ(f.sex[5], 2);
     EXPECT_EQ(f.sex[3], 1);
     EXPECT_EQ(f.twin[5], 1);
     EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, 2));
-    kr::make_layout(f, m, n);   // ordinary: children 3, 4, 5 take draws 3, 4, 5
+    kr::make_layout(f, m, n, kr_test::rng);   // ordinary: children 3, 4, 5 take draws 3, 4, 5
     EXPECT_FALSE(f.mz);
     EXPECT_EQ(f.sex[3], 1);
     EXPECT_EQ(f.sex[4], 2);
@@ -95,7 +95,7 @@ TEST_F(layout_fixture, KindsOfFamilyAndTheirCounters) {
         n = {};
         for (int fam = 0; c.kinds[fam]; ++fam) {
             SCOPED_TRACE(fam + 1);
-            kr::make_layout(f, m, n);
+            kr::make_layout(f, m, n, kr_test::rng);
             const char k = c.kinds[fam];
             const bool hs = k == 'h' || k == 'b';
             EXPECT_EQ(f.mz, k == 'm' || k == 'b');
@@ -114,7 +114,7 @@ TEST_F(layout_fixture, HalfSibIsTheFirstChildAndReplacesTheParentOfTheThirdFound
     m.nsibs = 3;
     bool seen[3] = {};
     for (int fam = 0; fam < 40; ++fam) {
-        kr::make_layout(f, m, n);
+        kr::make_layout(f, m, n, kr_test::rng);
         ASSERT_EQ(f.founders, 3);
         ASSERT_EQ(f.hs_child, 4);
         const int s3 = f.sex[3];
@@ -138,7 +138,7 @@ TEST_F(layout_fixture, TwinsAndHalfSibTogether) {
     m.nsibs = 4;
     bool seen[3] = {};
     for (int fam = 0; fam < 40; ++fam) {
-        kr::make_layout(f, m, n);
+        kr::make_layout(f, m, n, kr_test::rng);
         ASSERT_TRUE(f.mz);
         ASSERT_EQ(f.founders, 3);
         ASSERT_EQ(f.persons, 7);
@@ -171,8 +171,8 @@ TEST_F(layout_fixture, DrawsOfOneFamily) {
         m.mzfam = c.mzfam;
         m.halfsibs = c.halfsibs;
         n = {};
-        kr::rand = {1, 2, 3};
-        kr::make_layout(f, m, n);
+        kr_test::rng = {1, 2, 3};
+        kr::make_layout(f, m, n, kr_test::rng);
         EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, c.draws));
     }
 }
@@ -181,7 +181,7 @@ TEST_F(layout_fixture, FullBlockHoldsTwentyPersons) {
     m.nsibs = 17;
     m.mzfam = 1;
     m.halfsibs = 1;
-    kr::make_layout(f, m, n);
+    kr::make_layout(f, m, n, kr_test::rng);
     EXPECT_EQ(f.persons, kr::max_persons);
     EXPECT_EQ(f.hs_child, 6);
     EXPECT_EQ(f.id[20], 20);

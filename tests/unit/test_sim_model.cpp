@@ -35,9 +35,9 @@ struct pair_stats {
 
 struct model_fixture : kr_test::one_family_fixture {
     kr::proband_counts next_family() {
-        kr::make_layout(f, m, n);
-        kr::transmit(f, m);
-        return kr::trait_values(f, m, kr::poly_scale_of(m));
+        kr::make_layout(f, m, n, kr_test::rng);
+        kr::transmit(f, m, kr_test::rng);
+        return kr::trait_values(f, m, kr::poly_scale_of(m), kr_test::rng);
     }
 };
 
@@ -266,15 +266,15 @@ TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
         const double scale = kr::poly_scale_of(m);
         int negative_zeros = 0;
         for (int fam = 0; fam < 200; ++fam) {
-            kr::make_layout(f, m, n);
-            kr::transmit(f, m);
-            const kr::rand_state before = kr::rand;
-            kr::trait_values(f, m, scale);
-            const kr::rand_state after = kr::rand;
-            kr::rand = before;
-            const double c = std::sqrt(m.vc) * kr::rannor(0, 1);
+            kr::make_layout(f, m, n, kr_test::rng);
+            kr::transmit(f, m, kr_test::rng);
+            const kr::rand_state before = kr_test::rng;
+            kr::trait_values(f, m, scale, kr_test::rng);
+            const kr::rand_state after = kr_test::rng;
+            kr_test::rng = before;
+            const double c = std::sqrt(m.vc) * kr::rannor(kr_test::rng, 0, 1);
             for (int p = 1; p <= f.persons; ++p) {
-                const double e = std::sqrt(m.ve) * kr::rannor(0, 1);
+                const double e = std::sqrt(m.ve) * kr::rannor(kr_test::rng, 0, 1);
                 int score = 0;
                 for (int j = 1; j <= m.nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
                 const double parts[5] = {m.mean, score * scale, pc.mu, c, e};
@@ -282,7 +282,7 @@ TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
                 EXPECT_SAME_DOUBLE(f.trait[p], want);
                 negative_zeros += want == 0 && std::signbit(want);
             }
-            ASSERT_EQ(kr::rand.seed1(), after.seed1);
+            ASSERT_EQ(kr_test::rng.seed1(), after.seed1);
         }
         if (pc.mean == 0 && std::signbit(pc.mean) && pc.vc == 0 && pc.ve == 0 && pc.va == 0) {
             EXPECT_GT(negative_zeros, 0);   // the case where the polygenes' sign shows
@@ -320,17 +320,17 @@ TEST_F(model_fixture, SelectionStopsEarlyWithTheSameDraws) {
         int kept = 0;
         kr::family_counters n_sel, n_full;
         for (int fam = 0; fam < 100; ++fam) {
-            const kr::rand_state before = kr::rand;
+            const kr::rand_state before = kr_test::rng;
             family_block g;
-            kr::make_layout(f, sel, n_sel);
-            kr::transmit(f, sel);
-            const kr::proband_counts c = kr::trait_values(f, sel, kr::poly_scale_of(sel));
-            const kr::rand_state after = kr::rand;
-            kr::rand = before;
-            kr::make_layout(g, full, n_full);
-            kr::transmit(g, full);
-            const kr::proband_counts cf = kr::trait_values(g, full, kr::poly_scale_of(full));
-            const kr::rand_state after_full = kr::rand;
+            kr::make_layout(f, sel, n_sel, kr_test::rng);
+            kr::transmit(f, sel, kr_test::rng);
+            const kr::proband_counts c = kr::trait_values(f, sel, kr::poly_scale_of(sel), kr_test::rng);
+            const kr::rand_state after = kr_test::rng;
+            kr_test::rng = before;
+            kr::make_layout(g, full, n_full, kr_test::rng);
+            kr::transmit(g, full, kr_test::rng);
+            const kr::proband_counts cf = kr::trait_values(g, full, kr::poly_scale_of(full), kr_test::rng);
+            const kr::rand_state after_full = kr_test::rng;
             ASSERT_EQ(after.seed1, after_full.seed1);
             ASSERT_EQ(after.seed2, after_full.seed2);
             ASSERT_EQ(after.seed3, after_full.seed3);

@@ -31,12 +31,12 @@ struct ref_person {
     double y = 0;
 };
 
-int coin() { return kr::random() < 0.5 ? 1 : 2; }   // irandom(1,2)
+int coin() { return kr_test::rng.random() < 0.5 ? 1 : 2; }   // irandom(1,2)
 int quarter_allele() {
-    const double u = kr::random();
+    const double u = kr_test::rng.random();
     return 1 + (u > 0.25) + (u > 0.5) + (u > 0.75);
 }
-int half_allele() { return kr::random() <= 0.5 ? 1 : 2; }
+int half_allele() { return kr_test::rng.random() <= 0.5 ? 1 : 2; }
 
 std::vector<std::string> reference_lines(int nfam, int mzfam, int plevel) {
     const double pos[6] = {0, 0, 10, 15, 20, 30};
@@ -63,8 +63,8 @@ std::vector<std::string> reference_lines(int nfam, int mzfam, int plevel) {
         for (int c = first; c <= 4; ++c) {
             int a = coin(), b = coin();
             for (int i = 1; i <= 5; ++i) {
-                if (kr::random() < theta[i]) a = 3 - a;
-                if (kr::random() < theta[i]) b = 3 - b;
+                if (kr_test::rng.random() < theta[i]) a = 3 - a;
+                if (kr_test::rng.random() < theta[i]) b = 3 - b;
                 p[c].loc[i][1] = a;       // label 1 or 2
                 p[c].loc[i][2] = 2 + b;   // label 3 or 4
             }
@@ -99,10 +99,10 @@ std::vector<std::string> reference_lines(int nfam, int mzfam, int plevel) {
             for (int j = 1; j <= 4; ++j)
                 for (int s = 1; s <= 2; ++s) p[3].pg[j][s] = p[4].pg[j][s];
         }
-        const double c = std::sqrt(0.0) * kr::rannor(0, 1);
+        const double c = std::sqrt(0.0) * kr::rannor(kr_test::rng, 0, 1);
         const double mu[4] = {0, -1, 0, 1};
         for (int q = 1; q <= 4; ++q) {
-            const double e = std::sqrt(0.5) * kr::rannor(0, 1);
+            const double e = std::sqrt(0.5) * kr::rannor(kr_test::rng, 0, 1);
             const double g = mu[p[q].loc[qtl][1] + p[q].loc[qtl][2] - 1];
             // mean 0, polygenes 0 (va is 0), then g, c and e, added by the emulation.
             const double parts[5] = {0.0, 0.0, g, c, e};
@@ -152,7 +152,7 @@ struct pedigree_fixture : ::testing::Test {
         kr::command_words w;
         w.count = kr::max_words;
         kr::args(line, w.count, &w.w[0][0], kr::word_width, 1);
-        return kr_test::console_of([&] { kr::simulate_command(w, m, w.view(2)); });
+        return kr_test::console_of([&] { kr::simulate_command(w, m, w.view(2), kr_test::rng); });
     }
 };
 
@@ -162,10 +162,10 @@ TEST_F(pedigree_fixture, TwoFamiliesFromSeedsOneTwoThreeMatchTheReference) {
         SCOPED_TRACE(testing::Message() << "mzfam " << c.mzfam << " plevel " << c.plevel);
         m.mzfam = c.mzfam;
         m.plevel = c.plevel;
-        kr::rand = {1, 2, 3};
+        kr_test::rng = {1, 2, 3};
         run("simulate two.ped 2");
         const std::vector<std::string> got = file_lines("two.ped");
-        kr::rand = {1, 2, 3};
+        kr_test::rng = {1, 2, 3};
         const std::vector<std::string> want = reference_lines(2, c.mzfam, c.plevel);
         ASSERT_EQ(got.size(), want.size());
         for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], want[k]) << "line " << k + 1;
@@ -176,7 +176,7 @@ TEST_F(pedigree_fixture, TwoFamiliesFromSeedsOneTwoThreeMatchTheReference) {
 TEST_F(pedigree_fixture, TwoFamiliesPinned) {
     m.mzfam = 1;
     m.plevel = 1;
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     run("simulate two.ped 2");
     const std::vector<std::string> want = {
         "     1      1      0      0 m 1     0.725941  4  4  4  4  2  1  2  3  4  1",
@@ -195,10 +195,10 @@ TEST_F(pedigree_fixture, TwoFamiliesPinned) {
 // families 3 and 4 of one long run, so no reseeding happens between commands.
 TEST_F(pedigree_fixture, SecondCommandContinuesTheStream) {
     m.mzfam = 0;
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     run("simulate a.ped 2");
     run("simulate b.ped 2");
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     std::vector<std::string> want = reference_lines(4, 0, 0);
     std::vector<std::string> got = file_lines("b.ped");
     ASSERT_EQ(got.size(), 8u);

@@ -42,24 +42,24 @@ void textbook_drop(family_block& f, const gene_model& g) {
         }
     const int first = kr::first_generated_child(f);
     for (int x = first; x <= f.persons; ++x) {
-        if (hemi(x)) kr::mumson(f, x, f.mother[x], g.nloci, g.theta);
-        else kr::genof(f, x, f.father[x], f.mother[x], g.nloci, g.theta);
+        if (hemi(x)) kr::mumson(f, x, f.mother[x], g.nloci, g.theta, kr_test::rng);
+        else kr::genof(f, x, f.father[x], f.mother[x], g.nloci, g.theta, kr_test::rng);
     }
     if (g.nall > 0)
         for (int k = 1; k <= f.founders; ++k)
             for (int i = 1; i <= g.nloci; ++i) {
                 if (i == g.qtl) continue;
-                f.hap[k][i][1] = kr::found(g.cum, g.nall);
-                f.hap[k][i][2] = hemi(k) ? f.hap[k][i][1] : kr::found(g.cum, g.nall);
+                f.hap[k][i][1] = kr::found(g.cum, g.nall, kr_test::rng);
+                f.hap[k][i][2] = hemi(k) ? f.hap[k][i][1] : kr::found(g.cum, g.nall, kr_test::rng);
             }
     for (int k = 1; k <= f.founders; ++k) {
         if (qtl_in_map) {
-            f.hap[k][g.qtl][1] = kr::found(g.qtl_freq, 2);
-            f.hap[k][g.qtl][2] = hemi(k) ? f.hap[k][g.qtl][1] : kr::found(g.qtl_freq, 2);
+            f.hap[k][g.qtl][1] = kr::found(g.qtl_freq, 2, kr_test::rng);
+            f.hap[k][g.qtl][2] = hemi(k) ? f.hap[k][g.qtl][1] : kr::found(g.qtl_freq, 2, kr_test::rng);
         }
         for (int j = 1; j <= g.nqtl; ++j) {
-            f.poly[k][j][1] = kr::found(polygene_half, 2);
-            f.poly[k][j][2] = kr::found(polygene_half, 2);
+            f.poly[k][j][1] = kr::found(polygene_half, 2, kr_test::rng);
+            f.poly[k][j][2] = kr::found(polygene_half, 2, kr_test::rng);
         }
     }
     for (int x = first; x <= f.persons; ++x) {
@@ -69,9 +69,9 @@ void textbook_drop(family_block& f, const gene_model& g) {
                 f.hap[x][i][s] = f.hap[(label - 1) / 2 + 1][i][label % 2 ? 1 : 2];
             }
         for (int j = 1; j <= g.nqtl; ++j) {
-            int r = kr::irandom(1, 2);
+            int r = kr::irandom(kr_test::rng, 1, 2);
             f.poly[x][j][1] = f.poly[f.father[x]][j][r];
-            r = kr::irandom(1, 2);
+            r = kr::irandom(kr_test::rng, 1, 2);
             f.poly[x][j][2] = f.poly[f.mother[x]][j][r];
         }
     }
@@ -122,13 +122,13 @@ void expect_four_ways_agree(const kr::model_settings& m, const gene_model& g, in
         for (int w = 0; w < 4; ++w) {
             kr::family_counters& n = ns[w];
             n = counters;
-            kr::rand = at;
-            kr::make_layout(ways[w], m, n);
-            if (w == 0) kr::drop_genes_two_generations(ways[w], t, false);
-            if (w == 1) kr::drop_genes_two_generations(ways[w], t, true);
-            if (w == 2) kr::drop_genes(ways[w], t);
+            kr_test::rng = at;
+            kr::make_layout(ways[w], m, n, kr_test::rng);
+            if (w == 0) kr::drop_genes_two_generations(ways[w], t, false, kr_test::rng);
+            if (w == 1) kr::drop_genes_two_generations(ways[w], t, true, kr_test::rng);
+            if (w == 2) kr::drop_genes(ways[w], t, kr_test::rng);
             if (w == 3) textbook_drop(ways[w], g);
-            after[w] = kr::rand;
+            after[w] = kr_test::rng;
             if (w == 1) kr::finish_markers(ways[w], t);
         }
         counters = ns[0];
@@ -257,10 +257,10 @@ TEST(GeneDropping, AThousandPersonsOverManyGenerations) {
             kr::fill_plan(t, g);
             family_block f;
             f.make_room(n, nloci, nqtl);
-            kr::rand = {1, 2, 3};
-            kr::lay_out(f, s);
-            const kr::rand_state start = kr::rand;
-            kr::transmit(f, t);
+            kr_test::rng = {1, 2, 3};
+            kr::lay_out(f, s, kr_test::rng);
+            const kr::rand_state start = kr_test::rng;
+            kr::transmit(f, t, kr_test::rng);
             auto hemi = [&](int p) { return xlinked && f.sex[p] == 1; };
             int draws = 0;
             for (int k = 1; k <= founders; ++k)
@@ -304,13 +304,13 @@ TEST(GeneDropping, AThousandPersonsOverManyGenerations) {
             m.vc = 0.2;
             m.mean = 1.5;
             const double scale = kr::poly_scale_of(m);
-            const kr::rand_state before = kr::rand;
-            kr::trait_values(f, m, scale);
-            kr::rand = before;
-            const double c = std::sqrt(m.vc) * kr::rannor(0, 1);
+            const kr::rand_state before = kr_test::rng;
+            kr::trait_values(f, m, scale, kr_test::rng);
+            kr_test::rng = before;
+            const double c = std::sqrt(m.vc) * kr::rannor(kr_test::rng, 0, 1);
             const double mu[3] = {m.mu11, m.mu12, m.mu22};
             for (int p = 1; p <= n; ++p) {
-                const double e = std::sqrt(m.ve) * kr::rannor(0, 1);
+                const double e = std::sqrt(m.ve) * kr::rannor(kr_test::rng, 0, 1);
                 int score = 0;
                 for (int j = 1; j <= nqtl; ++j) score += f.poly[p][j][1] + f.poly[p][j][2] - 3;
                 const double parts[5] = {m.mean, score * scale, mu[f.hap[p][qtl][1] + f.hap[p][qtl][2] - 2], c, e};
@@ -352,9 +352,9 @@ TEST(GeneDropping, FourPersonsAlongAHundredThousandLoci) {
     kr::fill_plan(t, g);
     const pedigree_shape s = kr::nuclear_shape(2, false, false);
     family_block f;
-    kr::rand = {7, 8, 9};
-    kr::lay_out(f, s);
-    kr::transmit(f, t);
+    kr_test::rng = {7, 8, 9};
+    kr::lay_out(f, s, kr_test::rng);
+    kr::transmit(f, t, kr_test::rng);
     double changes = 0, intervals = 0;
     for (int x = 3; x <= 4; ++x)
         for (int slot = 1; slot <= 2; ++slot)
@@ -405,14 +405,61 @@ TEST(DrawRuns, AnyLengthIsTheDrawsInOrder) {
     std::vector<double> room;
     for (int n : {0, 1, kr::longest_run - 1, kr::longest_run, kr::longest_run + 1, 5 * kr::longest_run + 3}) {
         SCOPED_TRACE(n);
-        kr::rand = {1, 2, 3};
-        const double* run = kr::draws_of(n, room);
+        kr_test::rng = {1, 2, 3};
+        const double* run = kr::draws_of(kr_test::rng, n, room);
         std::vector<double> got(run, run + n);
-        const kr::rand_state after = kr::rand;
-        kr::rand = {1, 2, 3};
-        for (int k = 0; k < n; ++k) ASSERT_EQ(got[size_t(k)], kr::random()) << k;
-        EXPECT_TRUE(same_seeds(after, kr::rand));
+        const kr::rand_state after = kr_test::rng;
+        kr_test::rng = {1, 2, 3};
+        for (int k = 0; k < n; ++k) ASSERT_EQ(got[size_t(k)], kr_test::rng.random()) << k;
+        EXPECT_TRUE(same_seeds(after, kr_test::rng));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two simulations at once, each with its own generator, families taken in turn: each makes
+// exactly the families it makes alone.
+TEST(GeneDropping, TwoSimulationsAtOnceKeepTheirOwnStreams) {
+    kr::model_settings m;
+    m.nsibs = 3;
+    m.mzfam = 5;
+    m.halfsibs = 5;
+    m.va = 0.3;
+    kr::mkfreq(10, m.alleles);
+    kr::transmit_plan t;
+    kr::fill_plan(t, m);
+    const kr::rand_state seeds[2] = {{1, 2, 3}, {30000, 17, 2}};
+    auto family = [&](family_block& f, kr::family_counters& n, kr::generator& g) {
+        kr::make_layout(f, m, n, g);
+        kr::transmit(f, t, g);
+        kr::trait_values(f, m, kr::poly_scale_of(m), g);
+    };
+    std::vector<family_block> alone[2];
+    for (int s = 0; s < 2; ++s) {
+        kr::generator g(seeds[s]);
+        kr::family_counters n;
+        for (int fam = 0; fam < 20; ++fam) {
+            alone[s].emplace_back();
+            family(alone[s].back(), n, g);
+        }
+    }
+    kr::generator g[2] = {kr::generator(seeds[0]), kr::generator(seeds[1])};
+    kr::family_counters n[2];
+    for (int fam = 0; fam < 20; ++fam)
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(::testing::Message() << "simulation " << s << ", family " << fam + 1);
+            family_block f;
+            family(f, n[s], g[s]);
+            const family_block& want = alone[s][size_t(fam)];
+            ASSERT_TRUE(same_alleles(f, want, m.map.nloci, m.nqtl));
+            for (int p = 1; p <= f.persons; ++p) {
+                ASSERT_EQ(f.sex[p], want.sex[p]);
+                ASSERT_EQ(f.father[p], want.father[p]);
+                EXPECT_SAME_DOUBLE(f.trait[p], want.trait[p]);
+            }
+        }
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ using kr::model_settings;
 
 struct transmission_fixture : kr_test::one_family_fixture {
     void next_family() {
-        kr::make_layout(f, m, n);
-        kr::transmit(f, m);
+        kr::make_layout(f, m, n, kr_test::rng);
+        kr::transmit(f, m, kr_test::rng);
     }
     int nloci() const { return m.map.nloci; }
     int qtl() const { return m.map.qtl_locus; }
@@ -40,15 +40,15 @@ TEST(found, SmallestIndexWhoseCumulativeValueReachesTheDraw) {
         {tenth, 2, {1, 2, 1, 2, 2}},
     };
     for (const auto& c : cases) {
-        kr::rand = {1, 2, 3};
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(kr::found(c.cum, c.n), c.expect[k]) << k;
+        kr_test::rng = {1, 2, 3};
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(kr::found(c.cum, c.n, kr_test::rng), c.expect[k]) << k;
     }
     // A draw equal to an entry takes that entry: u <= cum.
-    kr::rand = {1, 2, 3};
-    const double u = kr::random();
+    kr_test::rng = {1, 2, 3};
+    const double u = kr_test::rng.random();
     const double at_u[2] = {u, 1.0};
-    kr::rand = {1, 2, 3};
-    EXPECT_EQ(kr::found(at_u, 2), 1);
+    kr_test::rng = {1, 2, 3};
+    EXPECT_EQ(kr::found(at_u, 2, kr_test::rng), 1);
 }
 
 // genof on hand-made labels: theta 0 keeps the slot of the locus before, theta 1
@@ -59,9 +59,9 @@ TEST_F(transmission_fixture, GenofAlternatesWithThetaOneAndKeepsTheSlotWithTheta
         f.hap[1][i][1] = 1; f.hap[1][i][2] = 2;
         f.hap[2][i][1] = 3; f.hap[2][i][2] = 4;
     }
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     // irandom gives 1 (father starts in slot 1) and 2 (mother in slot 2).
-    kr::genof(f, 3, 1, 2, 5, theta);
+    kr::genof(f, 3, 1, 2, 5, theta, kr_test::rng);
     const int pat[6] = {0, 1, 2, 1, 1, 1};
     const int mat[6] = {0, 4, 3, 4, 4, 4};
     for (int i = 1; i <= 5; ++i) {
@@ -70,8 +70,8 @@ TEST_F(transmission_fixture, GenofAlternatesWithThetaOneAndKeepsTheSlotWithTheta
     }
     EXPECT_TRUE(kr_test::took_draws({1, 2, 3}, 2 + 2 * 5));
 
-    kr::rand = {1, 2, 3};
-    kr::mumson(f, 4, 2, 5, theta);   // starts in slot 1 of the mother
+    kr_test::rng = {1, 2, 3};
+    kr::mumson(f, 4, 2, 5, theta, kr_test::rng);   // starts in slot 1 of the mother
     const int son[6] = {0, 3, 4, 3, 3, 3};
     for (int i = 1; i <= 5; ++i) {
         EXPECT_EQ(f.hap[4][i][1], son[i]) << i;
@@ -212,15 +212,15 @@ TEST_F(transmission_fixture, HalfSibInheritsFromTheThirdFounder) {
 // generated child 2 x 4 polygene draws.
 TEST_F(transmission_fixture, DrawCountOfOneOrdinaryFamily) {
     m.mzfam = 0;
-    kr::rand = {1, 2, 3};
+    kr_test::rng = {1, 2, 3};
     next_family();
     const int expected = 2 /* sexes */ + 2 * 12 + 2 * 8 + 2 * 10 + 2 * 8;
-    kr::rand_state after = kr::rand;
-    kr::rand = {1, 2, 3};
-    for (int k = 0; k < expected; ++k) kr::random();
-    EXPECT_EQ(after.seed1, kr::rand.seed1());
-    EXPECT_EQ(after.seed2, kr::rand.seed2());
-    EXPECT_EQ(after.seed3, kr::rand.seed3());
+    kr::rand_state after = kr_test::rng;
+    kr_test::rng = {1, 2, 3};
+    for (int k = 0; k < expected; ++k) kr_test::rng.random();
+    EXPECT_EQ(after.seed1, kr_test::rng.seed1());
+    EXPECT_EQ(after.seed2, kr_test::rng.seed2());
+    EXPECT_EQ(after.seed3, kr_test::rng.seed3());
 }
 
 }  // namespace
@@ -365,14 +365,14 @@ TEST_F(transmission_fixture, MarkersFinishedAfterTheTraitStageAreTheSameAsAtOnce
         kr::rand_state at1 = {1, 2, 3}, at2 = at1;
         for (int fam = 0; fam < 100; ++fam) {
             family_block g;
-            kr::rand = at1;
-            kr::make_layout(f, m, n1);
-            kr::transmit(f, m);
-            at1 = kr::rand;
-            kr::rand = at2;
-            kr::make_layout(g, m, n2);
-            kr::transmit_for_traits(g, m);
-            at2 = kr::rand;
+            kr_test::rng = at1;
+            kr::make_layout(f, m, n1, kr_test::rng);
+            kr::transmit(f, m, kr_test::rng);
+            at1 = kr_test::rng;
+            kr_test::rng = at2;
+            kr::make_layout(g, m, n2, kr_test::rng);
+            kr::transmit_for_traits(g, m, kr_test::rng);
+            at2 = kr_test::rng;
             ASSERT_EQ(at2.seed1, at1.seed1);
             ASSERT_EQ(at2.seed2, at1.seed2);
             ASSERT_EQ(at2.seed3, at1.seed3);
@@ -412,8 +412,8 @@ TEST_F(transmission_fixture, FounderAllelesAreTheTablesAnswersToTheirDraws) {
                     for (int j = 0; j + 1 < nall; ++j) cum[j] = double(j + 1) / nall >= 1 ? 1 : std::ldexp(double(j + 1), -4);
                 if (shape == 2 && nall > 1) cum[0] = 0.75;   // not ascending: searched entry by entry
                 for (int fam = 0; fam < 30; ++fam) {
-                    kr::make_layout(f, m, n);
-                    kr::transmit_for_traits(f, m);
+                    kr::make_layout(f, m, n, kr_test::rng);
+                    kr::transmit_for_traits(f, m, kr_test::rng);
                     kr::finish_markers(f, m);
                     for (int k = 1; k <= f.founders; ++k) {
                         const double* u = f.marker_draws_of(k);

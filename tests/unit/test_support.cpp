@@ -12,6 +12,8 @@
 
 namespace kr_test {
 
+kr::generator rng;
+
 std::string console_of(const std::function<void()>& f) {
     std::string out;
     kr::capture_console(&out);
@@ -41,11 +43,11 @@ std::string file_text(const std::string& path) {
 }
 
 ::testing::AssertionResult took_draws(const kr::rand_state& start, int k) {
-    const kr::rand_state now = kr::rand;
-    kr::rand = start;
-    for (int i = 0; i < k; ++i) kr::random();
-    const kr::rand_state want = kr::rand;
-    kr::rand = now;
+    const kr::rand_state now = kr_test::rng;
+    kr_test::rng = start;
+    for (int i = 0; i < k; ++i) kr_test::rng.random();
+    const kr::rand_state want = kr_test::rng;
+    kr_test::rng = now;
     if (now.seed1 == want.seed1 && now.seed2 == want.seed2 && now.seed3 == want.seed3)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "seeds " << now.seed1 << " " << now.seed2 << " " << now.seed3 << ", but "

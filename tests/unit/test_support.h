@@ -15,6 +15,9 @@
 
 namespace kr_test {
 
+// The tests' generator: each test seeds it before it draws.
+extern kr::generator rng;
+
 // Runs `f` with console output (stream 6) captured and returns the bytes written.
 std::string console_of(const std::function<void()>& f);
 
@@ -40,7 +43,7 @@ struct one_family_fixture : ::testing::Test {
     kr::model_settings m;
     kr::family_block f;
     kr::family_counters n;
-    void SetUp() override { kr::rand = {1, 2, 3}; }
+    void SetUp() override { kr_test::rng = {1, 2, 3}; }
 };
 
 // A double in full ("%.17g").
