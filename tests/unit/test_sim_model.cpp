@@ -175,16 +175,16 @@ TEST_F(model_fixture, SecondPolygeneSetFollowsTheFirstInTheDraws) {
     family_block g;
     kr::family_counters ng;
     for (int fam = 0; fam < 6; ++fam) {
-        kr::rand = {100 + fam, 7, 9};
-        uint64_t before = kr::draws_used();
-        kr::make_layout(f, m, n);
-        kr::transmit(f, m);
-        const uint64_t taken = kr::draws_used() - before;
-        kr::rand = {100 + fam, 7, 9};
-        before = kr::draws_used();
-        kr::make_layout(g, doubled, ng);
-        kr::transmit(g, doubled);
-        EXPECT_EQ(kr::draws_used() - before, taken) << fam;
+        kr_test::rng = {100 + fam, 7, 9};
+        uint64_t before = kr_test::rng.draws_used();
+        kr::make_layout(f, m, n, kr_test::rng);
+        kr::transmit(f, m, kr_test::rng);
+        const uint64_t taken = kr_test::rng.draws_used() - before;
+        kr_test::rng = {100 + fam, 7, 9};
+        before = kr_test::rng.draws_used();
+        kr::make_layout(g, doubled, ng, kr_test::rng);
+        kr::transmit(g, doubled, kr_test::rng);
+        EXPECT_EQ(kr_test::rng.draws_used() - before, taken) << fam;
         ASSERT_EQ(f.persons, g.persons);
         for (int p = 1; p <= f.persons; ++p)
             for (int j = 1; j <= 6; ++j)
