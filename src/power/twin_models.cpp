@@ -72,6 +72,9 @@ constexpr unsigned max_parameters = 3 + (max_classes - 1);
 // at most one linear constraint sum(coef x) <= limit.
 struct problem {
     std::vector<double> x, lower, upper, constraint;
+    // A bound of the model (a component at 0) or only of the search (a threshold's box): a
+    // minimum found on a search bound is none, the likelihood rising on beyond it.
+    std::vector<bool> model_bound;
     double limit = 0;
     double (*f)(const double* x, double* grad, void* data) = nullptr;
     void* data = nullptr;
@@ -113,6 +116,7 @@ bool stationary(const problem& p, const std::vector<double>& x) {
     for (size_t i = 0; i < x.size(); ++i) {
         const bool at_lower = x[i] <= p.lower[i] + 1e-9 && g[i] > 0;
         const bool at_upper = x[i] >= p.upper[i] - 1e-9 && g[i] < 0;
+        if ((at_lower || at_upper) && !p.model_bound[i]) return false;
         const bool pushed = on_constraint && p.constraint[i] > 0 && g[i] < 0;
         if (!at_lower && !at_upper && !pushed && std::fabs(g[i]) > 1e-3) return false;
     }
@@ -357,6 +361,7 @@ model_fit fit_normal(const twin_stats& s, model_kind k) {
             p.x.push_back(f[j]);
             p.lower.push_back(j == 3 ? 1e-9 : 0);
             p.upper.push_back(1e3);
+            p.model_bound.push_back(j != 3);
         }
     p.f = normal_objective;
     p.data = &np;
@@ -399,6 +404,7 @@ model_fit fit_threshold(const twin_stats& s, model_kind k) {
             p.x.push_back(f[j]);
             p.lower.push_back(0);
             p.upper.push_back(1);
+            p.model_bound.push_back(true);
             p.constraint.push_back(1);
         }
     double cum = 0, before = 0;
@@ -410,6 +416,7 @@ model_fit fit_threshold(const twin_stats& s, model_kind k) {
         p.x.push_back(step);
         p.lower.push_back(m == 1 ? -40 : 1e-6);
         p.upper.push_back(40);
+        p.model_bound.push_back(false);
         p.constraint.push_back(0);
         before = m == 1 ? t : before + step;
     }
@@ -418,6 +425,9 @@ model_fit fit_threshold(const twin_stats& s, model_kind k) {
     p.f = threshold_objective;
     p.data = &tp;
     out.converged = minimise(p, out.m2ll, out.evaluations);
+    // A class that no twin is in has its threshold at infinity: the likelihood has no maximum,
+    // however flat it has become where the search stopped.
+    for (int m = 1; m <= nc; ++m) out.converged = out.converged && counts[m] > 0;
     double comps[4];
     comps_of(tp, p.x.data(), comps);
     thresholds_of(tp, p.x.data(), out.thresholds);

@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "power/bivariate_normal.h"
+#include "power/power_report.h"
 #include "power/power_tests.h"
 #include "power/twin_models.h"
 
@@ -183,6 +185,45 @@ TEST(Tests, CriticalValuesAndIntervalsAsRGivesThem) {
     binomial_interval(0, 50, lo, hi);
     EXPECT_EQ(lo, 0.0);
     EXPECT_NEAR(hi, 1 - std::pow(0.025, 1.0 / 50), 1e-9);   // (1 - hi)^50 = 0.025
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Convergence, AFitThatCannotConvergeIsCountedAndLeftOutOfItsTests) {
+    // Every twin in class 1: the threshold runs off to infinity, so no fit converges.
+    twin_stats flat;
+    flat.classes = 2;
+    for (int g = 0; g < group_count; ++g) {
+        flat.pairs[g].n = 50;
+        flat.tables[g].count[1][1] = 50;
+    }
+    EXPECT_FALSE(fit_threshold(flat, model_kind::ace).converged);
+    // Two replicates of examples/power's expected moments and one whose AE fit did not converge.
+    study_truth t;
+    t.known = true;
+    t.a = 0.3;
+    t.c = 0.2;
+    t.e = 0.5;
+    replicate_outcome good;
+    good.status = 0;
+    good.stats = expected_stats(t, 300, 300);
+    good.facts.runs = 1;
+    for (int m = 0; m < model_count; ++m) good.fits[m] = fit_normal(good.stats, model_kind(m));
+    replicate_outcome bad = good;
+    bad.fits[int(model_kind::ae)].converged = false;
+    const std::vector<const replicate_outcome*> outcomes = {&good, &bad, &good};
+    const nfam_summary s = summarise(outcomes, 600, {test_index("C"), test_index("A")}, 0.05);
+    ASSERT_EQ(s.tests.size(), 2u);
+    EXPECT_EQ(s.tests[0].used, 2);            // C needs AE
+    EXPECT_EQ(s.tests[0].not_converged, 1);
+    EXPECT_EQ(s.tests[1].used, 3);            // A does not
+    EXPECT_EQ(s.tests[1].not_converged, 0);
+    EXPECT_EQ(s.models[int(model_kind::ae)].not_converged, 1);
+    EXPECT_EQ(s.models[int(model_kind::ae)].converged, 2);
+    const std::string text = format_summary(s, false, 0.05);
+    EXPECT_NE(text.find("  AE     0.519 (0.000)    -                -                0.476 (0.000)    1\n"), std::string::npos) << text;
 }
 
 }  // namespace
