@@ -1,4 +1,4 @@
-// The SHA-256 of a file, read in pieces of 1 MiB through libcrypto's digest interface.
+// The SHA-256 of a file, read in pieces of 1 MiB, by libcrypto.
 #include "model/file_sha256.h"
 
 #include <fcntl.h>
@@ -9,7 +9,12 @@
 #include <vector>
 
 #ifdef KINROLL_HAVE_LIBCRYPTO
-#include <openssl/evp.h>
+// The digest's own functions rather than the EVP interface: linked statically, EVP brings in the
+// providers of every algorithm (4 MB of program, 1.3 MB more memory and 230000 instructions at the
+// start of every run, record or not), these the SHA-256 code alone. OpenSSL 3 marks them deprecated
+// in favour of EVP; they stay in its 3.x releases.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #endif
 
 namespace kr {
@@ -27,26 +32,23 @@ std::string sha256_of_file(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
     struct stat st;
-    EVP_MD_CTX* ctx = nullptr;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (ctx = EVP_MD_CTX_new()) != nullptr &&
-              EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    SHA256_CTX ctx;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SHA256_Init(&ctx) == 1;
     std::vector<unsigned char> buf(ok ? size_t(1) << 20 : 0);
     while (ok) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        ok = EVP_DigestUpdate(ctx, buf.data(), size_t(n)) == 1;
+        ok = SHA256_Update(&ctx, buf.data(), size_t(n)) == 1;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx, digest, &len) == 1 && len == 32;
-    EVP_MD_CTX_free(ctx);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    ok = ok && SHA256_Final(digest, &ctx) == 1;
     ::close(fd);
     if (!ok) return "";
     static const char hex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned i = 0; i < len; ++i) {
+    for (unsigned i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
         out += hex[digest[i] >> 4];
         out += hex[digest[i] & 15];
     }
