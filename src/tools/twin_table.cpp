@@ -1,7 +1,9 @@
-// Writer of the wide twin table: MZ pairs and the first two full sibs of ordinary families.
+// Writer of the wide twin table: MZ pairs and the first two full sibs of ordinary families (an
+// opposite-sex pair's male first).
 #include "tools/twin_table.h"
 
 #include <string>
+#include <utility>
 
 namespace kr {
 
@@ -44,6 +46,8 @@ twin_rows write_twin_table(std::ostream& out, const run_script& script, const pe
             else second = i;
         }
         if (second < 0) continue;
+        // Opposite-sex pairs with the male twin first, as sex-limitation scripts read them.
+        if (ped.persons[first].sex != ped.persons[second].sex && ped.persons[first].sex != 1) std::swap(first, second);
         row(out, script, f.famno, "DZ", ped.persons[first], ped.persons[second]);
         ++n.dz;
     }
