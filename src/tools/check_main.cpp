@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     std::string mismatch;
     if (record_path.empty() && kr::looks_like_run_record(kr::record_beside(ped.path)))
         record_path = kr::record_beside(ped.path);
+    opt.sex = kr::sex_from_summary(script.summary);
     if (!record_path.empty()) {
         if (!kr::read_run_record(record_path, record, fail)) {
             std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
         kr::take_record_summary(record, script.summary, mismatch);
         kr::take_record_options(record, opt);
         kr::take_record_loci(record, opt);
+        opt.sex = kr::sex_from_record(record.settings);
     }
     std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
     kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",

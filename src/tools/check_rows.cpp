@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "tools/check_sex.h"
 #include "tools/check_table.h"
 #include "tools/check_gather.h"
 #include "tools/check_limits.h"
@@ -222,12 +223,13 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
     const std::string selected_note = "selected through probands: no expected value";
     // An expected value of the trait model, known within the summary's printed decimals; none
     // when the families were selected.
+    // With sex in the model the pooled trait rows are observed only: the rows by sex expect.
     auto from_model = [&](const std::function<double(const trait_expectations&)>& f) {
-        if (opt.selected) return unknown;
+        if (opt.selected || opt.sex.in_model) return unknown;
         return over_printed(script.summary, [&](const model_summary& m) { return f(expectations_from(m)); });
     };
     auto trait_note = [&](check_row& r, const std::string& note) {
-        r.note = opt.selected ? selected_note : note;
+        r.note = opt.selected ? selected_note : opt.sex.in_model ? note + "; sex in the model: expected by sex" : note;
     };
 
     // Counts, and the shape of every family: 2 or 3 founders, and the run's number of children.
@@ -447,6 +449,8 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
                 note += "; X-linked: no expected value";
             } else if (opt.selected) {
                 note += "; " + selected_note;
+            } else if (opt.sex.in_model) {
+                note += "; sex in the model: expected by sex";
             } else if (e.families > 0) {
                 const pair_kind kind = kind_order[k];
                 expected = from_model([kind](const trait_expectations& t) { return expected_correlation(t, kind); });
@@ -518,6 +522,7 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
                 g.allele_counts[m], opt.marker_frequencies));
     }
     recombination_rows(script, ped, opt, rows);
+    sex_group_rows(script, ped, opt, rows);
 
     finish_rows(rows);
     return rows;

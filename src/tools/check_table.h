@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/run_files.h"
+#include "tools/sex_settings.h"
 
 namespace kr {
 
@@ -20,6 +21,9 @@ struct check_options {
     bool perfect_markers = false;
     std::vector<double> map_cm;
     int map_qtl = -1;
+    // Sex in the model (the record's, else the summary's): the rows by sex group, in place of the
+    // pooled trait rows' expected values.
+    sex_settings sex;
 };
 
 // A jackknife over fewer families gives no z: its standard error is too rough.

@@ -41,6 +41,11 @@ struct model_summary {
     std::vector<double> proportions;  // "Proportions     =": three or more classes
     double qtl_p, mu11, mu12, mu22, male_mu1, male_mu2;
     double vq, vq_female, vq_male, va, vc, ve;
+    // Sex in the model, when the summary shows it: the males' mean (the trait mean and the
+    // difference) and variances ("Male mean", "VA male" ...), and each correlation that is not 1.
+    bool male_lines = false;
+    double male_mean_shown = 0, male_va = 0, male_vc = 0, male_ve = 0;
+    double rg = 1, rc = 1;
     // Half a unit of the last decimal printed of each value that the checks use (0.0005 for
     // three decimals): the true value lies within this much of the printed one. 0 when unread.
     struct printed_halves {

@@ -76,6 +76,8 @@ constexpr summary_key summary_keys[] = {
     {"Phenotypic mean", 0}, {"Trait prevalence", 1}, {"Proportions", -1},   {"QTL allele prop", 1},
     {"QTL genot means", 3}, {"QTL male means", 2},   {"VQ female", 2},      {"VQ male", 2},
     {"VQ", 2},              {"VA", 2},               {"VC", 2},             {"VE", 2},
+    {"Male mean", 2},       {"VA male", 2},          {"VC male", 2},        {"VE male", 2},
+    {"Male-female rG", 1},  {"Male-female rC", 1},
 };
 
 // The value and its printed precision into the summary.
@@ -183,6 +185,19 @@ bool read_comment_line(std::string_view line, int lineno, run_script& s, read_fa
         take(v[0], m.vc, m.half.vc);
     } else if (key == "VE") {
         take(v[0], m.ve, m.half.ve);
+    } else if (key == "Male mean") {
+        m.male_lines = true;
+        m.male_mean_shown = v[0].value;
+    } else if (key == "VA male") {
+        m.male_va = v[0].value;
+    } else if (key == "VC male") {
+        m.male_vc = v[0].value;
+    } else if (key == "VE male") {
+        m.male_ve = v[0].value;
+    } else if (key == "Male-female rG") {
+        m.rg = v[0].value;
+    } else if (key == "Male-female rC") {
+        m.rc = v[0].value;
     }
     return true;
 }
