@@ -1,4 +1,4 @@
-// The 39 rows of the dispatch table, tried in order; the first that matches wins.
+// The 40 rows of the dispatch table, tried in order; the first that matches wins.
 #include "interp/dispatch.h"
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include "interp/include_command.h"
 #include "interp/job_timer.h"
 #include "interp/shell.h"
+#include "model/family_shapes.h"
 #include "model/file_sha256.h"
 #include "model/set_commands.h"
 #include "simulate/run_record.h"
@@ -94,6 +95,14 @@ after_row row_simulate(loop_context& c) {
     if (!record_name_free(c, pedigree.view())) return after_row::next_line;
     c.stop_signal = simulate_command(c.words, c.settings, pedigree.view(), c.rng);
     return c.stop_signal != 0 ? after_row::interrupted : after_row::next_line;
+}
+
+// read families FILE: the name is the third word of the line split again.
+after_row row_read_families(loop_context& c) {
+    fixed_text<max_file_name> file;
+    if (!output_name(c, 3, file)) return after_row::next_line;
+    read_families(c.settings, file.trimmed());
+    return after_row::next_line;
 }
 
 // set record on is refused by a build that cannot write the record.
@@ -201,6 +210,8 @@ const dispatch_row table[] = {
     {"set record", [](const loop_context& c) { return set_and(c, "rec"); }, row_record},
     {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},
     {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},
+    {"read families", [](const loop_context& c) { return begins(w1(c), "rea") && begins(w2(c), "fam"); },
+     row_read_families},
     {"time", [](const loop_context& c) { return begins(w1(c), "tim"); }, row_time},
     {"comment", [](const loop_context& c) { return w1(c)[0] == '!' || w1(c)[0] == '#'; }, row_comment},
     {"shell escape", [](const loop_context& c) { return w1(c)[0] == '%' || w1(c)[0] == '$'; }, row_shell},

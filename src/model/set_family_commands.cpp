@@ -24,21 +24,25 @@ void set_record(const command_words& w, model_settings& m) {
 
 void set_nfam(const command_words& w, model_settings& m) {
     m.nfam = ival(w.word(3));
+    m.shapes = nullptr;   // today's families again
     write_with_layout(stream_console, "(a,i6)", {"No. of families = ", m.nfam});
 }
 
 void set_nsibs(const command_words& w, model_settings& m) {
     m.nsibs = ival(w.word(3));
+    m.shapes = nullptr;   // today's families again
     write_with_layout(stream_console, "(a,i6)", {"No. of kids/fam = ", m.nsibs});
 }
 
 void set_mzfam(const command_words& w, model_settings& m) {
     m.mzfam = ival(w.word(3));
+    m.shapes = nullptr;   // today's families again
     write_with_layout(stream_console, "(a,i6)", {"No. of MZ fams  = ", m.mzfam});
 }
 
 void set_halfsibs(const command_words& w, model_settings& m) {
     m.halfsibs = ival(w.word(3));
+    m.shapes = nullptr;   // today's families again
     write_with_layout(stream_console, "(a,i6)", {"No. of HS fams  = ", m.halfsibs});
 }
 

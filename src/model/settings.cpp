@@ -33,6 +33,7 @@ void reset_settings(model_settings& m) {
     m.nsibs = 2;
     m.mzfam = 500;
     m.halfsibs = 0;
+    m.shapes = nullptr;
 
     m.nqtl = 4;
 

@@ -9,6 +9,8 @@ namespace kr {
 
 // Arrays below are indexed from 1, as loci, alleles and classes are counted;
 // entry 0 is unused.
+struct family_shape_set;
+
 struct locus_map {
     int nmark = 0;
     int nloci = 0;
@@ -54,6 +56,9 @@ struct model_settings {
     double high_thresh = 0;
     int32_t nlow = 0;
     double low_thresh = 0;
+    // The shapes of `read families`, in force in place of nfam, nsibs, mzfam and halfsibs; none by
+    // default. Every set read is kept for the rest of the run (the record stays a plain copyable value).
+    const family_shape_set* shapes = nullptr;
 
     // Output choices: set at start-up, never by reset_settings.
     int32_t plevel = 0;

@@ -106,7 +106,7 @@ record_plan record_plan_of(const model_settings& m) {
 }
 
 void write_family(int stream, const family_block& f, const model_settings&, record_plan& r) {
-    const int n = f.persons < max_persons ? f.persons : max_persons;
+    const int n = f.persons < f.room_persons() ? f.persons : f.room_persons();
     if (r.two_class) write_rows(stream, r.line, person_rows<true>{f, r.runs}, n);
     else write_rows(stream, r.line, person_rows<false>{f, r.runs}, n);
 }

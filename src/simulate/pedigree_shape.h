@@ -51,6 +51,13 @@ struct pedigree_shape {
     // until its twin's is known); and the persons of drawn sex, in order.
     std::vector<int32_t> father_column, mother_column, twin_column, sex_column;
     std::vector<int32_t> drawn;
+    // Shapes of a file: every member of an MZ zygote carries the genotypes (markers typed); the
+    // persons who may be probands (from 1; empty: every non-founder); each person's household
+    // (from 1, counted from 0 in the order of the persons; empty: the whole family is one).
+    bool typed_twins = false;
+    std::vector<uint8_t> proband;
+    std::vector<int32_t> household;
+    int32_t households = 0;
 };
 
 // The summary fields (two_generations, first_child, hs_child, co_twin, twin, the mz marks, the

@@ -6,9 +6,11 @@
 
 #include "kinroll/version.h"
 
+#include "model/family_shapes.h"
 #include "simulate/family_block.h"
 #include "simulate/family_observer.h"
 #include "simulate/family_layout.h"
+#include "simulate/file_shapes.h"
 #include "simulate/messages.h"
 #include "simulate/pedigree_file.h"
 #include "simulate/run_record.h"
@@ -40,18 +42,34 @@ struct simulation {
     family_block block;
     transmit_plan plan;
     record_plan records;
+    // The shapes of read families while they are in force.
+    shape_run file_run;
 };
 // The driver's observer of the runs (kinroll-power); none in kinroll.
 const family_observer* observer = nullptr;
 
 bool variance_ok(double v) { return std::isfinite(v) && v >= 0; }
 
+// The shapes' refusals: more probands required than a shape marks, perfect markers for too many founders.
+std::string shapes_refusal(const model_settings& m) {
+    for (const file_shape& s : m.shapes->shapes) {
+        int marked = 0;
+        for (size_t p = 1; p < s.person.size(); ++p)
+            marked += s.probands_marked ? s.person[p].proband : s.person[p].father != 0;
+        if (m.nhigh > marked || m.nlow > marked)
+            return "ERROR: more probands required than shape " + s.name + " has possible probands.";
+    }
+    return family_shapes_refusal(*m.shapes, m.alleles.nall);
+}
+
 // The first setting that the block or the model cannot take, or nullptr.
 const char* refusal(const model_settings& m) {
-    if (m.nfam > max_families) return msg_families_room.c_str();
+    static std::string shape_line;
+    if (m.shapes && !(shape_line = shapes_refusal(m)).empty()) return shape_line.c_str();
+    if (m.nfam > max_families && !m.shapes) return msg_families_room.c_str();
     const int founders = m.halfsibs > 0 ? max_founders : nuclear_founders;
-    if (m.nsibs < 0 || m.nsibs > max_persons - founders) return msg_children_room.c_str();
-    if (m.nhigh > m.nsibs || m.nlow > m.nsibs) return msg_probands_room.c_str();
+    if (!m.shapes && (m.nsibs < 0 || m.nsibs > max_persons - founders)) return msg_children_room.c_str();
+    if (!m.shapes && (m.nhigh > m.nsibs || m.nlow > m.nsibs)) return msg_probands_room.c_str();
     if (!variance_ok(m.va) || !variance_ok(m.vc) || !variance_ok(m.ve)) return msg_variances.c_str();
     if (!std::isfinite(m.mean) || !std::isfinite(m.mu11) || !std::isfinite(m.mu12) || !std::isfinite(m.mu22))
         return msg_trait_values.c_str();
@@ -59,12 +77,20 @@ const char* refusal(const model_settings& m) {
 }
 
 void report_run(const model_settings& m) {
+    if (m.shapes) {
+        write_with_layout(stream_console, "(/a,i6,3a)", {"Simulating ", int32_t(m.shapes->families),
+                                                       " families of the shapes of \"", std::string_view(m.shapes->file), "\":"});
+        for (const file_shape& s : m.shapes->shapes)
+            write_with_layout(stream_console, "(a,i6,a,i5,2a)", {"  ", s.count, " of ", int32_t(s.person.size() - 1),
+                                                                 " persons: ", std::string_view(s.name)});
+    } else {
     write_with_layout(stream_console, "(/a,i6,a/a,i6/a,i6,a,f5.1,a)",
                       {"Simulating ", m.nfam, " nuclear families:", "  No. children/fam = ", m.nsibs,
                        "  No. MZ families  = ", m.mzfam, " (", 100.0 * m.mzfam / m.nfam, "%)"});
     if (m.halfsibs > 0)
         write_with_layout(stream_console, "(/a,i6,a,f5.1,a)",
                           {"  No. HS families  = ", m.halfsibs, " (", 100.0 * m.halfsibs / m.nfam, "%)"});
+    }
     if (m.nhigh > 0 || m.nlow > 0)
         write_with_layout(stream_console, "(/a,i3,a/25x,a,i3,a)",
                           {"Families selected to contain at least ", m.nhigh, " high probands,", "and at least ",
@@ -92,6 +118,7 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
     family_block& block = sim.block;
     transmit_plan& plan = sim.plan;
     record_plan& records = sim.records;
+    shape_run& file_run = sim.file_run;
     family_counters& counters = tally.made;
     const double poly_scale = poly_scale_of(m);
     int32_t rejected = 0;        // in a row
@@ -108,18 +135,27 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
     fill_plan(plan, m);
     records = record_plan_of(m);
     counters.shapes = family_shapes_of(m.nsibs);
-    block.make_room(counters.shapes.mz_half_sib.persons, plan.nloci, plan.nqtl);
+    const bool from_file = m.shapes != nullptr;
+    if (from_file) {
+        start_shape_run(file_run, *m.shapes);
+        block.make_room(file_run.most_persons, plan.nloci, plan.nqtl);
+        if (block.points.size() < size_t(file_run.most_points)) block.points.resize(size_t(file_run.most_points));
+    } else {
+        block.make_room(counters.shapes.mz_half_sib.persons, plan.nloci, plan.nqtl);
+    }
+    const int32_t families = from_file ? int32_t(m.shapes->families) : m.nfam;
 #ifndef KINROLL_FUZZ
-    const int32_t nfam = m.nfam;
+    const int32_t nfam = families;
 #else
-    const int32_t nfam = m.nfam < fuzz_max_families ? m.nfam : fuzz_max_families;
+    const int32_t nfam = families < fuzz_max_families ? families : fuzz_max_families;
 #endif
     while (block.famno < nfam) {
         if (caught_interrupt() != 0) return end_with(run_end::interrupted);
 #ifdef KINROLL_FUZZ
         if (--fuzz_families_left < 0) return end_with(run_end::gave_up);
 #endif
-        make_layout(block, m, counters, g);
+        if (from_file) lay_out(block, next_shape(file_run, block.famno), g);
+        else make_layout(block, m, counters, g);
         if (selecting) transmit_for_traits(block, plan, g);   // the markers only for accepted families
         else transmit(block, plan, g);
         const proband_counts n = trait_values(block, m, poly_scale, g);
@@ -150,6 +186,12 @@ int32_t fuzz_families_left = 0;
 void observe_simulation(const family_observer* o) { observer = o; }
 
 int simulate_command(const command_words& w, model_settings& m, std::string_view file_name, generator& g) {
+    if (m.shapes && w.count >= 3) {
+        const std::string line = "ERROR: the families are the shapes of \"" + m.shapes->file +
+                                 "\"; simulate takes no counts while they are in force.";
+        write_with_layout(stream_console, "(a)", {std::string_view(line)});
+        return 0;
+    }
     m.pedigree_file.set(file_name);
     if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
     if (w.count >= 3) m.nfam = ival(w.word(3));
@@ -199,13 +241,13 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     }
     if (const int sig = caught_interrupt()) {
         const std::string line = msg_interrupted_head + std::to_string(block.famno) + " of " +
-                                 std::to_string(m.nfam) + msg_interrupted_tail;
+                                 std::to_string(m.shapes ? int32_t(m.shapes->families) : m.nfam) + msg_interrupted_tail;
         write_with_layout(stream_console, "(a)", {std::string_view(line)});
         return sig;
     }
     if (end == run_end::gave_up) {
         const std::string line = msg_gave_up_head + std::to_string(max_rejected_in_a_row) + msg_gave_up_middle +
-                                 std::to_string(block.famno) + " of " + std::to_string(m.nfam) + msg_gave_up_tail;
+                                 std::to_string(block.famno) + " of " + std::to_string(m.shapes ? int32_t(m.shapes->families) : m.nfam) + msg_gave_up_tail;
         write_with_layout(stream_console, "(a)", {std::string_view(line)});
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/derivations.h"
+#include "simulate/pedigree_shape.h"
 #include "simulate/transmission.h"
 #include "support/extended.h"
 #include "support/normal.h"
@@ -87,15 +88,28 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     // The block has room for persons + 2 points.
     const bool sexed = sex_in_model(m);
     const int second_c = sexed && m.rc < 1 ? 1 : 0;
-    leva_point* const point = f.points.data();
-    rannor_points(g, point, f.persons + 1 + second_c);
+    // A shape of households draws the family's deviates (one, or two with rc below 1) for each
+    // household in turn, in the order of the households.
+    const pedigree_shape* const shape = f.shape;
+    const int32_t* const household = shape && shape->households > 0 ? shape->household.data() : nullptr;
+    const int per_household = 1 + second_c;
+    const int shared = (household ? shape->households : 1) * per_household;
+    leva_point* const point = f.points.data();   // room for persons + shared, as the run made it
+    rannor_points(g, point, f.persons + shared);
     const double c1 = rannor_of(point[0], 0, 1);
     const double c = sd_c * c1;
     const male_terms male = sexed ? male_terms_of(m, nqtl, c1, second_c ? rannor_of(point[1], 0, 1) : 0.0) : male_terms{};
-    leva_point* const person_point = point + second_c;
+    leva_point* const person_point = point + (shared - 1);
+    // Person p's family value in a shape of households: its household's.
+    auto household_value = [&](int p, bool is_male) {
+        const leva_point* const h = point + household[p] * per_household;
+        const double d1 = rannor_of(h[0], 0, 1);
+        if (!is_male) return sd_c * d1;
+        return male_terms_of(m, nqtl, d1, second_c ? rannor_of(h[1], 0, 1) : 0.0).c;
+    };
     // The polygene score is needed always with polygenic variance, else perhaps when the
-    // family's constant parts are zero (always with sex in the model).
-    const bool score_always = poly_scale != 0 || sexed, score_may = m.mean == 0 && c == 0;
+    // family's constant parts are zero (always with sex in the model or households).
+    const bool score_always = poly_scale != 0 || sexed || household, score_may = m.mean == 0 && c == 0;
     term_columns parts;
     parts.n_terms = 5;
     // Row r of the columns: the parts of person p's sum, from the environment e.
@@ -120,7 +134,7 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         parts.t[0][r] = is_male ? male.mean : m.mean;
         parts.t[1][r] = poly;
         parts.t[2][r] = qtl_value;
-        parts.t[3][r] = is_male ? male.c : c;
+        parts.t[3][r] = household ? household_value(p, is_male) : is_male ? male.c : c;
         parts.t[4][r] = e;
     };
     // The trait (or class) of persons from..to, at most a table of rows: the four additions of
@@ -152,6 +166,13 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
         n.low += t <= m.low_thresh ? 1 : 0;
     };
 
+    // A shape that marks its possible probands: every value, the marked ones counted.
+    if (shape && !shape->proband.empty()) {
+        traits_of(1, persons);
+        for (int p = 1; p <= persons; ++p)
+            if (shape->proband[size_t(p)]) count(trait[p]);
+        return n;
+    }
     if (m.nhigh <= 0 && m.nlow <= 0) {
         traits_of(1, persons);
         for (int p = founders + 1; p <= persons; ++p) count(trait[p]);

@@ -377,8 +377,9 @@ void drop_genes(family_block& f, const transmit_plan& t, generator& g) {
         to_co_twins(s, f.poly, x, nqtl);
     }
 
-    // A co-twin's markers are untyped; its trait locus is its twin's.
-    for (int c = f.founders + 1; c <= f.persons; ++c) {
+    // A co-twin's markers are untyped (a shape of a file types every member of a zygote); its
+    // trait locus is its twin's.
+    for (int c = f.founders + 1; c <= (s.typed_twins ? 0 : f.persons); ++c) {
         if (s.person[c].twin_of == 0) continue;
         for (int i = 1; i <= nloci; ++i)
             if (i != t.qtl) f.hap[c][i][1] = f.hap[c][i][2] = 0;
