@@ -209,7 +209,15 @@ int main(int argc, char** argv) {
                 return usage("--nfam needs numbers of families from 1 to 999999: 600, 200,400 or 200:2000:200");
         } else if (a == "--test") {
             bool any = false;
-            while (i + 1 < argc && argv[i + 1][0] != '-') {
+            // The first word is the test's; more follow while they are names of tests, so that
+            // the study may come after them.
+            auto test_names = [](const std::string& w) {
+                std::istringstream names(w);
+                bool all = !w.empty();
+                for (std::string t; std::getline(names, t, ',');) all = all && (test_index(t) >= 0 || t == "rg" || t == "sex");
+                return all;
+            };
+            while (i + 1 < argc && argv[i + 1][0] != '-' && (!any || test_names(argv[i + 1]))) {
                 std::istringstream names(argv[++i]);
                 for (std::string t; std::getline(names, t, ',');) {
                     if (t == "rg" || t == "sex")
