@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "model/pedigree_columns.h"
 #include "simulate/transmission.h"
@@ -118,7 +119,7 @@ void write_family(int stream, const family_block& f, const model_settings& m) {
 
 void write_family_by_layouts(int stream, const family_block& f, const model_settings& m) {
     const genotype_runs g = genotype_runs_of(genotype_columns_of(m));
-    int32_t pieces[2 * (block_loci + block_polygenes)];
+    std::vector<int32_t> pieces;
     statement_span spans[max_genotype_spans];
     for (int p = 1; p <= f.persons; ++p) {
         const std::string_view sex = code_letter(sx, f.sex[p]);
@@ -131,11 +132,11 @@ void write_family_by_layouts(int stream, const family_block& f, const model_sett
                               {f.famno, f.id[p], f.father[p], f.mother[p], sex, f.twin[p], f.trait[p]});
         }
         genotype_spans_of(f, g, p, spans);
-        int n = 0;
+        pieces.clear();
         for (int j = 0; j < g.n; ++j)
-            for (int k = 0; k < spans[j].count; ++k, n += 2)
-                std::memcpy(pieces + n, spans[j].at + k * spans[j].stride, 2 * sizeof(int32_t));
-        write_with_layout_each(stream, genotype_piece, pieces, 2, n / 2);
+            for (int k = 0; k < spans[j].count; ++k)
+                pieces.insert(pieces.end(), spans[j].at + k * spans[j].stride, spans[j].at + k * spans[j].stride + 2);
+        write_with_layout_each(stream, genotype_piece, pieces.data(), 2, int(pieces.size() / 2));
         write_empty_line(stream);
     }
 }

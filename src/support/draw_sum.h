@@ -8,13 +8,12 @@
 
 namespace kr::rng_detail {
 
-// Each quotient q = seed / m, rounded to a 64-bit significand, is kept as hi + lo
-// exactly: hi the double nearest q, lo = q - hi (at most 11 significant bits, so a float).
-// A draw is s - floor(s) for s = double(ext(ext(q1 + q2) + q3)), ext() rounding to a
-// 64-bit significand.
+// Each quotient q = seed / m, rounded to a 64-bit significand, is kept as hh + ll exactly
+// (below). A draw is s - floor(s) for s = double(ext(ext(q1 + q2) + q3)), ext() rounding to a
+// 64-bit significand. One algorithm on every machine: the split path below, lane by lane in
+// the vector loops as in the plain one, and the general path where it falls back.
 
-// The general path: the two extended additions by the integer emulation. It serves
-// both forms of the tables (hi + lo, whose float lo widens exactly, and hh + ll below).
+// The general path: the two extended additions by the integer emulation.
 inline double draw_exact(double h1, double l1, double h2, double l2, double h3, double l3) {
     const xreal q1 = x_add(x_of(h1), x_of(l1));   // exact: q has 64 bits
     const xreal q2 = x_add(x_of(h2), x_of(l2));
@@ -22,18 +21,6 @@ inline double draw_exact(double h1, double l1, double h2, double l2, double h3, 
     const double s = x_double(x_add(x_add(q1, q2), q3));
     return s - std::floor(s);
 }
-
-// The fast path, in double arithmetic only (no contraction, no excess precision).
-// Why it is exact: TwoSum gives hi1 + hi2 = s12 + e12 and s12 + hi3 = s + e without
-// error, so the exact sum S of the three quotients is s + t with t = e12 + e + lo1 + lo2
-// + lo3 (|t| < 3 ulp(s)), t found to within 2^-48 ulp. f = s + t is then the double
-// nearest S and r = (s - f) + t is S - f to within 2^-47 ulp(f). The two extended
-// additions move the sum by at most 1.5 units of its 64th bit, 2^-10 ulp(f); so when
-// |r| <= (1/2 - 2^-9) ulp(f), S and the extended sum lie on the same side of both
-// midpoints around f, and both round to f. It falls back (returns false) when |r| is
-// larger, about 0.4% of draws, and when f is a power of two or zero (the spacing of the
-// doubles changes there).
-constexpr double near_half_ulp = (0.5 - 0x1p-9) * 0x1p-52;   // times 2^exponent(f)
 
 inline uint64_t bits_of(double d) {
     uint64_t b;
@@ -45,36 +32,8 @@ inline double double_of(uint64_t b) {
     std::memcpy(&d, &b, 8);
     return d;
 }
-constexpr uint64_t exponent_mask = 0x7ff0000000000000ull;
-constexpr uint64_t fraction_mask = 0x000fffffffffffffull;
 
-inline bool draw_fast(double h1, float l1, double h2, float l2, double h3, float l3, double& u) {
-    const double s12 = h1 + h2;
-    const double b12 = s12 - h1;
-    const double e12 = (h1 - (s12 - b12)) + (h2 - b12);
-    const double s = s12 + h3;
-    const double b3 = s - s12;
-    const double e3 = (s12 - (s - b3)) + (h3 - b3);
-    const double t = ((e12 + e3) + (double(l1) + double(l2))) + double(l3);
-    const double f = s + t;
-    const double r = (s - f) + t;
-    const uint64_t fb = bits_of(f);
-    const double limit = double_of(fb & exponent_mask) * near_half_ulp;
-    u = f - std::floor(f);
-    return (fb & fraction_mask) != 0 && std::fabs(r) <= limit;
-}
-
-// n draws from three runs of table entries, into out: the plain loop of the path above,
-// and the NEON one on aarch64 (the same bits: it takes the fast path above lane by lane
-// and gives its fallbacks to draw_exact), which aarch64 runs along the tables.
-struct quotient_run {
-    const double* hi;
-    const float* lo;
-};
-void draw_run_plain(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
-
-// The split path, for the runs along the tables. Each quotient is also kept as hh + ll
-// exactly: hh = q rounded to the 2^-51 grid, ll = q - hh (|ll| <= 2^-52, at most 27
+// The split path. Each quotient is kept as hh + ll exactly: hh = q rounded to the 2^-51 grid, ll = q - hh (|ll| <= 2^-52, at most 27
 // significant bits: exact in a double). Every sum of hh values is then an exact double
 // addition (values below 4 on the 2^-51 grid), and so is every sum of two ll values.
 // An extended addition of H + L (H exact, |L| < 2^-50) is H + R with R = (L + c) - c,
@@ -104,11 +63,9 @@ inline bool draw_split(double h1, double l1, double h2, double l2, double h3, do
     return same_binade(H12 - bound12, H12 + bound12) && same_binade(H - bound123, H + bound123);
 }
 
-// The four forms of a quotient s / m (1 <= s < m < 2^15) the tables hold, from one
-// integer division (q = s 2^k / m rounded to 64 bits; m is odd, so never a tie).
+// The two parts of a quotient s / m (1 <= s < m < 2^15) the tables hold, from one integer
+// division (q = s 2^k / m rounded to 64 bits; m is odd, so never a tie).
 struct quotient_parts {
-    double hi;   // the double nearest q
-    float lo;    // q - hi
     double hh;   // q on the 2^-51 grid
     double ll;   // q - hh
 };
@@ -133,12 +90,6 @@ inline quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
     uint64_t sig = (uint64_t(1) << 63) | (q1 << 31) | q2;
     sig += 2 * r2 > um ? 1 : 0;   // m is odd: never a tie; never to 2^64 (2^64 - a 2^63 / m >= 2^63 / m)
     quotient_parts p;
-    // hi: sig to 53 bits, ties to even; lo: the rest, at most 11 bits (rounded without a branch).
-    uint64_t top = sig >> 11;
-    const uint64_t below = sig & 0x7ff;
-    top += uint64_t((below > 0x400) | ((below == 0x400) & (top & 1)));
-    p.hi = double(top) * power_of_two(11 - k);
-    p.lo = static_cast<float>(double(int64_t(sig - (top << 11))) * power_of_two(-k));
     // hh: sig to the 2^-51 grid (k - 51 bits off); ll: the rest, signed, at most 27 bits.
     const int off = k - 51;
     const uint64_t grid = (sig >> off) + ((sig >> (off - 1)) & 1);
@@ -148,15 +99,17 @@ inline quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
 }
 inline quotient_parts split_quotient(int32_t s, int32_t m) { return split_quotient_by(s, m); }
 
+// n draws from three runs of table entries, into out: the plain loop, and the vector loops
+// of this machine (AVX2 on x86-64, four lanes; NEON on aarch64, two), which take the split
+// path lane by lane with the same operations in the same order and give a lane that falls
+// back to the plain path. draw_run takes the loop this machine has (cpu_features.h).
 void draw_run_split_plain(split_run a, split_run b, split_run c, double* out, int n);
 #if defined(__x86_64__)
 void draw_run_split_avx2(split_run a, split_run b, split_run c, double* out, int n);
-bool have_avx2();
 #endif
 #if defined(__aarch64__)
-void draw_run_neon(quotient_run a, quotient_run b, quotient_run c, double* out, int n);
+void draw_run_split_neon(split_run a, split_run b, split_run c, double* out, int n);
 #endif
-// The split loop this machine has (AVX2 four lanes at a time, else plain), chosen at the first call.
 void draw_run(split_run a, split_run b, split_run c, double* out, int n);
 
 }  // namespace kr::rng_detail

@@ -1,5 +1,5 @@
 // Extended sums of many rows at once: the TwoSum path of extended.h in vector lanes.
-#include "support/draw_sum.h"
+#include "support/cpu_features.h"
 #include "support/extended.h"
 
 namespace kr {
@@ -112,8 +112,7 @@ void extended_sums(const term_columns& c, int rows, double* out) {
     if (c.n_terms < 2 || c.n_terms > term_columns::max_terms || rows > term_columns::max_rows)
         return extended_sums_plain(c, rows, out);
 #if defined(__x86_64__)
-    static const bool avx2 = rng_detail::have_avx2();
-    if (avx2) return sums_in_lanes_avx2(c, rows, out);
+    if (have_avx2()) return sums_in_lanes_avx2(c, rows, out);
 #endif
     sums_in_lanes(c, rows, out);
 }

@@ -31,7 +31,6 @@ bool attempt(const double* d, leva_point& p);
 // attempts a step.
 void points_plain(generator& g, leva_point* out, int n);
 #if defined(__x86_64__)
-bool have_points_avx2();
 void points_avx2(generator& g, leva_point* out, int n);
 #endif
 // single(ext(X)) for the real X whose double rounding is d: equal to float(d) unless

@@ -1,7 +1,7 @@
 // Runs of accepted Leva points: one after another, and on x86-64 with AVX2 four attempts a step.
 #include <cstring>
 
-#include "support/draw_sum.h"
+#include "support/cpu_features.h"
 #include "support/normal.h"
 #include "support/random.h"
 
@@ -45,8 +45,6 @@ __attribute__((target("avx2"))) inline __m256d midpoints(__m256d d) {
 }
 
 }  // namespace
-
-bool leva::have_points_avx2() { return rng_detail::have_avx2(); }
 
 // Four attempts a step by the fast paths of rannor_point, the same operations in double and
 // the same roundings to float (cvtpd2ps); a lane they do not decide is done again by
@@ -139,8 +137,7 @@ __attribute__((target("avx2"))) void leva::points_avx2(generator& g, leva_point*
 
 void rannor_points(generator& g, leva_point* out, int n) {
 #if defined(__x86_64__)
-    static const bool avx2 = leva::have_points_avx2();
-    if (avx2 && n > 1) return leva::points_avx2(g, out, n);   // one point: no gain in four lanes
+    if (have_avx2() && n > 1) return leva::points_avx2(g, out, n);   // one point: no gain in four lanes
 #endif
     leva::points_plain(g, out, n);
 }

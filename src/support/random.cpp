@@ -24,14 +24,10 @@ int32_t schrage(int32_t s, const generator_component& c) {
 xreal extended_quotient(int32_t s, int32_t m) { return x_div(x_of_int(s), x_of_int(m)); }
 
 // Each seed's quotients in cycle order: m - 1 entries, then one for the seed 0, which
-// stays 0. hi + lo is the quotient seed/m with a 64-bit significand, exactly.
+// stays 0. hh + ll is the quotient seed/m with a 64-bit significand, exactly (draw_sum.h).
 template <int N>
 struct cycle_table {
-#if defined(__aarch64__)
-    double hi[N];   // the hi + lo form only where the NEON loop reads it: 1 MB fewer pages to fill elsewhere
-    float lo[N];
-#endif
-    double hh[N];   // the split of each quotient the runs read (draw_sum.h)
+    double hh[N];
     double ll[N];
     uint16_t seed[N];
     uint16_t where[N];   // position of each seed
@@ -46,20 +42,12 @@ void fill_cycle(cycle_table<N>& t, const generator_component& c) {
     for (int32_t p = 0; p < c.m - 1; ++p) {
         // By integers (the emulated division gives the same), N the modulus as a constant.
         const quotient_parts q = split_quotient_by(s, std::integral_constant<int32_t, N>{});
-#if defined(__aarch64__)
-        t.hi[p] = q.hi;
-        t.lo[p] = q.lo;
-#endif
         t.hh[p] = q.hh;
         t.ll[p] = q.ll;
         t.seed[p] = static_cast<uint16_t>(s);
         t.where[s] = static_cast<uint16_t>(p);
         s = schrage(s, c);
     }
-#if defined(__aarch64__)
-    t.hi[c.m - 1] = 0;
-    t.lo[c.m - 1] = 0;
-#endif
     t.hh[c.m - 1] = 0;
     t.ll[c.m - 1] = 0;
     t.seed[c.m - 1] = 0;
@@ -86,16 +74,9 @@ int32_t onward(int32_t p, int32_t n, int32_t period) {
 // The draw of the entries at positions p1, p2, p3.
 inline double draw_at(int32_t p1, int32_t p2, int32_t p3) {
     double u;
-#if defined(__aarch64__)
-    if (draw_fast(table1.hi[p1], table1.lo[p1], table2.hi[p2], table2.lo[p2], table3.hi[p3], table3.lo[p3], u))
-        return u;
-    return draw_exact(table1.hi[p1], table1.lo[p1], table2.hi[p2], table2.lo[p2], table3.hi[p3], table3.lo[p3]);
-#else
-    // The split form the runs read (the same bits as hi + lo), so hi + lo need not be kept.
     if (draw_split(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3], u))
         return u;
     return draw_exact(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3]);
-#endif
 }
 
 // Draws from .. batch_size-1, from the end positions on: in runs that reach no end
@@ -118,14 +99,8 @@ void fill_batch(draw_batch& b, int from = 0) {
         if (a1 < run) run = a1;
         if (a2 < run) run = a2;
         if (a3 < run) run = a3;
-#if defined(__aarch64__)
-        // aarch64: the NEON loop of the hi + lo path (the same bits as the split loops).
-        draw_run_neon({table1.hi + p1 + 1, table1.lo + p1 + 1}, {table2.hi + p2 + 1, table2.lo + p2 + 1},
-                      {table3.hi + p3 + 1, table3.lo + p3 + 1}, b.u + i, run);
-#else
         draw_run({table1.hh + p1 + 1, table1.ll + p1 + 1}, {table2.hh + p2 + 1, table2.ll + p2 + 1},
                  {table3.hh + p3 + 1, table3.ll + p3 + 1}, b.u + i, run);
-#endif
         i += run;
         p1 += run;
         p2 += run;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_features.h"
 #include "support/extended.h"
 #include "support/normal.h"
 #include "support/quantile.h"
@@ -236,7 +237,7 @@ struct points_form {
 std::vector<points_form> points_forms() {
     std::vector<points_form> forms = {{"rannor_points", kr::rannor_points}, {"plain", kr::leva::points_plain}};
 #if defined(__x86_64__)
-    if (kr::leva::have_points_avx2()) forms.push_back({"avx2", kr::leva::points_avx2});
+    if (kr::have_avx2()) forms.push_back({"avx2", kr::leva::points_avx2});
 #endif
     return forms;
 }

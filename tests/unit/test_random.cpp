@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_features.h"
 #include "support/draw_sum.h"
 #include "support/extended.h"
 #include "support/random.h"
@@ -265,68 +266,18 @@ TEST(Random, EveryQuotientIsTheRoundedDivision) {
             const kr::xreal x = kr::x_div(kr::x_of_int(s), kr::x_of_int(m));
             ASSERT_EQ(x.sig, q) << s << " / " << m;
             ASSERT_EQ(x.exp, -k) << s << " / " << m;
-            // hi + lo: hi the nearest double, lo the rest, a float.
-            const double hi = kr::x_double(x);
-            const float lo = kr::x_float(kr::x_sub(x, kr::x_of(hi)));
-            const kr::xreal back = kr::x_add(kr::x_of(hi), kr::x_of(lo));
-            ASSERT_TRUE(back.sig == x.sig && back.exp == x.exp) << s << " / " << m;
         }
     }
 }
 
-// The fast sum of the quotients agrees with the emulated one wherever it does not fall
-// back; the plain and the NEON loops give the same bits; the fallbacks are about 0.4%.
-TEST(Random, FastDrawsEqualTheEmulation) {
-    using namespace kr::rng_detail;
-    constexpr int n = 30000;
-    std::vector<double> h[3];
-    std::vector<float> l[3];
-    const int32_t moduli[3] = {30269, 30307, 30323};
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < n; ++i) {
-            // Walk each seed by a different stride so that the triples vary.
-            const int32_t s = int32_t((int64_t(i) * (c + 7) * 1237 + 1) % moduli[c]);
-            const kr::xreal q = kr::x_div(kr::x_of_int(s), kr::x_of_int(moduli[c]));
-            h[c].push_back(kr::x_double(q));
-            l[c].push_back(kr::x_float(kr::x_sub(q, kr::x_of(h[c].back()))));
-        }
-    }
-    int fell_back = 0;
-    for (int i = 0; i < n; ++i) {
-        const double want = draw_exact(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i]);
-        double u;
-        if (draw_fast(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i], u)) {
-            ASSERT_EQ(u, want) << "entry " << i;
-        } else {
-            ++fell_back;
-        }
-    }
-    EXPECT_GT(fell_back, n / 1000);
-    EXPECT_LT(fell_back, n / 100);
-    std::vector<double> plain(n), wide(n);
-    const quotient_run a{h[0].data(), l[0].data()}, b{h[1].data(), l[1].data()}, c{h[2].data(), l[2].data()};
-    draw_run_plain(a, b, c, plain.data(), n);
-    for (int i = 0; i < n; ++i)
-        ASSERT_EQ(plain[i], draw_exact(h[0][i], l[0][i], h[1][i], l[1][i], h[2][i], l[2][i])) << i;
-#if defined(__aarch64__)
-    for (int len : {n, 1, 2, 3, 255}) {
-        draw_run_neon(a, b, c, wide.data(), len);
-        ASSERT_EQ(0, std::memcmp(plain.data(), wide.data(), sizeof(double) * size_t(len))) << len;
-    }
-#endif
-}
-
-// The four forms of every quotient of the three moduli, by integers, against the
-// emulated division and its roundings: hi + lo and hh + ll are q exactly, hh on the
-// 2^-51 grid with |ll| <= 2^-52.
+// The two parts of every quotient of the three moduli, by integers, against the emulated
+// division: hh + ll is q exactly, hh on the 2^-51 grid with |ll| <= 2^-52.
 TEST(Random, SplitQuotientsAreTheRoundedDivision) {
     using namespace kr::rng_detail;
     for (int32_t m : {30269, 30307, 30323}) {
         for (int32_t s = 1; s < m; ++s) {
             const kr::xreal q = kr::x_div(kr::x_of_int(s), kr::x_of_int(m));
             const quotient_parts p = split_quotient(s, m);
-            ASSERT_EQ(p.hi, kr::x_double(q)) << s << " / " << m;
-            ASSERT_EQ(p.lo, kr::x_float(kr::x_sub(q, kr::x_of(p.hi)))) << s << " / " << m;
             const kr::xreal back = kr::x_add(kr::x_of(p.hh), kr::x_of(p.ll));
             ASSERT_TRUE(back.sig == q.sig && back.exp == q.exp) << s << " / " << m;
             ASSERT_EQ(p.hh, std::ldexp(std::nearbyint(std::ldexp(p.hh, 51)), -51)) << s << " / " << m;
@@ -335,7 +286,8 @@ TEST(Random, SplitQuotientsAreTheRoundedDivision) {
     }
 }
 
-// The split sum (plain and AVX2) against the emulation: triples along strides, and
+// The split sum (the plain loop, the vector loop of this machine, AVX2 or NEON, and the one
+// draw_run takes) against the emulation: triples along strides, and
 // triples whose first two or all three quotients add up to within 2^-40 of 1/2, 1 or 2
 // (H near a power of two: the lanes that must fall back, and their neighbours), at
 // every length and offset of a run of four lanes.
@@ -413,16 +365,23 @@ TEST(Random, SplitDrawsEqualTheEmulation) {
     const split_run a{hh[0].data(), ll[0].data()}, b{hh[1].data(), ll[1].data()}, c{hh[2].data(), ll[2].data()};
     draw_run_split_plain(a, b, c, plain.data(), n);
     ASSERT_EQ(0, std::memcmp(plain.data(), want.data(), sizeof(double) * size_t(n)));
+    draw_run(a, b, c, wide.data(), n);
+    ASSERT_EQ(0, std::memcmp(wide.data(), want.data(), sizeof(double) * size_t(n)));
+    using loop = void (*)(split_run, split_run, split_run, double*, int);
+    loop vector_loop = nullptr;
 #if defined(__x86_64__)
-    if (!have_avx2()) GTEST_SKIP() << "no AVX2 here";
+    if (kr::have_avx2()) vector_loop = draw_run_split_avx2;
+#elif defined(__aarch64__)
+    vector_loop = draw_run_split_neon;
+#endif
+    if (!vector_loop) GTEST_SKIP() << "no vector loop here";
     for (int from : {0, 1, 2, 3}) {
         for (int len : {n - 3, 1, 3, 4, 5, 255}) {
             const split_run a2{a.hh + from, a.ll + from}, b2{b.hh + from, b.ll + from}, c2{c.hh + from, c.ll + from};
-            draw_run_split_avx2(a2, b2, c2, wide.data(), len);
+            vector_loop(a2, b2, c2, wide.data(), len);
             ASSERT_EQ(0, std::memcmp(want.data() + from, wide.data(), sizeof(double) * size_t(len))) << from << " " << len;
         }
     }
-#endif
 }
 
 // Draws where the fast path falls back, with the results of the extended sum (the x87
