@@ -14,6 +14,9 @@ struct family_observer {
     // (every draw is still taken, so the stream goes on as it would).
     bool (*accepted)(const family_block& f, const model_settings& m, void* data) = nullptr;
     void* data = nullptr;
+    // Before each family is generated; false: the run gives up there (as after too many
+    // rejections), the file holding the families written so far.
+    bool (*generating)(void* data) = nullptr;
 };
 
 // The observer of the runs from now on; nullptr: none.

@@ -26,7 +26,6 @@ std::string_view code_letter(const std::string_view (&table)[3], int code) {
 constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
 constexpr const char* person_real = "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)";
 constexpr const char* genotype_piece = "(1x,i2,1x,i2,$)";
-constexpr int person_integers = 5;   // family, person, father, mother, twin
 
 // The genotype columns of the print level: loci 1 to nloci but `skipped`, then nqtl polygenes.
 struct genotype_columns {

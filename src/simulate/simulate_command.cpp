@@ -25,15 +25,7 @@ namespace kr {
 namespace {
 
 // Generated families rejected in a row after which the loop gives up.
-#ifndef KINROLL_FUZZ
 constexpr int32_t max_rejected_in_a_row = 1000000;
-#else
-// The fuzz build only: every input has to end within the fuzzer's time limit, so the
-// loop gives up sooner, makes at most 20 families, and stops when the session's
-// allowance of generated families is used up.
-constexpr int32_t max_rejected_in_a_row = 2000;
-constexpr int32_t fuzz_max_families = 20;
-#endif
 
 // One simulation's working state, made for each command and given to its run: the family in
 // the making (its room sized once for the run) and what the run reads of the settings. Nothing
@@ -143,17 +135,10 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
     } else {
         block.make_room(counters.shapes.mz_half_sib.persons, plan.nloci, plan.nqtl);
     }
-    const int32_t families = from_file ? int32_t(m.shapes->families) : m.nfam;
-#ifndef KINROLL_FUZZ
-    const int32_t nfam = families;
-#else
-    const int32_t nfam = families < fuzz_max_families ? families : fuzz_max_families;
-#endif
+    const int32_t nfam = from_file ? int32_t(m.shapes->families) : m.nfam;
     while (block.famno < nfam) {
         if (caught_interrupt() != 0) return end_with(run_end::interrupted);
-#ifdef KINROLL_FUZZ
-        if (--fuzz_families_left < 0) return end_with(run_end::gave_up);
-#endif
+        if (observer && observer->generating && !observer->generating(observer->data)) return end_with(run_end::gave_up);
         if (from_file) lay_out(block, next_shape(file_run, block.famno), g);
         else make_layout(block, m, counters, g);
         if (selecting) transmit_for_traits(block, plan, g);   // the markers only for accepted families
@@ -178,10 +163,6 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
 }
 
 }  // namespace
-
-#ifdef KINROLL_FUZZ
-int32_t fuzz_families_left = 0;
-#endif
 
 void observe_simulation(const family_observer* o) { observer = o; }
 

@@ -14,9 +14,4 @@ namespace kr {
 // Every draw of the run comes from g, which goes on from where earlier commands left it.
 int simulate_command(const command_words& w, model_settings& m, std::string_view file_name, generator& g);
 
-#ifdef KINROLL_FUZZ
-// The fuzz build only: families the current session may still generate (set by the fuzz target).
-extern int32_t fuzz_families_left;
-#endif
-
 }  // namespace kr

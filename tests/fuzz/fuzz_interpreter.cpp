@@ -22,6 +22,7 @@
 
 #include "interp/command_loop.h"
 #include "interp/job_timer.h"
+#include "simulate/family_observer.h"
 #include "simulate/simulate_command.h"
 #include "support/stream_hooks.h"
 #include "support/streams.h"
@@ -37,6 +38,27 @@ int64_t fixed_clock() { return 1092751509; }   // the same seeds and banner for 
 // Families one input may generate in all, so that it ends well within the time limit
 // (the largest families take some 0.5 ms each under the sanitizers).
 constexpr int32_t families_per_input = 4000;
+// Every input has to end within the fuzzer's time limit: each simulate makes at most 20
+// families and gives up after 2000 rejected in a row, and an input's families generated in
+// all are bounded; through the simulation's observer.
+constexpr int32_t max_families = 20;
+constexpr int32_t max_rejected_in_a_row = 2000;
+struct families_budget {
+    int32_t left;
+    int32_t since_accepted;
+} budget = {0, 0};
+const kr::family_observer bounded_runs = [] {
+    kr::family_observer o;
+    o.starting = [](kr::model_settings& m, void*) {
+        if (m.nfam > max_families) m.nfam = max_families;
+    };
+    o.accepted = [](const kr::family_block&, const kr::model_settings&, void*) {
+        budget.since_accepted = 0;
+        return true;
+    };
+    o.generating = [](void*) { return --budget.left >= 0 && ++budget.since_accepted <= max_rejected_in_a_row; };
+    return o;
+}();
 
 std::string console;
 std::string work_dir;
@@ -123,6 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     kr::full_clock = fixed_clock;
     kr::fatal_end_hook = end_session;
     kr::capture_console(&console);
+    kr::observe_simulation(&bounded_runs);
     std::atexit([] {
         empty_work_dir();
         if (chdir("/") == 0) rmdir(work_dir.c_str());
@@ -135,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : input)
         if (c == '/') c = '_';
     kr::feed_console_input(input.data(), input.size());
-    kr::fuzz_families_left = families_per_input;
+    budget = {families_per_input, 0};
     try {
         kr::command_loop();
     } catch (const fatal_end&) {
