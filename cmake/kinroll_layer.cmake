@@ -1,12 +1,57 @@
-# kinroll_layer(<folder> <sources>...): the static library kinroll_<folder> of src/<folder>.
-# Its headers are reached as "<folder>/<file>.h" through an include root of its own that holds that
-# folder alone, and a target gets a root only by linking its library. The layers link one way
-# (support <- model <- simulate <- interp <- power; tools beside them on model and support), so an
-# include against them does not build.
+# kinroll_layer(<folder> <sources>... [PRIVATE_HEADERS <headers>...] [NARROW <headers>...]): the
+# static library kinroll_<folder> of src/<folder>.
+#
+# Its headers are reached as "<folder>/<file>.h" through include roots of the build tree that hold
+# links to single files, never to a folder of the sources:
+# - layer-roots/public/<folder>: the folder's public headers (all but PRIVATE_HEADERS), the root a target gets
+#   by linking kinroll_<folder>;
+# - layer-roots/inner/<folder>: every header and the sources, which are compiled from there, so that
+#   the library's own files (and the tests, through kinroll_<folder>_inner) reach its insides, and
+#   a relative include ("../model/settings.h") finds nothing beside them;
+# - layer-roots/narrow/<folder>: the NARROW headers alone, with the library linked but not its root
+#   (kinroll_<folder>_narrow), for a layer that may use only those.
+# The layers link one way, so an include against them does not build.
 function(kinroll_layer folder)
-  set(root "${PROJECT_BINARY_DIR}/layers/${folder}")
-  file(MAKE_DIRECTORY "${root}")
-  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${folder}" SYMBOLIC)
-  add_library(kinroll_${folder} STATIC ${ARGN})
-  target_include_directories(kinroll_${folder} PUBLIC "${root}")
+  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "PRIVATE_HEADERS;NARROW")
+  set(here "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(public "${PROJECT_BINARY_DIR}/layer-roots/public/${folder}")
+  set(inner "${PROJECT_BINARY_DIR}/layer-roots/inner/${folder}")
+  set(narrow "${PROJECT_BINARY_DIR}/layer-roots/narrow/${folder}")
+  foreach(root ${public} ${inner} ${narrow})
+    # The links of an earlier configuration go, the folder of links itself is kept (never a
+    # link to a folder: nothing is removed through one).
+    if(IS_SYMLINK "${root}/${folder}")
+      message(FATAL_ERROR "${root}/${folder} is a link; remove it")
+    endif()
+    file(GLOB old LIST_DIRECTORIES false "${root}/${folder}/*")
+    if(old)
+      file(REMOVE ${old})
+    endif()
+    file(MAKE_DIRECTORY "${root}/${folder}")
+  endforeach()
+  file(GLOB headers RELATIVE "${here}" "${here}/*.h")
+  foreach(h ${headers})
+    file(CREATE_LINK "${here}/${h}" "${inner}/${folder}/${h}" SYMBOLIC)
+    if(NOT h IN_LIST layer_PRIVATE_HEADERS)
+      file(CREATE_LINK "${here}/${h}" "${public}/${folder}/${h}" SYMBOLIC)
+    endif()
+  endforeach()
+  set(sources)
+  foreach(s ${layer_UNPARSED_ARGUMENTS})
+    file(CREATE_LINK "${here}/${s}" "${inner}/${folder}/${s}" SYMBOLIC)
+    list(APPEND sources "${inner}/${folder}/${s}")
+  endforeach()
+  add_library(kinroll_${folder} STATIC ${sources})
+  target_include_directories(kinroll_${folder} PUBLIC "${public}" PRIVATE "${inner}")
+  add_library(kinroll_${folder}_inner INTERFACE)
+  target_include_directories(kinroll_${folder}_inner INTERFACE "${inner}")
+  target_link_libraries(kinroll_${folder}_inner INTERFACE kinroll_${folder})
+  if(layer_NARROW)
+    foreach(h ${layer_NARROW})
+      file(CREATE_LINK "${here}/${h}" "${narrow}/${folder}/${h}" SYMBOLIC)
+    endforeach()
+    add_library(kinroll_${folder}_narrow INTERFACE)
+    target_include_directories(kinroll_${folder}_narrow INTERFACE "${narrow}")
+    target_link_libraries(kinroll_${folder}_narrow INTERFACE $<LINK_ONLY:kinroll_${folder}>)
+  endif()
 endfunction()

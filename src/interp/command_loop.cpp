@@ -9,9 +9,9 @@
 #include "interp/dispatch.h"
 #include "interp/include_command.h"
 #include "interp/job_timer.h"
-#include "support/command_lines.h"
-#include "support/random.h"
-#include "support/streams.h"
+#include "text/command_lines.h"
+#include "numeric/random.h"
+#include "text/streams.h"
 
 namespace kr {
 

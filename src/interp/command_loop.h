@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "support/random.h"
-#include "support/words.h"
+#include "numeric/random.h"
+#include "text/words.h"
 #include "model/settings.h"
-#include "support/fixed_text.h"
+#include "text/fixed_text.h"
 
 namespace kr {
 

@@ -15,7 +15,7 @@
 #include "model/set_commands.h"
 #include "simulate/run_record.h"
 #include "simulate/simulate_command.h"
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

@@ -1,7 +1,7 @@
 // Output file names of up to 80 characters: one word of the line split again, measured whole.
 #include "interp/file_name_word.h"
 
-#include "support/words.h"
+#include "text/words.h"
 
 namespace kr {
 

@@ -2,9 +2,9 @@
 #pragma once
 #include <string_view>
 
-#include "support/capacities.h"
-#include "support/fixed_text.h"
-#include "support/message_text.h"
+#include "text/capacities.h"
+#include "text/fixed_text.h"
+#include "text/message_text.h"
 
 namespace kr {
 

@@ -1,7 +1,7 @@
 // The help listing: 37 fixed lines in seven statements.
 #include "interp/help.h"
 
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

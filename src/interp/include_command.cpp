@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "interp/file_name_word.h"
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

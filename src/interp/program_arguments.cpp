@@ -6,7 +6,7 @@
 
 #include "interp/command_loop.h"
 #include "kinroll/version.h"
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

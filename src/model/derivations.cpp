@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "support/missing.h"
-#include "support/quantile.h"
+#include "text/missing.h"
+#include "numeric/quantile.h"
 
 namespace kr {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "support/capacities.h"
-#include "support/streams.h"
+#include "text/capacities.h"
+#include "text/streams.h"
 
 namespace kr {
 

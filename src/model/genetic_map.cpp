@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "support/exact_math.h"
+#include "numeric/exact_math.h"
 
 namespace kr {
 

@@ -4,8 +4,8 @@
 #include "model/pedigree_columns.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace kr {
 

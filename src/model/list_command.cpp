@@ -1,7 +1,7 @@
 // The list command (list, ls, show map): the model summary and the map table on the console.
 #include "model/set_commands.h"
 #include "model/summary.h"
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

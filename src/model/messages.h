@@ -1,8 +1,8 @@
 // Fixed texts of the model's refusals: every one written with the layout "(a)".
 #pragma once
 
-#include "support/capacities.h"
-#include "support/message_text.h"
+#include "text/capacities.h"
+#include "text/message_text.h"
 
 namespace kr {
 

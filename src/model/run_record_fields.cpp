@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/missing.h"
+#include "text/missing.h"
 
 namespace kr {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "model/settings.h"
-#include "support/random.h"
+#include "numeric/seeds.h"
 
 namespace kr {
 

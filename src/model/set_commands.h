@@ -1,8 +1,8 @@
 // The set commands: one handler per row, each reading its words and confirming on the console.
 #pragma once
-#include "support/words.h"
+#include "text/words.h"
 #include "model/settings.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr {
 

@@ -1,8 +1,8 @@
 // The set rows of the output level, the family counts and the proband rules.
 #include "model/messages.h"
 #include "model/set_commands.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace kr {
 

@@ -4,8 +4,8 @@
 #include "model/genetic_map.h"
 #include "model/messages.h"
 #include "model/set_commands.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace kr {
 

@@ -1,9 +1,9 @@
 // The set seeds command: three seeds, each brought into the range of its own modulus.
 #include "model/messages.h"
 #include "model/set_commands.h"
-#include "support/random.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "numeric/random.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace kr {
 

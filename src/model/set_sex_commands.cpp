@@ -5,9 +5,9 @@
 #include "model/messages.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
-#include "support/number_words.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "text/number_words.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace kr {
 

@@ -4,9 +4,9 @@
 #include "model/messages.h"
 #include "model/set_commands.h"
 #include "model/summary.h"
-#include "support/missing.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "text/missing.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace kr {
 

@@ -3,7 +3,7 @@
 
 #include "model/derivations.h"
 #include "model/genetic_map.h"
-#include "support/missing.h"
+#include "text/missing.h"
 
 namespace kr {
 

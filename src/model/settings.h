@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "support/capacities.h"
-#include "support/fixed_text.h"
+#include "text/capacities.h"
+#include "text/fixed_text.h"
 
 namespace kr {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "model/derivations.h"
-#include "support/missing.h"
-#include "support/streams.h"
+#include "text/missing.h"
+#include "text/streams.h"
 
 namespace kr {
 

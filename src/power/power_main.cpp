@@ -23,8 +23,8 @@
 #include "power/power_report.h"
 #include "power/replicate_pool.h"
 #include "power/study_text.h"
-#include "support/seed_jump.h"
-#include "support/seeds.h"
+#include "numeric/seed_jump.h"
+#include "numeric/seeds.h"
 
 namespace {
 

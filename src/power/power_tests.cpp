@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "power/bivariate_normal.h"
-#include "support/quantile.h"
+#include "numeric/quantile.h"
 
 namespace kr::power {
 

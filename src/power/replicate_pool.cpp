@@ -21,10 +21,10 @@
 #include "model/file_sha256.h"
 #include "power/twin_table_rows.h"
 #include "simulate/family_observer.h"
-#include "support/layout.h"
-#include "support/seed_jump.h"
-#include "support/stream_hooks.h"
-#include "support/streams.h"
+#include "text/layout.h"
+#include "numeric/seed_jump.h"
+#include "text/stream_hooks.h"
+#include "text/streams.h"
 
 namespace kr::power {
 

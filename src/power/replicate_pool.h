@@ -9,7 +9,7 @@
 
 #include "power/twin_models.h"
 #include "power/twin_stats.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr::power {
 

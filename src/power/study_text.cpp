@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "support/words.h"
+#include "text/words.h"
 
 namespace kr::power {
 

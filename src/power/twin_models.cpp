@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "power/bivariate_normal.h"
-#include "support/quantile.h"
+#include "numeric/quantile.h"
 
 namespace kr::power {
 

@@ -2,7 +2,7 @@
 #include "power/twin_table_rows.h"
 
 #include "power/twin_stats.h"
-#include "support/layout.h"
+#include "text/layout.h"
 
 namespace kr::power {
 

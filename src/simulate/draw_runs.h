@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/settings.h"
-#include "support/normal.h"
+#include "numeric/normal.h"
 
 namespace kr {
 

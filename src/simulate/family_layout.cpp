@@ -2,7 +2,7 @@
 #include "simulate/family_layout.h"
 
 #include "simulate/draw_runs.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr {
 

@@ -5,7 +5,7 @@
 #include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/pedigree_shape.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr {
 

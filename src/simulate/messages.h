@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "simulate/family_block.h"
-#include "support/capacities.h"
-#include "support/message_text.h"
+#include "text/capacities.h"
+#include "text/message_text.h"
 
 namespace kr {
 

@@ -7,8 +7,8 @@
 
 #include "model/pedigree_columns.h"
 #include "simulate/transmission.h"
-#include "support/layout_rows.h"
-#include "support/streams.h"
+#include "text/layout_rows.h"
+#include "text/streams.h"
 
 namespace kr {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include "model/settings.h"
 #include "simulate/family_block.h"
-#include "support/layout_line.h"
+#include "text/layout_line.h"
 
 namespace kr {
 

@@ -2,7 +2,7 @@
 #include "simulate/run_record.h"
 
 #include "model/file_sha256.h"
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace kr {
 

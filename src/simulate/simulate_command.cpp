@@ -16,9 +16,9 @@
 #include "simulate/run_record.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
-#include "support/interrupts.h"
-#include "support/random.h"
-#include "support/streams.h"
+#include "text/interrupts.h"
+#include "numeric/random.h"
+#include "text/streams.h"
 
 namespace kr {
 

@@ -2,8 +2,8 @@
 #pragma once
 #include <string_view>
 
-#include "support/random.h"
-#include "support/words.h"
+#include "numeric/random.h"
+#include "text/words.h"
 #include "model/settings.h"
 
 namespace kr {

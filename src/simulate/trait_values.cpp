@@ -8,8 +8,8 @@
 #include "model/derivations.h"
 #include "simulate/pedigree_shape.h"
 #include "simulate/transmission.h"
-#include "support/extended.h"
-#include "support/normal.h"
+#include "numeric/extended.h"
+#include "numeric/normal.h"
 
 namespace kr {
 

@@ -4,7 +4,7 @@
 
 #include "model/settings.h"
 #include "simulate/family_block.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr {
 

@@ -7,7 +7,7 @@
 
 #include "simulate/draw_runs.h"
 #include "simulate/transmission_loops.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "support/quantile.h"
+#include "numeric/quantile.h"
 
 namespace kr {
 

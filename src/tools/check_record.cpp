@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "support/missing.h"
+#include "text/missing.h"
 
 namespace kr {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "support/quantile.h"
+#include "numeric/quantile.h"
 
 namespace kr {
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "support/command_lines.h"
-#include "support/message_text.h"
-#include "support/seeds.h"
-#include "support/seed_jump.h"
-#include "support/words.h"
+#include "text/command_lines.h"
+#include "text/message_text.h"
+#include "numeric/seeds.h"
+#include "numeric/seed_jump.h"
+#include "text/words.h"
 #include "tools/replicate_process.h"
 #include "tools/replicate_record.h"
 #include "tools/replicate_run.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/random.h"
+#include "numeric/seeds.h"
 
 namespace kr::replicate {
 

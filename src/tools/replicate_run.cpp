@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "model/file_sha256.h"
-#include "support/seed_jump.h"
+#include "numeric/seed_jump.h"
 #include "tools/replicate_process.h"
 #include "tools/run_record_reader.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/capacities.h"
+#include "text/capacities.h"
 
 namespace kr {
 

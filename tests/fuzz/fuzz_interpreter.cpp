@@ -24,8 +24,8 @@
 #include "interp/job_timer.h"
 #include "simulate/family_observer.h"
 #include "simulate/simulate_command.h"
-#include "support/stream_hooks.h"
-#include "support/streams.h"
+#include "text/stream_hooks.h"
+#include "text/streams.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/layout.h"
-#include "support/layout_prog.h"
-#include "support/stream_hooks.h"
-#include "support/streams.h"
+#include "text/layout.h"
+#include "text/layout_prog.h"
+#include "text/stream_hooks.h"
+#include "text/streams.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "support/missing.h"
-#include "support/number_words.h"
-#include "support/stream_hooks.h"
-#include "support/streams.h"
-#include "support/words.h"
+#include "text/missing.h"
+#include "text/number_words.h"
+#include "text/stream_hooks.h"
+#include "text/streams.h"
+#include "text/words.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/command_lines.h"
-#include "support/words.h"
+#include "text/command_lines.h"
+#include "text/words.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "support/exact_math.h"
-#include "support/extended.h"
+#include "numeric/exact_math.h"
+#include "numeric/extended.h"
 #include "test_support.h"
 
 #ifdef KINROLL_HAVE_MPFR

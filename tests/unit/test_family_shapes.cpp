@@ -14,8 +14,8 @@
 #include "simulate/file_shapes.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
-#include "support/random.h"
-#include "support/stream_hooks.h"
+#include "numeric/random.h"
+#include "text/stream_hooks.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "interp/command_loop.h"
 #include "interp/help.h"
 #include "interp/job_timer.h"
-#include "support/stream_hooks.h"
+#include "text/stream_hooks.h"
 #include "test_support.h"
 
 namespace {

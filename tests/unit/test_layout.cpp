@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "support/layout.h"
-#include "support/layout_line.h"
-#include "support/layout_prog.h"
-#include "support/streams.h"
+#include "text/layout.h"
+#include "text/layout_line.h"
+#include "text/layout_prog.h"
+#include "text/streams.h"
 #include "test_support.h"
 
 #include <unistd.h>
@@ -174,7 +174,7 @@ TEST(LayoutCodes, FixedPointMatchesCLibrary) {
 
 }  // namespace
 
-#include "support/streams.h"
+#include "text/streams.h"
 #include "test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/layout.h"
-#include "support/streams.h"
+#include "text/layout.h"
+#include "text/streams.h"
 #include "test_support.h"
 
 using kr::item;

@@ -5,7 +5,7 @@
 
 #include "model/derivations.h"
 #include "model/settings.h"
-#include "support/quantile.h"
+#include "numeric/quantile.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "model/file_sha256.h"
 #include "model/run_record_fields.h"
 #include "model/settings.h"
-#include "support/missing.h"
+#include "text/missing.h"
 #include "test_support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "support/words.h"
+#include "text/words.h"
 #include "model/set_commands.h"
 #include "model/settings.h"
-#include "support/random.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

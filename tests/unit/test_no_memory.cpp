@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace {
 bool fail_allocations = false;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/cpu_features.h"
-#include "support/extended.h"
-#include "support/normal.h"
-#include "support/quantile.h"
-#include "support/random.h"
+#include "numeric/cpu_features.h"
+#include "numeric/extended.h"
+#include "numeric/normal.h"
+#include "numeric/quantile.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/number_words.h"
-#include "support/streams.h"
+#include "text/number_words.h"
+#include "text/streams.h"
 #include "test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/cpu_features.h"
-#include "support/draw_sum.h"
-#include "support/extended.h"
-#include "support/random.h"
+#include "numeric/cpu_features.h"
+#include "numeric/draw_sum.h"
+#include "numeric/extended.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <numeric>
 
-#include "support/random.h"
-#include "support/seed_jump.h"
+#include "numeric/random.h"
+#include "numeric/seed_jump.h"
 #include "test_support.h"
 
 namespace {

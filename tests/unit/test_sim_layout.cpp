@@ -4,7 +4,7 @@
 #include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/family_layout.h"
-#include "support/random.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

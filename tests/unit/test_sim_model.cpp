@@ -11,10 +11,10 @@
 #include "simulate/family_layout.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
-#include "support/extended.h"
-#include "support/normal.h"
-#include "support/quantile.h"
-#include "support/random.h"
+#include "numeric/extended.h"
+#include "numeric/normal.h"
+#include "numeric/quantile.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

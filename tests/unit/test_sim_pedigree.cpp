@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/words.h"
+#include "text/words.h"
 #include "model/settings.h"
 #include "simulate/simulate_command.h"
-#include "support/extended.h"
-#include "support/normal.h"
-#include "support/random.h"
+#include "numeric/extended.h"
+#include "numeric/normal.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/pedigree_file.h"
-#include "support/streams.h"
+#include "text/streams.h"
 #include "test_support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "simulate/pedigree_shape.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
-#include "support/extended.h"
-#include "support/normal.h"
-#include "support/random.h"
+#include "numeric/extended.h"
+#include "numeric/normal.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "simulate/family_layout.h"
 #include "simulate/transmission.h"
 #include "simulate/transmission_loops.h"
-#include "support/random.h"
+#include "numeric/random.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/streams.h"
+#include "text/streams.h"
 
 namespace {
 

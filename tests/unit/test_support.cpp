@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/stream_hooks.h"
-#include "support/streams.h"
+#include "text/stream_hooks.h"
+#include "text/streams.h"
 
 namespace kr_test {
 

@@ -11,7 +11,7 @@
 #include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/family_layout.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace kr_test {
 

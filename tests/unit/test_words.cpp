@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/words.h"
+#include "text/words.h"
 #include "test_support.h"
 
 namespace {
