@@ -15,8 +15,14 @@ workload_c() {
 workload_d() {
     printf '%s\n' "set seeds 1 2 3" "set map $markers_2_5cm" "set nall 2" "set mzfam 0" "set nfam 100000" "simulate d.ped"
 }
-nfam_a=200000; nfam_b=20000; nfam_c=5000; nfam_d=100000
+workload_p() {
+    printf '%s\n' "set seeds 1 2 3" "set map $markers_2_5cm" "set nall 2" "read families p.fam" "simulate p.ped"
+}
+# Files a workload reads, put in its run directory (the argument) before it runs.
+workload_files() { cp "$root/bench/p.fam" "$1/"; }
+nfam_a=200000; nfam_b=20000; nfam_c=5000; nfam_d=100000; nfam_p=100000
 what_a="default model, 200000 families, 100000 MZ"
 what_b="59 markers 1 cM, 10 alleles, 8 sibs, MZ+HS, print 2"
 what_c="prevalence 0.05, 2 high probands, 5000 families"
 what_d="59 markers 2.5 cM, 2 alleles, no MZ, 100000 families"
+what_p="extended twin families of 16, 59 markers, 100000"

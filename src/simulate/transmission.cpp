@@ -229,10 +229,14 @@ void resolve_slots(family_block& f, const transmit_plan& t, int x, int from, int
 // Person x's labels at the map loci, both slots, to the alleles of the founder copies they name.
 void resolve_labels(family_block& f, const transmit_plan& t, int x) {
     int32_t(*h)[3] = f.hap[x];
+    // Founder (L + 1) / 2 and its slot 2 - L % 2, by its row's bytes (labels are positive).
+    const char* const rows = reinterpret_cast<const char*>(f.hap[0]);
+    const size_t row = f.hap.row_bytes();
     for (int i = 1; i <= t.nloci; ++i)
         for (int s = 1; s <= 2; ++s) {
-            const int32_t label = h[i][s];
-            h[i][s] = f.hap[(label - 1) / 2 + 1][i][label % 2 == 1 ? 1 : 2];
+            const uint32_t label = uint32_t(h[i][s]);
+            const int32_t(*from)[3] = reinterpret_cast<const int32_t(*)[3]>(rows + size_t((label + 1) >> 1) * row);
+            h[i][s] = from[i][2 - (label & 1)];
         }
 }
 
@@ -243,8 +247,8 @@ void copy_genes(allele_rows& r, int to, int from, int n) {
 
 // The co-twins of x take what x has of the rows.
 void to_co_twins(const pedigree_shape& s, allele_rows& r, int x, int n) {
-    for (int c = s.founders + 1; c <= s.persons; ++c)
-        if (s.person[c].twin_of == x) copy_genes(r, c, x, n);
+    for (const int32_t c : s.co_twins)
+        if (s.person[size_t(c)].twin_of == x) copy_genes(r, c, x, n);
 }
 
 }  // namespace
@@ -357,7 +361,7 @@ void drop_genes(family_block& f, const transmit_plan& t, generator& g) {
     if (t.nall > 0)
         for (int k = 1; k <= f.founders; ++k) {
             const bool hemi = hemizygous(t, f, k);
-            founder_markers_searched(f.hap[k], t, hemi, draws_of(g, t.markers * (hemi ? 1 : 2), f.long_draws));
+            founder_markers(f, t, k, hemi, draws_of(g, t.markers * (hemi ? 1 : 2), f.long_draws));   // the table's form
         }
 
     // Founder trait-locus and polygene alleles.
