@@ -48,8 +48,9 @@ constexpr const char* help_text =
     "\"set seeds a b c\" of kinroll-replicate's replicate k and the study's lines, so it draws the\n"
     "same numbers and makes the same families. The pairs are those of kinroll-export --twins: the\n"
     "MZ pair of an MZ family, the first two children of a family of one couple (DZ); half-sib\n"
-    "families give none. The study needs MZ and DZ pairs, and no selection through probands\n"
-    "(set high, set low), which the models' random sampling does not describe.\n"
+    "families give none. The study needs MZ and DZ pairs of kinroll's own families (not the shapes\n"
+    "of read families), and no selection through probands (set high, set low), which the models'\n"
+    "random sampling does not describe.\n"
     "\n"
     "Models: ACE, ADE, AE, CE and E, with one mean for every twin, fitted by NLopt on the pairs'\n"
     "means and cross-products (the normal likelihood, exact for complete data); for a trait of\n"
@@ -170,6 +171,8 @@ std::string refusal(const std::string& study, const replicate_outcome& o) {
         "(set mzfam, and set nsibs 2 or more)";
     const kr::model_settings& m = o.facts.settings;
     if (o.facts.runs == 0) return study + " simulates no families" + can;
+    if (m.shapes)
+        return study + " simulates the family shapes of read families, whose pairs are not all twins or sibs" + can;
     if (m.nhigh > 0 || m.nlow > 0)
         return study + " selects its families through probands (set high, set low), which the twin models' random "
                        "sampling does not describe" + can;

@@ -13,7 +13,8 @@
 
 namespace kr::power {
 
-// What the study's last simulate command ran with.
+// What the study's last simulate command ran with. The settings come from the worker as bytes:
+// a pointer among them (the shapes of read families) is the worker's, only to be tested for null.
 struct study_facts {
     int32_t runs = 0;   // simulate commands
     model_settings settings;

@@ -238,6 +238,8 @@ TEST(PowerRefusals, StudiesItCannotFitAndWrongUse) {
         {"set nfam 100\nset mzfam 100\nsimulate a.ped\n", "-n 3", 1, "has no DZ pairs"},
         {"set nfam 100\nset nsibs 1\nset mzfam 0\nsimulate a.ped\n", "-n 3", 1, "has no twin pairs"},
         {"set nfam 100\n", "-n 3", 1, "simulates no families"},
+        {"read families " KINROLL_EXAMPLES "/shapes/mz_twins.fam\nsimulate a.ped\n", "-n 3", 1,
+         "simulates the family shapes of read families"},
         {"set seeds 1 2 3\nsimulate a.ped\n", "-n 3", 1, "study.cmd:1: the study sets its own seeds"},
         {"set nfam 100\nbogus line\nsimulate a.ped\n", "-n 3", 1, "replicate 1 failed: ERROR: problematic input at line"},
         {"simulate a.ped\n", "-n 3 --test rg", 1, "the sex-limitation models need sex effects"},
