@@ -23,8 +23,7 @@ column_roles roles_of(const run_script& s) {
     return r;
 }
 
-void gather(const run_script& script, const pedigree_data& ped, const column_roles& cols, double centre,
-            const carrier_chances& carriers, gathered& g) {
+void gather_begin(const run_script& script, const column_roles& cols, gathered& g) {
     const int classes = script.classes();
     const bool pooled = static_cast<int>(cols.markers.size()) > markers_shown_singly;
     for (family_sums* s : {&g.founders, &g.male_founders, &g.female_founders, &g.children_affected,
@@ -42,19 +41,24 @@ void gather(const run_script& script, const pedigree_data& ped, const column_rol
     for (family_sums& s : g.het) start_sums(s, 3);
     g.allele_counts.assign(het_rows, std::vector<double>(1, 0.0));
 
-    std::vector<family_sums*> all = {&g.founders, &g.male_founders, &g.female_founders, &g.children_affected,
+    g.all = {&g.founders, &g.male_founders, &g.female_founders, &g.children_affected,
                                      &g.genotype[0], &g.genotype[1], &g.genotype[2], &g.male_genotype[0],
                                      &g.male_genotype[1], &g.qtl_allele1, &g.polygene_allele1};
     for (int k = 0; k < gathered::kinds; ++k) {
-        all.push_back(&g.pairs[k]);
-        all.push_back(&g.concordant[k]);
+        g.all.push_back(&g.pairs[k]);
+        g.all.push_back(&g.concordant[k]);
     }
-    for (family_sums& s : g.founders_in_class) all.push_back(&s);
-    for (family_sums& s : g.het) all.push_back(&s);
+    for (family_sums& s : g.founders_in_class) g.all.push_back(&s);
+    for (family_sums& s : g.het) g.all.push_back(&s);
+}
 
-    std::vector<relative_pair> pairs;
-    for (const family_record& f : ped.families) {
-        for (family_sums* s : all) begin_family(*s);
+void gather_family(const run_script& script, const pedigree_data& ped, const family_record& f, const column_roles& cols,
+                   double centre, const carrier_chances& carriers, gathered& g) {
+    const int classes = script.classes();
+    const bool pooled = static_cast<int>(cols.markers.size()) > markers_shown_singly;
+    std::vector<relative_pair>& pairs = g.pairs_of_family;
+    {
+        for (family_sums* s : g.all) begin_family(*s);
         for (int i = f.first; i < f.first + f.count; ++i) {
             const person_record& p = ped.persons[i];
             const bool male = p.sex == 1;
@@ -122,8 +126,14 @@ void gather(const run_script& script, const pedigree_data& ped, const column_rol
                 if (affected > 0) add_value(g.concordant[k], affected == 2 ? 1.0 : 0.0);
             }
         }
-        for (family_sums* s : all) end_family(*s);
+        for (family_sums* s : g.all) end_family(*s);
     }
+}
+
+void gather(const run_script& script, const pedigree_data& ped, const column_roles& cols, double centre,
+            const carrier_chances& carriers, gathered& g) {
+    gather_begin(script, cols, g);
+    for (const family_record& f : ped.families) gather_family(script, ped, f, cols, centre, carriers, g);
 }
 
 }  // namespace kr

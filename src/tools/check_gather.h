@@ -26,6 +26,11 @@ struct gathered {
     std::vector<std::vector<double>> allele_counts;        // per marker row, by allele number
     double founders_by_sex[3] = {0, 0, 0};
     double carrier_families[kinds] = {0, 0, 0, 0, 0};  // expected, of the families with such pairs
+    std::vector<family_sums*> all;                     // every one of the sums above
+    std::vector<relative_pair> pairs_of_family;        // room for one family's pairs
+    gathered() = default;
+    gathered(const gathered&) = delete;  // `all` points into it
+    gathered& operator=(const gathered&) = delete;
 };
 
 // The kinds of relatives in the order of gathered::pairs, and their names in the table.
@@ -45,5 +50,12 @@ column_roles roles_of(const run_script& s);
 // `carriers` gives each founder's chance of a rare trait-locus genotype.
 void gather(const run_script& script, const pedigree_data& ped, const column_roles& cols, double centre,
             const carrier_chances& carriers, gathered& g);
+
+// The same in steps: the sums started, then one family at a time (of any data it is in). With
+// the sums in their readings without rows (first_reading, second_reading), a file may be read
+// twice in place of being held.
+void gather_begin(const run_script& script, const column_roles& cols, gathered& g);
+void gather_family(const run_script& script, const pedigree_data& ped, const family_record& f, const column_roles& cols,
+                   double centre, const carrier_chances& carriers, gathered& g);
 
 }  // namespace kr

@@ -74,13 +74,6 @@ std::vector<map_point> map_of(const run_script& s, const check_options& opt) {
 // gives a fraction below 0, which no draw falls under.
 double kept(double cm) { return cm > 0 ? std::exp(-0.02 * cm) : 1.0; }
 
-struct interval {
-    int a, b;                    // columns of the two loci
-    double expected, low, high;  // the recombination fraction
-    double cm;                   // the distance
-    bool through_qtl;            // the trait locus, not in the file, lies between
-    double meioses = 0, recombinants = 0;
-};
 
 // The slot (0 or 1) of parent `parent` that gave the child its copy `slot` at column c, or -1
 // when the parent is homozygous or untyped there or does not explain the copy.
@@ -110,16 +103,16 @@ void take_record_loci(const run_record& r, check_options& opt) {
     opt.map_qtl = m.map.qtl_locus - 1;
 }
 
-void recombination_rows(const run_script& script, const pedigree_data& ped, const check_options& opt,
-                        std::vector<check_row>& rows) {
+recombination_tally recombination_begin(const run_script& script, const check_options& opt) {
     const std::vector<map_point> m = map_of(script, opt);
-    std::vector<interval> intervals;
+    recombination_tally tally;
+    std::vector<recombination_interval>& intervals = tally.intervals;
     for (size_t i = 0; i < m.size(); ++i) {
         if (m[i].column < 0) continue;
         size_t j = i + 1;
         while (j < m.size() && m[j].column < 0) ++j;
         if (j >= m.size()) break;
-        interval v{m[i].column, m[j].column, 1, 1, 1, m[j].cm - m[i].cm, j > i + 1};
+        recombination_interval v{m[i].column, m[j].column, 1, 1, 1, m[j].cm - m[i].cm, j > i + 1};
         // Where every step is surely forward only the ends' positions move the fraction; a step
         // that may go back is taken alone.
         bool forward = true;
@@ -140,29 +133,42 @@ void recombination_rows(const run_script& script, const pedigree_data& ped, cons
         v.high = (1 - v.high) / 2;
         intervals.push_back(v);
     }
-    if (intervals.empty()) return;
+    tally.given.assign(script.columns.size(), -1);
+    return tally;
+}
 
+void recombination_family(const run_script& script, const pedigree_data& ped, const family_record& f,
+                          recombination_tally& t) {
+    if (t.intervals.empty()) return;
     const bool x = script.xlinked();
-    std::vector<int> given(script.columns.size(), -1);
-    for (const family_record& f : ped.families)
-        for (int i = f.first; i < f.first + f.count; ++i) {
-            const person_record& p = ped.persons[i];
-            if (p.founder() || i == f.mz_first) continue;  // the co-twin's copies are its twin's meioses
-            for (int side = 0; side < 2; ++side) {
-                if (side == 0 && x && p.sex == 1) continue;  // a son has no copy of his father's X
-                const int parent = side == 0 ? p.father_index : p.mother_index;
-                for (const interval& v : intervals)
-                    for (int c : {v.a, v.b}) given[static_cast<size_t>(c)] = slot_given(ped, i, parent, c, side);
-                for (interval& v : intervals) {
-                    const int sa = given[static_cast<size_t>(v.a)], sb = given[static_cast<size_t>(v.b)];
-                    if (sa < 0 || sb < 0) continue;
-                    v.meioses += 1;
-                    if (sa != sb) v.recombinants += 1;
-                }
+    std::vector<int>& given = t.given;
+    for (int i = f.first; i < f.first + f.count; ++i) {
+        const person_record& p = ped.persons[i];
+        if (p.founder() || i == f.mz_first) continue;  // the co-twin's copies are its twin's meioses
+        for (int side = 0; side < 2; ++side) {
+            if (side == 0 && x && p.sex == 1) continue;  // a son has no copy of his father's X
+            const int parent = side == 0 ? p.father_index : p.mother_index;
+            for (const recombination_interval& v : t.intervals)
+                for (int c : {v.a, v.b}) given[static_cast<size_t>(c)] = slot_given(ped, i, parent, c, side);
+            for (recombination_interval& v : t.intervals) {
+                const int sa = given[static_cast<size_t>(v.a)], sb = given[static_cast<size_t>(v.b)];
+                if (sa < 0 || sb < 0) continue;
+                v.meioses += 1;
+                if (sa != sb) v.recombinants += 1;
             }
         }
+    }
+}
 
-    for (const interval& v : intervals) {
+void recombination_rows(const run_script& script, const pedigree_data& ped, const check_options& opt,
+                        std::vector<check_row>& rows) {
+    recombination_tally t = recombination_begin(script, opt);
+    for (const family_record& f : ped.families) recombination_family(script, ped, f, t);
+    recombination_rows_of(script, t, rows);
+}
+
+void recombination_rows_of(const run_script& script, const recombination_tally& t, std::vector<check_row>& rows) {
+    for (const recombination_interval& v : t.intervals) {
         check_row r;
         r.name = "recombination, " + script.columns[static_cast<size_t>(v.a)].name + "-" +
                  script.columns[static_cast<size_t>(v.b)].name;
@@ -227,24 +233,24 @@ check_row marker_frequency_row(const std::string& name, const std::vector<double
     return r;
 }
 
-void cotwin_rows(const run_script& script, const pedigree_data& ped, std::vector<check_row>& rows) {
+void cotwin_family(const run_script& script, const pedigree_data& ped, const family_record& f, cotwin_tally& t) {
+    if (!f.mz()) return;
+    ++t.pairs;
+    bool any_typed = false, any_unlike = false;
+    for (int c = 0; c < ped.ncols; ++c)
+        for (int s = 0; s < 2; ++s) {
+            const int co = ped.allele(f.mz_first, c, s), tw = ped.allele(f.mz_second, c, s);
+            if (script.columns[static_cast<size_t>(c)].role == locus_role::marker) any_typed |= co != 0;
+            else any_unlike |= co != tw;
+        }
+    t.typed += any_typed;
+    t.unlike += any_unlike;
+}
+
+void cotwin_rows_of(const run_script& script, const cotwin_tally& t, std::vector<check_row>& rows) {
     bool markers = false, shared = false;  // columns of markers; of the trait locus or polygenes
     for (const locus_column& c : script.columns) (c.role == locus_role::marker ? markers : shared) = true;
-    long pairs = 0, typed = 0, unlike = 0;
-    for (const family_record& f : ped.families) {
-        if (!f.mz()) continue;
-        ++pairs;
-        bool any_typed = false, any_unlike = false;
-        for (int c = 0; c < ped.ncols; ++c)
-            for (int s = 0; s < 2; ++s) {
-                const int co = ped.allele(f.mz_first, c, s), tw = ped.allele(f.mz_second, c, s);
-                if (script.columns[static_cast<size_t>(c)].role == locus_role::marker) any_typed |= co != 0;
-                else any_unlike |= co != tw;
-            }
-        typed += any_typed;
-        unlike += any_unlike;
-    }
-    if (pairs == 0) return;
+    if (t.pairs == 0) return;
     auto count_row = [&](const std::string& name, long value, const std::string& note) {
         check_row r;
         r.name = name;
@@ -255,10 +261,16 @@ void cotwin_rows(const run_script& script, const pedigree_data& ped, std::vector
         r.note = note;
         rows.push_back(r);
     };
-    const std::string of = std::to_string(pairs) + (pairs == 1 ? " MZ pair" : " MZ pairs");
-    if (markers) count_row("co-twins with typed markers", typed, of + "; the co-twin, first of its pair, is untyped");
+    const std::string of = std::to_string(t.pairs) + (t.pairs == 1 ? " MZ pair" : " MZ pairs");
+    if (markers) count_row("co-twins with typed markers", t.typed, of + "; the co-twin, first of its pair, is untyped");
     if (shared)
-        count_row("co-twins unlike their twin", unlike, of + "; the co-twin has its twin's trait-locus and polygene alleles");
+        count_row("co-twins unlike their twin", t.unlike, of + "; the co-twin has its twin's trait-locus and polygene alleles");
+}
+
+void cotwin_rows(const run_script& script, const pedigree_data& ped, std::vector<check_row>& rows) {
+    cotwin_tally t;
+    for (const family_record& f : ped.families) cotwin_family(script, ped, f, t);
+    cotwin_rows_of(script, t, rows);
 }
 
 }  // namespace kr

@@ -25,6 +25,23 @@ void take_record_loci(const run_record& r, check_options& opt);
 void recombination_rows(const run_script& script, const pedigree_data& ped, const check_options& opt,
                         std::vector<check_row>& rows);
 
+// The same in steps, a family at a time.
+struct recombination_interval {
+    int a, b;                    // columns of the two loci
+    double expected, low, high;  // the recombination fraction
+    double cm;                   // the distance
+    bool through_qtl;            // the trait locus, not in the file, lies between
+    double meioses = 0, recombinants = 0;
+};
+struct recombination_tally {
+    std::vector<recombination_interval> intervals;
+    std::vector<int> given;  // room: the slot given at each column
+};
+recombination_tally recombination_begin(const run_script& script, const check_options& opt);
+void recombination_family(const run_script& script, const pedigree_data& ped, const family_record& f,
+                          recombination_tally& t);
+void recombination_rows_of(const run_script& script, const recombination_tally& t, std::vector<check_row>& rows);
+
 // The founders' allele frequencies of one marker (or of markers pooled) against the table:
 // `counts[a]` copies of allele a among the founders. The row shows the allele farthest from its
 // expected frequency (in binomial tail z); its z is moved to the chance of the farthest of the
@@ -39,5 +56,12 @@ double expected_heterozygosity(const std::vector<double>& frequencies);
 // the co-twins with a typed marker, and the pairs whose trait-locus or polygene alleles differ
 // (the co-twin takes its twin's). Counts expected to be 0; no rows without MZ pairs.
 void cotwin_rows(const run_script& script, const pedigree_data& ped, std::vector<check_row>& rows);
+
+// The same in steps, a family at a time.
+struct cotwin_tally {
+    long pairs = 0, typed = 0, unlike = 0;
+};
+void cotwin_family(const run_script& script, const pedigree_data& ped, const family_record& f, cotwin_tally& t);
+void cotwin_rows_of(const run_script& script, const cotwin_tally& t, std::vector<check_row>& rows);
 
 }  // namespace kr

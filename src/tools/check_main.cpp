@@ -1,5 +1,6 @@
 // kinroll-check: a simulated run held against the model summary at the head of its script, or
 // against its run record.
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -106,13 +107,19 @@ int main(int argc, char** argv) {
     }
     if (script_path.empty()) return usage("no script named");
 
+    // The pedigree file is read family by family, three times over (run_checks), and never held.
     kr::run_script script;
-    kr::pedigree_data ped;
     kr::read_failure fail;
-    if (!kr::read_run(script_path, pedigree_path, script, ped, fail)) {
-        std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
-        return 3;
+    std::string path;
+    {
+        std::ifstream in;
+        if (!kr::read_script_file(script_path, script, fail) || !kr::open_pedigree(script, pedigree_path, in, path, fail)) {
+            std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
+            return 3;
+        }
     }
+    kr::pedigree_data ped;  // the families' records only
+    ped.path = path;
     // The run record named, or the one beside the pedigree file (a file there that is not a record
     // is passed over).
     kr::run_record record;
@@ -132,7 +139,21 @@ int main(int argc, char** argv) {
         kr::take_record_loci(record, opt);
         opt.sex = kr::sex_from_record(record.settings);
     }
-    std::vector<kr::check_row> rows = kr::run_checks(script, ped, opt);
+    auto reading = [&](const kr::family_visit& visit) {
+        std::ifstream in;
+        std::string again;
+        if (!kr::open_pedigree(script, pedigree_path, in, again, fail)) return false;
+        kr::pedigree_stream stream(in, path, script);
+        kr::pedigree_data family;
+        while (stream.next(family, fail)) visit(family, family.families[0]);
+        return !stream.failed();
+    };
+    std::vector<kr::check_row> rows;
+    if (!kr::run_checks(script, reading, opt, rows, ped)) {
+        std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
+        return 3;
+    }
+    ped.path = path;
     kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",
                     mismatch);
     std::ostringstream table;

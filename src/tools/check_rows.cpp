@@ -215,8 +215,9 @@ double finish_rows(std::vector<check_row>& rows) {
     return limit;
 }
 
-std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt) {
-    std::vector<check_row> rows;
+bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
+                std::vector<check_row>& rows, pedigree_data& shapes) {
+    rows.clear();
     const bool x = script.xlinked();
     const int classes = script.classes();
     const column_roles cols = roles_of(script);
@@ -232,54 +233,70 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         r.note = opt.selected ? selected_note : opt.sex.in_model ? note + "; sex in the model: expected by sex" : note;
     };
 
-    // Counts, and the shape of every family: 2 or 3 founders, and the run's number of children.
+    // The first reading: counts, the shape of every family (2 or 3 founders, and the run's number
+    // of children), Mendel, the co-twins, recombination, and the trait's mean.
     long founders = 0, children = 0, mz = 0, hs = 0;
+    double persons = 0, trait_sum = 0;
     std::map<int, int> families_with;  // children per family -> families
-    const family_record* odd_founders = nullptr;
-    for (const family_record& f : ped.families) {
+    long odd_founders = -1;            // the first family without 2 or 3 founders
+    shapes.persons.clear();
+    shapes.alleles.clear();
+    shapes.families.clear();
+    mendel_tally mt;
+    cotwin_tally ct;
+    recombination_tally rt = recombination_begin(script, opt);
+    const bool first_reading_done = read([&](const pedigree_data& ped, const family_record& f) {
         founders += f.founders;
         const int kids = f.count - f.founders;
         children += kids;
         families_with[kids]++;
         if (f.mz()) ++mz;
         if (f.halfsib()) ++hs;
-        if ((f.founders < 2 || f.founders > 3) && !odd_founders) odd_founders = &f;
-    }
+        if ((f.founders < 2 || f.founders > 3) && odd_founders < 0) odd_founders = static_cast<long>(shapes.families.size());
+        shapes.families.push_back(f);
+        persons += f.count;
+        for (int i = f.first; i < f.first + f.count; ++i) trait_sum += ped.persons[static_cast<size_t>(i)].trait;
+        mendel_family(script, ped, f, mt);
+        cotwin_family(script, ped, f, ct);
+        recombination_family(script, ped, f, rt);
+    });
+    if (!first_reading_done) return false;
     int usual = 0, usual_families = 0;  // the most common number of children: the run's
     for (const auto& [kids, n] : families_with)
         if (n > usual_families) {
             usual = kids;
             usual_families = n;
         }
-    check_row fams = count_row("families", static_cast<double>(ped.families.size()));
-    if (ped.families.empty()) {
+    check_row fams = count_row("families", static_cast<double>(shapes.families.size()));
+    if (shapes.families.empty()) {
         fams.flagged = true;
         fams.note = "the file holds no families";
     }
     rows.push_back(fams);
-    rows.push_back(count_row("persons", static_cast<double>(ped.persons.size())));
+    rows.push_back(count_row("persons", persons));
     check_row fo = count_row("founders", static_cast<double>(founders));
-    if (odd_founders) {
+    if (odd_founders >= 0) {
+        const family_record& odd = shapes.families[static_cast<size_t>(odd_founders)];
         fo.flagged = true;
-        fo.note = "family " + std::to_string(odd_founders->famno) + " has " +
-                  plural(odd_founders->founders, "founder", "founders") + "; every family has 2, or 3 with half sibs";
+        fo.note = "family " + std::to_string(odd.famno) + " has " + plural(odd.founders, "founder", "founders") +
+                  "; every family has 2, or 3 with half sibs";
     }
     rows.push_back(fo);
     check_row ch = count_row("children", static_cast<double>(children));
     if (families_with.size() > 1) {
         const family_record* first = nullptr;
-        for (const family_record& f : ped.families)
+        for (const family_record& f : shapes.families)
             if (f.count - f.founders != usual) {
                 first = &f;
                 break;
             }
-        const long others = static_cast<long>(ped.families.size()) - usual_families;
+        const long others = static_cast<long>(shapes.families.size()) - usual_families;
         ch.flagged = true;
         ch.note = std::to_string(usual) + " per family, but family " + std::to_string(first->famno) + " has " +
                   std::to_string(first->count - first->founders) +
                   (others > 1 ? " (and " + std::to_string(others - 1) + " more families another number)" : "") +
                   ": every family of a run has the same";
-    } else if (!ped.families.empty()) {
+    } else if (!shapes.families.empty()) {
         ch.note = std::to_string(usual) + " per family";
     }
     rows.push_back(ch);
@@ -287,7 +304,6 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
     rows.push_back(count_row("half-sib families", static_cast<double>(hs), "families with a third founder"));
 
     // Mendelian consistency.
-    const mendel_tally mt = mendel_check(script, ped);
     check_row me = count_row("Mendelian errors", static_cast<double>(mt.errors),
                              "of " + plural(static_cast<double>(mt.checked), "child genotype", "child genotypes") +
                                  (x ? ", X-linked rules" : ""));
@@ -307,16 +323,43 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
         hm.exact = true;
         rows.push_back(hm);
     }
-    cotwin_rows(script, ped, rows);
+    cotwin_rows_of(script, ct, rows);
 
-    // The trait. Sums are taken about the mean of all persons, for precision.
-    double centre = 0;
-    if (classes == 0 && !ped.persons.empty()) {
-        for (const person_record& p : ped.persons) centre += p.trait;
-        centre /= static_cast<double>(ped.persons.size());
-    }
+    // The trait. Sums are taken about the mean of all persons, for precision: a second reading
+    // adds them, a third the jackknife's values with each family left out.
+    const double mean_trait = persons > 0 ? trait_sum / persons : 0.0;
+    const double centre = classes == 0 ? mean_trait : 0.0;
+    const carrier_chances chances = carrier_chances_of(expectations_from(script.summary), x);
     gathered g;
-    gather(script, ped, cols, centre, carrier_chances_of(expectations_from(script.summary), x), g);
+    gather_begin(script, cols, g);
+    // The rows by sex group, with sex in the model, read along (their sums about the mean of every
+    // person's trait, whatever the trait).
+    sex_group_sums sex_sums;
+    sex_groups_begin(sex_sums, mean_trait);
+    std::vector<family_sums*> every = g.all;
+    if (opt.sex.in_model) {
+        for (family_sums& s : sex_sums.founders) every.push_back(&s);
+        for (family_sums& s : sex_sums.pairs) every.push_back(&s);
+    }
+    for (family_sums* s : every) first_reading(*s);
+    auto gather_each = [&](const pedigree_data& ped, const family_record& f) {
+        gather_family(script, ped, f, cols, centre, chances, g);
+        if (opt.sex.in_model) sex_groups_family(ped, f, sex_sums);
+    };
+    if (!read(gather_each)) return false;
+    for (family_sums* s : every) {
+        if (s->k == 6) second_reading(*s, {correlation_of, fisher_correlation_of});
+        else second_reading(*s, {mean_of, variance_of});
+    }
+    // The counts beside the sums are the second reading's.
+    double by_sex[3] = {g.founders_by_sex[0], g.founders_by_sex[1], g.founders_by_sex[2]};
+    const std::vector<std::vector<double>> allele_counts = g.allele_counts;
+    double carrier_families[gathered::kinds];
+    std::copy(std::begin(g.carrier_families), std::end(g.carrier_families), std::begin(carrier_families));
+    if (!read(gather_each)) return false;
+    std::copy(std::begin(by_sex), std::end(by_sex), std::begin(g.founders_by_sex));
+    g.allele_counts = allele_counts;
+    std::copy(std::begin(carrier_families), std::end(carrier_families), std::begin(g.carrier_families));
     const std::string mean_note = "mean + QTL genotype means";
 
     // A trait locus with a rare genotype puts its share of the variance on the few persons who
@@ -521,10 +564,23 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
                     (pooled ? std::to_string(cols.markers.size()) + " markers" : script.columns[cols.markers[m]].name),
                 g.allele_counts[m], opt.marker_frequencies));
     }
-    recombination_rows(script, ped, opt, rows);
-    sex_group_rows(script, ped, opt, rows);
+    recombination_rows_of(script, rt, rows);
+    sex_group_rows_of(script, opt, sex_sums, rows);
 
     finish_rows(rows);
+    return true;
+}
+
+std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt) {
+    std::vector<check_row> rows;
+    pedigree_data shapes;
+    run_checks(
+        script,
+        [&](const family_visit& visit) {
+            for (const family_record& f : ped.families) visit(ped, f);
+            return true;
+        },
+        opt, rows, shapes);
     return rows;
 }
 

@@ -51,6 +51,7 @@ enum group {
     mzff, mzmm, dzff, dzmm, dzos, father_son, father_daughter, mother_son, mother_daughter, brothers, sisters,
     brother_sister, groups
 };
+static_assert(groups == sex_groups, "the header's count of the groups");
 constexpr const char* group_names[groups] = {"MZFF", "MZMM", "DZFF", "DZMM", "DZOS", "father-son", "father-daughter",
                                              "mother-son", "mother-daughter", "brothers", "sisters", "brother-sister"};
 // Each group's sexes (1 male, 2 female; the first is x) and relationship: the additive and the
@@ -92,23 +93,19 @@ std::string plural(double n, const char* one, const char* many) {
 
 }  // namespace
 
-void sex_group_rows(const run_script& script, const pedigree_data& ped, const check_options& opt,
-                    std::vector<check_row>& rows) {
-    const sex_settings& sex = opt.sex;
-    if (!sex.in_model) return;
-    const int classes = script.classes();
-    const bool x = script.xlinked();
+void sex_groups_begin(sex_group_sums& s, double centre) {
+    s.centre = centre;
+    for (family_sums& f : s.founders) start_sums(f, 3);
+    for (family_sums& f : s.pairs) start_sums(f, 6);
+}
 
-    // Sums about the mean of all persons, for precision.
-    double centre = 0;
-    for (const person_record& p : ped.persons) centre += p.trait;
-    if (!ped.persons.empty()) centre /= double(ped.persons.size());
-    family_sums founders[3], pairs[groups];
-    for (family_sums& f : founders) start_sums(f, 3);
-    for (family_sums& f : pairs) start_sums(f, 6);
-    for (const family_record& f : ped.families) {
-        for (family_sums& s : founders) begin_family(s);
-        for (family_sums& s : pairs) begin_family(s);
+void sex_groups_family(const pedigree_data& ped, const family_record& f, sex_group_sums& s) {
+    family_sums* founders = s.founders;
+    family_sums* pairs = s.pairs;
+    const double centre = s.centre;
+    {
+        for (family_sums& x : s.founders) begin_family(x);
+        for (family_sums& x : s.pairs) begin_family(x);
         const int end = f.first + f.count;
         auto trait = [&](int i) { return ped.persons[size_t(i)].trait - centre; };
         auto sex_of = [&](int i) { return ped.persons[size_t(i)].sex; };
@@ -144,9 +141,33 @@ void sex_group_rows(const run_script& script, const pedigree_data& ped, const ch
             if (sex_of(a) != sex_of(b)) add_pair(pairs[dzos], trait(sex_of(a) == 1 ? a : b), trait(sex_of(a) == 1 ? b : a));
             else add_pair(pairs[sex_of(a) == 1 ? dzmm : dzff], trait(a), trait(b));
         }
-        for (family_sums& s : founders) end_family(s);
-        for (family_sums& s : pairs) end_family(s);
+        for (family_sums& x : s.founders) end_family(x);
+        for (family_sums& x : s.pairs) end_family(x);
     }
+}
+
+void sex_group_rows(const run_script& script, const pedigree_data& ped, const check_options& opt,
+                    std::vector<check_row>& rows) {
+    if (!opt.sex.in_model) return;
+    // Sums about the mean of all persons, for precision.
+    double centre = 0;
+    for (const person_record& p : ped.persons) centre += p.trait;
+    if (!ped.persons.empty()) centre /= double(ped.persons.size());
+    sex_group_sums s;
+    sex_groups_begin(s, centre);
+    for (const family_record& f : ped.families) sex_groups_family(ped, f, s);
+    sex_group_rows_of(script, opt, s, rows);
+}
+
+void sex_group_rows_of(const run_script& script, const check_options& opt, const sex_group_sums& sums,
+                       std::vector<check_row>& rows) {
+    const sex_settings& sex = opt.sex;
+    if (!sex.in_model) return;
+    const int classes = script.classes();
+    const bool x = script.xlinked();
+    const double centre = sums.centre;
+    const family_sums* founders = sums.founders;
+    const family_sums* pairs = sums.pairs;
 
     // Expected values only for an autosomal quantitative trait of families taken as they came.
     std::string why_not;

@@ -24,12 +24,53 @@ void add_to(family_sums& s, int j, double v) { s.current[j] += v; }
 
 void end_family(family_sums& s) {
     if (s.current[0] == 0) return;
-    s.rows.insert(s.rows.end(), s.current.begin(), s.current.end());
+    if (s.keep_rows) {
+        s.rows.insert(s.rows.end(), s.current.begin(), s.current.end());
+    } else if (!s.second) {
+        for (int j = 0; j < s.k; ++j) s.total[j] += s.current[j];
+        ++s.families;
+    } else {
+        std::vector<double>& left = s.current;  // the totals less this family, in place
+        for (int j = 0; j < s.k; ++j) left[j] = s.total[j] - left[j];
+        for (family_sums::tracked& t : s.stats) {
+            const double d = t.f(left.data()) - t.whole;
+            t.d += d;
+            t.d2 += d * d;
+        }
+    }
     s.current.assign(s.k, 0.0);
+}
+
+void first_reading(family_sums& s) {
+    s.keep_rows = false;
+    s.second = false;
+    s.rows.clear();
+    s.total.assign(s.k, 0.0);
+    s.families = 0;
+    s.stats.clear();
+}
+
+void second_reading(family_sums& s, const std::vector<statistic>& stats) {
+    s.second = true;
+    s.stats.clear();
+    for (statistic f : stats) s.stats.push_back({f, f(s.total.data())});
 }
 
 estimate jackknife(const family_sums& s, statistic f) {
     const int k = s.k;
+    if (!s.keep_rows) {
+        const int g = s.families;
+        estimate e{not_a_number, not_a_number, g, k > 0 && g > 0 ? s.total[0] : 0.0};
+        if (g == 0) return e;
+        e.value = f(s.total.data());
+        if (g < 2 || !s.second) return e;
+        for (const family_sums::tracked& t : s.stats)
+            if (t.f == f) {
+                const double ss = t.d2 - t.d * t.d / g;  // NaN when a value left out is not defined
+                e.se = ss - ss == 0 ? std::sqrt((g - 1.0) / g * (ss > 0 ? ss : 0.0)) : not_a_number;
+            }
+        return e;
+    }
     const int g = k > 0 ? static_cast<int>(s.rows.size()) / k : 0;
     std::vector<double> total(k, 0.0), left(k, 0.0);
     for (int i = 0; i < g; ++i)

@@ -11,6 +11,18 @@ struct family_sums {
     int k = 0;
     std::vector<double> rows;
     std::vector<double> current;
+    // Without rows, for a file read again and again, memory flat: a first reading adds the
+    // totals; a second, with them known, adds for each tracked statistic the values with each
+    // family left out, less the whole value, and their squares.
+    bool keep_rows = true;
+    bool second = false;
+    std::vector<double> total;
+    int families = 0;
+    struct tracked {
+        double (*f)(const double*);
+        double whole, d = 0, d2 = 0;
+    };
+    std::vector<tracked> stats;
 };
 
 void start_sums(family_sums& s, int k);
@@ -27,9 +39,16 @@ struct estimate {
 
 using statistic = double (*)(const double* sums);
 
+// From here on the sums keep no rows: the families read now give the totals.
+void first_reading(family_sums& s);
+// The totals known: the families read again give the jackknife of each statistic in `stats`.
+void second_reading(family_sums& s, const std::vector<statistic>& stats);
+
 // The statistic of the pooled sums, and sqrt((g-1)/g * sum (t_i - mean t)^2) over the g values
 // t_i of the statistic with family i left out: families are the independent units, so
-// relatives within a family may be as correlated as they like.
+// relatives within a family may be as correlated as they like. Without rows: from the second
+// reading's sums of d_i = t_i - t, as (g-1)/g (sum d^2 - (sum d)^2 / g); no s.e. for a statistic
+// not tracked.
 estimate jackknife(const family_sums& s, statistic f);
 
 // Sums: n, sum y.

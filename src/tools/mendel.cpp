@@ -22,8 +22,12 @@ mendel_verdict check_child(bool xlinked, int child_sex, int c1, int c2, int f1, 
 
 mendel_tally mendel_check(const run_script& script, const pedigree_data& ped) {
     mendel_tally t;
-    const int n = static_cast<int>(ped.persons.size());
-    for (int i = 0; i < n; ++i) {
+    for (const family_record& f : ped.families) mendel_family(script, ped, f, t);
+    return t;
+}
+
+void mendel_family(const run_script& script, const pedigree_data& ped, const family_record& f, mendel_tally& t) {
+    for (int i = f.first; i < f.first + f.count; ++i) {
         const person_record& p = ped.persons[i];
         for (int c = 0; c < ped.ncols; ++c) {
             const bool x = script.columns[c].xlinked;
@@ -44,7 +48,6 @@ mendel_tally mendel_check(const run_script& script, const pedigree_data& ped) {
             }
         }
     }
-    return t;
 }
 
 }  // namespace kr

@@ -28,5 +28,7 @@ struct mendel_tally {
 };
 
 mendel_tally mendel_check(const run_script& script, const pedigree_data& ped);
+// The persons of one family of `ped` into the tally.
+void mendel_family(const run_script& script, const pedigree_data& ped, const family_record& f, mendel_tally& t);
 
 }  // namespace kr

@@ -37,12 +37,11 @@ std::string locate_pedigree(const run_script& script) {
     return name;
 }
 
-bool read_run(const std::string& script_path, const std::string& pedigree_override, run_script& script,
-              pedigree_data& ped, read_failure& fail) {
-    if (!read_script_file(script_path, script, fail)) return false;
-    const std::string path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
+bool open_pedigree(const run_script& script, const std::string& pedigree_override, std::ifstream& in,
+                   std::string& path, read_failure& fail) {
+    path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
     errno = 0;
-    std::ifstream in(path);
+    in.open(path);
     if (!in) {
         const std::string reason = std::strerror(errno != 0 ? errno : EIO);
         fail = {path, 0, 0, "cannot be opened (" + reason + "; the pedigree file named at line " +
@@ -50,6 +49,15 @@ bool read_run(const std::string& script_path, const std::string& pedigree_overri
         if (!pedigree_override.empty()) fail.message = "cannot be opened (" + reason + ")";
         return false;
     }
+    return true;
+}
+
+bool read_run(const std::string& script_path, const std::string& pedigree_override, run_script& script,
+              pedigree_data& ped, read_failure& fail) {
+    if (!read_script_file(script_path, script, fail)) return false;
+    std::ifstream in;
+    std::string path;
+    if (!open_pedigree(script, pedigree_override, in, path, fail)) return false;
     return read_pedigree(in, path, script, ped, fail);
 }
 

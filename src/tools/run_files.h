@@ -1,6 +1,7 @@
 // The two files of a simulated run as the companion tools see them: the Linkwise script and its pedigree file.
 #pragma once
 
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
@@ -150,6 +151,11 @@ private:
 // The file the script's "read pedigree" line names: a relative name is looked for next to the
 // script first, then in the current directory.
 std::string locate_pedigree(const run_script& script);
+
+// The script's pedigree file (or `pedigree_override`, when not empty) opened into `in`, its name
+// into `path`; false, with why, when it cannot be opened.
+bool open_pedigree(const run_script& script, const std::string& pedigree_override, std::ifstream& in,
+                   std::string& path, read_failure& fail);
 
 // Both files; `pedigree_override`, when not empty, replaces the name in the script.
 bool read_run(const std::string& script_path, const std::string& pedigree_override, run_script& script,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tools/check_limits.h"
 #include "tools/check_loci.h"
@@ -68,6 +69,57 @@ TEST(ToolsJackknife, CorrelationOfPairs) {
     kr::add_pair(one, 1, 1);
     kr::end_family(one);
     EXPECT_TRUE(std::isnan(kr::jackknife(one, kr::correlation_of).value));
+}
+
+TEST(ToolsJackknife, TwoReadingsWithoutRowsGiveTheSame) {
+    // Families of 0 to 4 pairs of values (a family without any leaves no row), read once into rows,
+    // and twice without them: the same values and standard errors to rounding.
+    std::vector<std::vector<std::pair<double, double>>> families;
+    for (int f = 0; f < 40; ++f) {
+        families.emplace_back();
+        for (int i = 0; i < f % 5; ++i)
+            families.back().push_back({std::sin(f * 7.0 + i), std::cos(f * 3.0 + i * i) + 0.5 * std::sin(f + i)});
+    }
+    auto read_into = [&](kr::family_sums& v, kr::family_sums& p) {
+        for (const auto& fam : families) {
+            kr::begin_family(v);
+            kr::begin_family(p);
+            for (const auto& [a, b] : fam) {
+                kr::add_value(v, a);
+                kr::add_pair(p, a, b);
+            }
+            kr::end_family(v);
+            kr::end_family(p);
+        }
+    };
+    kr::family_sums v_rows, p_rows, v, p;
+    kr::start_sums(v_rows, 3);
+    kr::start_sums(p_rows, 6);
+    kr::start_sums(v, 3);
+    kr::start_sums(p, 6);
+    read_into(v_rows, p_rows);
+    kr::first_reading(v);
+    kr::first_reading(p);
+    read_into(v, p);
+    kr::second_reading(v, {kr::mean_of, kr::variance_of});
+    kr::second_reading(p, {kr::correlation_of, kr::fisher_correlation_of});
+    read_into(v, p);
+    struct pairing {
+        const kr::family_sums &rows, &two;
+        kr::statistic f;
+    };
+    for (const pairing& c : {pairing{v_rows, v, kr::mean_of}, pairing{v_rows, v, kr::variance_of},
+                             pairing{p_rows, p, kr::correlation_of}, pairing{p_rows, p, kr::fisher_correlation_of}}) {
+        const kr::estimate a = kr::jackknife(c.rows, c.f), b = kr::jackknife(c.two, c.f);
+        EXPECT_EQ(a.families, 32);
+        EXPECT_EQ(b.families, a.families);
+        EXPECT_EQ(b.count, a.count);
+        EXPECT_EQ(b.value, a.value);
+        EXPECT_NEAR(b.se, a.se, 1e-12 * a.se);
+    }
+    // A statistic not tracked has its value but no standard error.
+    kr::second_reading(v, {kr::mean_of});
+    EXPECT_TRUE(std::isnan(kr::jackknife(v, kr::variance_of).se));
 }
 
 TEST(ToolsMendel, AutosomalAndXLinkedRules) {
