@@ -236,15 +236,21 @@ check_row marker_frequency_row(const std::string& name, const std::vector<double
 void cotwin_family(const run_script& script, const pedigree_data& ped, const family_record& f, cotwin_tally& t) {
     if (!f.mz()) return;
     ++t.pairs;
-    bool any_typed = false, any_unlike = false;
+    // kinroll's MZ family leaves the co-twin's markers untyped; a zygote of a shape read from a
+    // file writes its twin's. Either is right, a mixture or other alleles are not.
+    bool typed = false, other = false, unlike = false;
     for (int c = 0; c < ped.ncols; ++c)
         for (int s = 0; s < 2; ++s) {
             const int co = ped.allele(f.mz_first, c, s), tw = ped.allele(f.mz_second, c, s);
-            if (script.columns[static_cast<size_t>(c)].role == locus_role::marker) any_typed |= co != 0;
-            else any_unlike |= co != tw;
+            if (script.columns[static_cast<size_t>(c)].role == locus_role::marker) {
+                typed |= co != 0;
+                other |= co != tw;
+            } else {
+                unlike |= co != tw;
+            }
         }
-    t.typed += any_typed;
-    t.unlike += any_unlike;
+    t.typed += typed && other;
+    t.unlike += unlike;
 }
 
 void cotwin_rows_of(const run_script& script, const cotwin_tally& t, std::vector<check_row>& rows) {
@@ -262,7 +268,9 @@ void cotwin_rows_of(const run_script& script, const cotwin_tally& t, std::vector
         rows.push_back(r);
     };
     const std::string of = std::to_string(t.pairs) + (t.pairs == 1 ? " MZ pair" : " MZ pairs");
-    if (markers) count_row("co-twins with typed markers", t.typed, of + "; the co-twin, first of its pair, is untyped");
+    if (markers)
+        count_row("co-twins with markers of their own", t.typed,
+                  of + "; the co-twin's markers are untyped, or its twin's");
     if (shared)
         count_row("co-twins unlike their twin", t.unlike, of + "; the co-twin has its twin's trait-locus and polygene alleles");
 }

@@ -52,9 +52,10 @@ check_row marker_frequency_row(const std::string& name, const std::vector<double
 // Heterozygosity expected of the table: 1 - the sum of squared frequencies.
 double expected_heterozygosity(const std::vector<double>& frequencies);
 
-// For the MZ pairs as kinroll makes them (the co-twin first in its family, the twin after it):
-// the co-twins with a typed marker, and the pairs whose trait-locus or polygene alleles differ
-// (the co-twin takes its twin's). Counts expected to be 0; no rows without MZ pairs.
+// For the MZ pairs (the co-twin first in its family, the twin after it): the co-twins whose
+// markers are neither untyped (kinroll's MZ family) nor their twin's (a zygote of a shape read
+// from a file), and the pairs whose trait-locus or polygene alleles differ (the co-twin takes
+// its twin's). Counts expected to be 0; no rows without MZ pairs.
 void cotwin_rows(const run_script& script, const pedigree_data& ped, std::vector<check_row>& rows);
 
 // The same in steps, a family at a time.

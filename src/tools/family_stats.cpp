@@ -33,7 +33,11 @@ void end_family(family_sums& s) {
         std::vector<double>& left = s.current;  // the totals less this family, in place
         for (int j = 0; j < s.k; ++j) left[j] = s.total[j] - left[j];
         for (family_sums::tracked& t : s.stats) {
-            const double d = t.f(left.data()) - t.whole;
+            const double v = t.f(left.data());
+            // The sums hold about any value: the whole one, or when it is not defined the first
+            // family's (the values left out may be defined where the whole is not).
+            if (!(t.whole - t.whole == 0) && t.d == 0 && t.d2 == 0) t.whole = v;
+            const double d = v - t.whole;
             t.d += d;
             t.d2 += d * d;
         }

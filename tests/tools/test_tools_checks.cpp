@@ -505,7 +505,8 @@ TEST(ToolsCheckLoci, CoTwinsUntypedWithTheirTwinsTraitLocus) {
     const std::string script =
         "set locus mztwin qua\nset locus trait qua\nset loc marker001 marker 0.00\nset locus qtl marker 5.00\n"
         "read pedigree p.ped\n";
-    // Family 1 as kinroll writes it; family 2's co-twin typed and of another trait-locus genotype.
+    // Family 1 as kinroll writes it; family 2's co-twin typed with markers of its own and of another
+    // trait-locus genotype; family 3's co-twin typed as its twin, as a zygote of a shape file is.
     const std::string ped =
         "1 1 0 0 m 1 0.1  1  2  1  2\n"
         "1 2 0 0 f 1 0.2  3  4  1  1\n"
@@ -513,15 +514,19 @@ TEST(ToolsCheckLoci, CoTwinsUntypedWithTheirTwinsTraitLocus) {
         "1 4 1 2 f 2 0.4  1  3  2  1\n"
         "2 1 0 0 m 1 0.1  1  2  1  2\n"
         "2 2 0 0 f 1 0.2  3  4  1  1\n"
-        "2 3 1 2 m 2 0.3  2  4  1  1\n"
-        "2 4 1 2 m 2 0.4  2  4  2  1\n";
+        "2 3 1 2 m 2 0.3  2  3  1  1\n"
+        "2 4 1 2 m 2 0.4  2  4  2  1\n"
+        "3 1 0 0 m 1 0.1  1  2  1  2\n"
+        "3 2 0 0 f 1 0.2  3  4  1  1\n"
+        "3 3 1 2 m 2 0.3  2  4  2  1\n"
+        "3 4 1 2 m 2 0.4  2  4  2  1\n";
     kr::run_script s;
     kr::pedigree_data p;
     ASSERT_TRUE(read_run_text(script, ped, s, p));
     std::vector<kr::check_row> rows;
     kr::cotwin_rows(s, p, rows);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].name, "co-twins with typed markers");
+    EXPECT_EQ(rows[0].name, "co-twins with markers of their own");
     EXPECT_EQ(rows[0].observed, 1);
     EXPECT_EQ(rows[1].name, "co-twins unlike their twin");
     EXPECT_EQ(rows[1].observed, 1);
