@@ -34,19 +34,32 @@ double gamma_deviate(generator& g, double a) {
     }
 }
 
-void poisson_crossovers(generator& g, double length_cm, double p0, std::vector<double>& out) {
-    const double mean = length_cm / 100;
-    const double u = g.random();
-    int k = 0;
-    double p = p0, cum = p0;
-    while (u >= cum && p > 0) {
-        ++k;
-        p *= mean / k;
-        cum += p;
+// Poisson counts stretch by stretch of 100 cM (the last one shorter, with no crossover with
+// probability `p_last`), so that no probability underflows on a long chromosome.
+void poisson_crossovers(generator& g, double length_cm, double p_last, std::vector<double>& out) {
+    static const double p_full = cr_exp(-1);
+    for (double from = 0; from < length_cm; from += 100) {
+        const double span = std::min(100.0, length_cm - from);
+        const double p0 = span == 100 ? p_full : p_last;
+        const double mean = span / 100;
+        const double u = g.random();
+        int k = 0;
+        double p = p0, cum = p0;
+        while (u >= cum && p > 0) {
+            ++k;
+            p *= mean / k;
+            cum += p;
+        }
+        const size_t at = out.size();
+        for (int i = 0; i < k; ++i) out.push_back(from + g.random() * span);
+        std::sort(out.begin() + std::ptrdiff_t(at), out.end());
     }
-    const size_t from = out.size();
-    for (int i = 0; i < k; ++i) out.push_back(g.random() * length_cm);
-    std::sort(out.begin() + std::ptrdiff_t(from), out.end());
+}
+
+// exp(-(the last stretch's length) in Morgans).
+double last_stretch_none(double length_cm) {
+    const double rest = length_cm - 100 * std::floor(length_cm / 100);
+    return cr_exp(-(rest == 0 ? 100 : rest) / 100);
 }
 
 void gamma_crossovers(generator& g, double length_cm, double nu, std::vector<double>& out) {
@@ -77,7 +90,7 @@ void append_range(const haplotype& h, int32_t s, int32_t e, haplotype& out) {
 void draw_crossovers(generator& g, double length_cm, double nu, std::vector<double>& out) {
     if (length_cm <= 0) return;
     if (nu == 1)
-        poisson_crossovers(g, length_cm, cr_exp(-length_cm / 100), out);
+        poisson_crossovers(g, length_cm, last_stretch_none(length_cm), out);
     else
         gamma_crossovers(g, length_cm, nu, out);
 }
@@ -116,7 +129,7 @@ crossover_plan plan_crossovers(const map_file_data& map) {
         p.no_crossover[s].resize(n);
         for (size_t c = 0; c < n; ++c) {
             p.length[s][c] = map.length_cm(int32_t(c), s == 1);
-            p.no_crossover[s][c] = cr_exp(-p.length[s][c] / 100);
+            p.no_crossover[s][c] = last_stretch_none(p.length[s][c]);
         }
     }
     p.x.resize(n);

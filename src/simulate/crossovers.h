@@ -3,8 +3,9 @@
 //
 // Draw order of one meiosis, chromosome by chromosome in map order (none on the X of a father):
 //   1. the parent's copy the gamete starts with: one irandom(1, 2);
-//   2. without interference (nu 1), the number of crossovers by inversion of its Poisson law (one
-//      draw), then one draw per crossover for its place, uniform along the chromosome;
+//   2. without interference (nu 1), stretch by stretch of 100 cM from the chromosome's start (the
+//      last one shorter): the number of crossovers in it by inversion of its Poisson law (one
+//      draw), then one draw per crossover for its place, uniform along the stretch;
 //   3. with interference nu, the chiasmata of the four-strand bundle in order: the first from the
 //      stationary law (a gamma deviate of shape nu + 1, then one draw for the fraction of it), each
 //      further one a gamma deviate of shape nu after the one before, until past the chromosome's
@@ -65,7 +66,7 @@ struct meiosis_draw {
 // The map's chromosome lengths in each sex and what the Poisson draws need of them, worked out once.
 struct crossover_plan {
     std::vector<double> length[2];    // [0] female, [1] male, cM
-    std::vector<double> no_crossover[2];   // exp(-length in Morgans)
+    std::vector<double> no_crossover[2];   // exp(-Morgans of the last 100 cM stretch)
     std::vector<uint8_t> x;
 };
 crossover_plan plan_crossovers(const map_file_data& map);
