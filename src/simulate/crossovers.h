@@ -23,7 +23,7 @@ namespace kr {
 
 // Crossovers along one chromosome of length `length_cm` (cM), appended in increasing order to
 // `out` as positions from the chromosome's start. nu 1: a Poisson process of rate 1 per Morgan
-// (Haldane); nu > 0 otherwise: chiasmata a stationary gamma renewal process of shape nu and rate
+// (Haldane); any other nu (it must be above 0): chiasmata a stationary gamma renewal process of shape nu and rate
 // 2 nu per Morgan, each kept with probability 1/2.
 void draw_crossovers(generator& g, double length_cm, double nu, std::vector<double>& out);
 

@@ -9,7 +9,7 @@
 
 #include "model/map_file.h"
 #include "simulate/crossovers.h"
-#include "support/random.h"
+#include "numeric/random.h"
 
 namespace {
 
