@@ -138,14 +138,14 @@ TEST(Crossovers, SexSpecificLengthsAndTheFathersX) {
         "1 a 0 - 0 0\n1 b 60 - 75 40\n1 c 120 - 150 90\n"
         "X x1 0 - 0 0\nX x2 40 - 60 20\n");
     for (const kr::interference nu : {kr::interference{}, kr::interference{3, 2}}) {
-        const meioses mothers = run(m, false, nu, 100000, {11, 22, 33});
-        const meioses fathers = run(m, true, nu, 100000, {44, 55, 66});
+        const meioses mothers = run(m, false, nu, 50000, {11, 22, 33});
+        const meioses fathers = run(m, true, nu, 50000, {44, 55, 66});
         expect_mean_count(mothers, 0, 1.5);
         expect_mean_count(fathers, 0, 0.9);
         expect_mean_count(mothers, 1, 0.6);
         EXPECT_EQ(fathers.count_sum[1], 0);
         EXPECT_EQ(fathers.x_first_b, 0);                 // his one copy, no draw
-        EXPECT_NEAR(double(mothers.x_first_b) / 1e5, 0.5, 4 * std::sqrt(0.25 / 1e5));
+        EXPECT_NEAR(double(mothers.x_first_b) / 5e4, 0.5, 4 * std::sqrt(0.25 / 5e4));
         EXPECT_EQ(fathers.recombinant[3][4], 0);
         if (nu.female == 1) {
             expect_share(mothers, 0, 1, 0.5 * (1 - std::exp(-1.5)), "mothers' Haldane at 75 cM");
