@@ -290,6 +290,66 @@ TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
     }
 }
 
+// With sex in the model, each value against the sum of its parts by the general path, the
+// deviates drawn again in the order the manual gives: the family's, the males' second one (only
+// with rc below 1), then every person's. A male's parts: mean + d, sqrt(2 va_m / nqtl) x (rg S1 +
+// sqrt(1 - rg^2) S2) (S2 over the second set, genes nqtl+1..2 nqtl, only with rg below 1), his
+// locus value, sqrt(vc_m) x (rc c1 + sqrt(1 - rc^2) c2) and sqrt(ve_m) x his own deviate.
+TEST_F(model_fixture, SexedTraitsAreTheGeneralSumOfTheirParts) {
+    struct sex_case {
+        int males;
+        double rg, rc;
+    };
+    const sex_case cases[] = {{1, 1, 1}, {1, 0.5, 1}, {1, 1, -0.3}, {0, 0.2, 0.6}, {1, -1, 0}};
+    m.va = 0.4, m.vc = 0.2, m.ve = 0.3, m.mean = 1.25;
+    m.nsibs = 3, m.mzfam = 50, m.halfsibs = 30;
+    for (const sex_case& sc : cases) {
+        m.males = sc.males, m.male_mean = -0.5, m.male_va = 0.7, m.male_vc = 0.15, m.male_ve = 0.45;
+        m.rg = sc.rg, m.rc = sc.rc;
+        const double scale_f = kr::poly_scale_of(m);
+        const double va_m = sc.males ? m.male_va : m.va, vc_m = sc.males ? m.male_vc : m.vc,
+                     ve_m = sc.males ? m.male_ve : m.ve, mean_m = sc.males ? m.mean + m.male_mean : m.mean;
+        const double scale_m = std::sqrt(2 * va_m / m.nqtl);
+        for (int fam = 0; fam < 100; ++fam) {
+            kr::make_layout(f, m, n, kr_test::rng);
+            kr::transmit(f, m, kr_test::rng);
+            const kr::rand_state before = kr_test::rng;
+            kr::trait_values(f, m, scale_f, kr_test::rng);
+            const kr::rand_state after = kr_test::rng;
+            kr_test::rng = before;
+            const double c1 = kr::rannor(kr_test::rng, 0, 1);
+            const double c2 = sc.rc < 1 ? kr::rannor(kr_test::rng, 0, 1) : 0.0;
+            for (int p = 1; p <= f.persons; ++p) {
+                const double z = kr::rannor(kr_test::rng, 0, 1);
+                int s1 = 0, s2 = 0;
+                for (int j = 1; j <= m.nqtl; ++j) s1 += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+                if (sc.rg < 1)
+                    for (int j = m.nqtl + 1; j <= 2 * m.nqtl; ++j) s2 += f.poly[p][j][1] + f.poly[p][j][2] - 3;
+                const int g = f.hap[p][m.map.qtl_locus][1] + f.hap[p][m.map.qtl_locus][2] - 1;
+                const double locus = g == 1 ? m.mu11 : g == 2 ? m.mu12 : m.mu22;
+                double parts[5];
+                if (f.sex[p] == 1) {
+                    const double mixed = sc.rg * s1 + std::sqrt(1 - sc.rg * sc.rg) * s2;
+                    const double family = sc.rc * c1 + std::sqrt(1 - sc.rc * sc.rc) * c2;
+                    parts[0] = mean_m;
+                    parts[1] = sc.rg == 1 ? s1 * scale_m : mixed * scale_m;
+                    parts[3] = sc.rc == 1 ? std::sqrt(vc_m) * c1 : std::sqrt(vc_m) * family;
+                    parts[4] = std::sqrt(ve_m) * z;
+                } else {
+                    parts[0] = m.mean;
+                    parts[1] = s1 * scale_f;
+                    parts[3] = std::sqrt(m.vc) * c1;
+                    parts[4] = std::sqrt(m.ve) * z;
+                }
+                parts[2] = locus;
+                EXPECT_SAME_DOUBLE(f.trait[p], kr::extended_sum_general(parts, 5));
+            }
+            ASSERT_EQ(kr_test::rng.seed1(), after.seed1);
+            ASSERT_EQ(kr_test::rng.seed2(), after.seed2);
+        }
+    }
+}
+
 // Under selection the values are made children first and stop once the family cannot be
 // kept: against the same families made without selection, the draws taken are the same,
 // the family is kept just when the full counts reach the limits, and a kept family has
