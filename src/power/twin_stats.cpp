@@ -1,6 +1,8 @@
 // Gathering the twin pairs' statistics, family by family.
 #include "power/twin_stats.h"
 
+#include <utility>
+
 namespace kr::power {
 
 void pair_moments::add(double x1, double x2) {
@@ -24,6 +26,8 @@ bool family_twin_pair(const family_block& f, twin_pair& pair) {
     }
     if (f.founders != nuclear_founders) return false;   // a half-sib family gives no pair
     pair.group = dz_group;
+    // An opposite-sex pair with the male twin first, as sex-limitation scripts read them.
+    if (f.sex[pair.first] != f.sex[pair.second] && f.sex[pair.first] != 1) std::swap(pair.first, pair.second);
     return true;
 }
 

@@ -33,7 +33,8 @@ struct twin_stats {
 };
 
 // The family's twin pair as kinroll-export --twins takes it: an MZ family's MZ pair, or the first
-// two children of a family of one couple; positions in the block and the group. False: none.
+// two children of a family of one couple (of opposite sexes, the male first); positions in the
+// block and the group. False: none.
 struct twin_pair {
     int first = 0, second = 0, group = 0;
 };

@@ -34,9 +34,7 @@ void append_twin_row(std::string& out, const family_block& f, const model_settin
     twin_pair pair;
     if (!family_twin_pair(f, pair)) return;
     const char* zyg = pair.group == mz_group ? "MZ" : "DZ";
-    // An opposite-sex pair with the male twin first, as kinroll-export --twins writes it.
-    const bool swap = f.sex[pair.first] != f.sex[pair.second] && f.sex[pair.first] != 1;
-    const int a = swap ? pair.second : pair.first, b = swap ? pair.first : pair.second;
+    const int a = pair.first, b = pair.second;   // an opposite-sex pair's male first
     out += std::to_string(f.famno);
     out += '\t';
     out += zyg;

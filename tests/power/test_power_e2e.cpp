@@ -136,17 +136,20 @@ TEST(PowerFiles, FoldersAreKinrollReplicatesAndTheTwinTableKinrollExports) {
                       names.size()) << c.name;
             // The statistics are the pairs of the twin table.
             const std::vector<std::string> lines = split(slurp(s.dir / "rep" / folder / "twins.tsv"), '\n');
-            double n_mz = 0, sum_mz = 0;
+            // The pairs in the table's order: an opposite-sex pair's male first.
+            std::map<std::string, double> n, sum1;
             for (size_t i = 1; i < lines.size(); ++i) {
                 const std::vector<std::string> f = split(lines[i], '\t');
-                if (f[1] != "MZ") continue;
-                ++n_mz;
-                sum_mz += std::stod(f[3]);
+                const std::string g = f[1] == "MZ" ? "mz" : "dz";
+                ++n[g];
+                sum1[g] += std::stod(f[3]);
             }
             const std::map<std::string, std::string>& row = rows[size_t(k - 1)];
-            EXPECT_EQ(std::stod(row.at("mz_n")), n_mz) << c.name;
-            if (study.find("prevalence") == std::string::npos) {
-                EXPECT_NEAR(std::stod(row.at("mz_mean1")), sum_mz / n_mz, 1e-6) << c.name;
+            for (const char* g : {"mz", "dz"}) {
+                EXPECT_EQ(std::stod(row.at(std::string(g) + "_n")), n[g]) << c.name;
+                if (study.find("prevalence") == std::string::npos) {
+                    EXPECT_NEAR(std::stod(row.at(std::string(g) + "_mean1")), sum1[g] / n[g], 1e-6) << c.name;
+                }
             }
         }
         // The run records agree but for the times.
