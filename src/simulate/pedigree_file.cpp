@@ -47,7 +47,8 @@ genotype_runs genotype_runs_of(const genotype_columns& c) {
         if (r.count > 0) g.runs[g.n++] = r;
     return g;
 }
-void genotype_spans_of(const family_block& f, const genotype_runs& g, int p, statement_span* spans) {
+inline __attribute__((always_inline)) void genotype_spans_of(const family_block& f, const genotype_runs& g, int p,
+                                                             statement_span* spans) {
     constexpr int stride = int(sizeof f.hap[p][1] / sizeof(int32_t));   // a locus's slots
     static_assert(sizeof f.poly[p][1] == sizeof f.hap[p][1]);
     for (int k = 0; k < g.n; ++k) {

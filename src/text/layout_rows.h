@@ -73,7 +73,8 @@ inline char* fwd_table_form(const plan_step& st, double x, char* out) {
 // A run of statements over its spans (at most `count` statements in all), every statement's
 // bytes one table entry (entry x 16 + y for two fields, x for one), two a round; the values
 // or'ed into `wide` say whether any lay outside 0..15 (the bytes are then of no use).
-inline char* statements_form(const plan_step& st, const statement_span* spans, int ns, char* out, uint32_t& wide) {
+inline __attribute__((always_inline)) char* statements_form(const plan_step& st, const statement_span* spans, int ns,
+                                                            char* out, uint32_t& wide) {
     const uint64_t* const table = st.table;
     const ptrdiff_t bytes = st.w;
     int left = st.count;   // never more statements than the room was asked for
