@@ -54,9 +54,9 @@ float centred_v_general(float v) { return x_single(x_mul(x_sub(x_of(v), x_of(0.5
 
 float centred_v(float v) { return centred_fast(v); }
 
-float single_difference_general(float a, double c) { return x_single(x_sub(x_of(a), x_of(c))); }
+float single_difference_general(float x, double c) { return x_single(x_sub(x_of(x), x_of(c))); }
 
-float single_difference(float a, double c) { return difference_fast(a, c); }
+float single_difference(float x, double c) { return difference_fast(x, c); }
 
 // Step 4, exactly: q = single(x x + y (a y - b x)), each operation extended.
 float quadratic_form(float x, float y) {
@@ -73,12 +73,12 @@ float quadratic_form(float x, float y) {
 // call in 10^6).
 float log_single(float u) {
     const double g = std::log(double(u));
-    uint64_t b;
-    std::memcpy(&b, &g, 8);
-    const uint64_t below = b & 0x1fffffffull;   // the bits below a float's last bit
+    uint64_t bits;
+    std::memcpy(&bits, &g, 8);
+    const uint64_t below = bits & 0x1fffffffull;   // the bits below a float's last bit
     const uint64_t mid = 0x10000000ull;
     const uint64_t dist = below > mid ? below - mid : mid - below;
-    const int e = int((b >> 52) & 0x7ff);
+    const int e = int((bits >> 52) & 0x7ff);
     if (dist > 256 && e >= 1023 - 126 && e <= 1023 + 127) return static_cast<float>(g);
     return log_single_general(u);
 }

@@ -40,11 +40,11 @@ void points_avx2(generator& g, leva_point* out, int n);
 // to the same float. Outside the normal floats (and for the midpoints) the caller
 // takes the general path.
 inline bool single_of_double_rounding(double d, float& out) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    const int e = int((b >> 52) & 0x7ff);
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const int e = int((bits >> 52) & 0x7ff);
     if (d != 0 && (e < 1023 - 126 || e > 1023 + 127)) return false;
-    if ((b & 0x1fffffffull) == 0x10000000ull) return false;   // the 29 bits below a float's last: 1000...0
+    if ((bits & 0x1fffffffull) == 0x10000000ull) return false;   // the 29 bits below a float's last: 1000...0
     out = static_cast<float>(d);
     return true;
 }

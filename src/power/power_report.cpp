@@ -24,7 +24,7 @@ std::string padded(const std::string& s, size_t width) { return s.size() >= widt
 
 }  // namespace
 
-nfam_summary summarise(const std::vector<const replicate_outcome*>& outcomes, int32_t nfam, const std::vector<int>& tests,
+nfam_summary summarise(const std::vector<const replicate_outcome*>& outcomes, int32_t nfam, const std::vector<int>& chosen,
                        double alpha) {
     nfam_summary s;
     s.nfam = nfam;
@@ -60,7 +60,7 @@ nfam_summary summarise(const std::vector<const replicate_outcome*>& outcomes, in
         if (nfam == 0) s.nfam = first->facts.settings.nfam;
     }
     const double critical1 = chisq1_critical(alpha), critical_mix = chisq1_critical(2 * alpha);
-    for (const int t : tests) {
+    for (const int t : chosen) {
         test_summary ts;
         ts.test = t;
         const test_def& d = power::tests[t];
@@ -135,7 +135,7 @@ std::string format_summary(const nfam_summary& s, bool classes, double alpha) {
     return out;
 }
 
-std::string tsv_header(int32_t classes, const std::vector<int>& tests) {
+std::string tsv_header(int32_t classes, const std::vector<int>& chosen) {
     std::string h = "nfam\treplicate\tseed1\tseed2\tseed3\tstatus";
     for (const char* g : {"mz", "dz"}) {
         const std::string p = std::string("\t") + g + "_";
@@ -147,14 +147,14 @@ std::string tsv_header(int32_t classes, const std::vector<int>& tests) {
         const std::string p = std::string("\t") + model_name(model_kind(m)) + "_";
         h += p + "m2ll" + p + "A" + p + "C" + p + "D" + p + "E" + p + (classes > 0 ? "t1" : "mean") + p + "converged";
     }
-    for (const int t : tests) {
+    for (const int t : chosen) {
         const std::string p = std::string("\t") + power::tests[t].name + "_";
         h += p + "chisq" + p + "p_chisq1" + p + "p_mixture";
     }
     return h + "\terror\n";
 }
 
-std::string tsv_row(const replicate_outcome& o, int32_t nfam, uint32_t k, const rand_state& seeds, const std::vector<int>& tests) {
+std::string tsv_row(const replicate_outcome& o, int32_t nfam, uint32_t k, const rand_state& seeds, const std::vector<int>& chosen) {
     std::string r = std::to_string(nfam) + "\t" + std::to_string(k) + "\t" + std::to_string(seeds.seed1) + "\t" +
                     std::to_string(seeds.seed2) + "\t" + std::to_string(seeds.seed3) + "\t" + std::to_string(o.status);
     const int32_t classes = o.stats.classes;
@@ -170,7 +170,7 @@ std::string tsv_row(const replicate_outcome& o, int32_t nfam, uint32_t k, const 
         r += "\t" + general(f.m2ll) + "\t" + general(f.a) + "\t" + general(f.c) + "\t" + general(f.d) + "\t" + general(f.e) +
              "\t" + general(classes > 0 ? f.thresholds[0] : f.mean) + "\t" + (f.converged ? "1" : "0");
     }
-    for (const int t : tests) {
+    for (const int t : chosen) {
         const test_def& d = power::tests[t];
         const model_fit &full = o.fits[int(d.full)], &reduced = o.fits[int(d.reduced)];
         if (o.status != 0 || !full.converged || !reduced.converged) {

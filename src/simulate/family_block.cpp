@@ -30,23 +30,23 @@ allele_rows& allele_rows::operator=(const allele_rows& o) {
 
 family_block::family_block() : family_block(max_persons, block_loci, block_polygenes) {}
 
-family_block::family_block(int persons, int loci, int polygenes) { make_room(persons, loci, polygenes); }
+family_block::family_block(int npersons, int loci, int polygenes) { make_room(npersons, loci, polygenes); }
 
-void family_block::make_room(int persons, int loci, int polygenes) {
-    if (persons < 0) persons = 0;
+void family_block::make_room(int npersons, int loci, int polygenes) {
+    if (npersons < 0) npersons = 0;
     if (loci < 0) loci = 0;
     if (polygenes < 0) polygenes = 0;
-    const size_t n = size_t(persons) + 1;
+    const size_t n = size_t(npersons) + 1;
     if (id.size() < n) {
         for (std::vector<int32_t>* v : {&id, &father, &mother, &sex, &twin}) v->resize(n, 0);
         trait.resize(n, 0.0);
         points.resize(n + 1);   // the shared environment's point first (and the males' second one, with rc below 1)
     }
-    hap.make_room(persons, loci);
-    poly.make_room(persons, polygenes);
+    hap.make_room(npersons, loci);
+    poly.make_room(npersons, polygenes);
     // Every founder's marker draws: two a marker (at most loci of them).
     if (2 * loci > marker_draw_width) marker_draw_width = 2 * loci;
-    const size_t draws = size_t(persons) * size_t(marker_draw_width);
+    const size_t draws = size_t(npersons) * size_t(marker_draw_width);
     if (marker_draws.size() < draws) marker_draws.assign(draws, 0.0);
     // The longest run of a family: a meiosis's two starting draws and two a locus, two a
     // polygene, or a sex a person.

@@ -115,10 +115,10 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     // Row r of the columns: the parts of person p's sum, from the environment e.
     auto parts_of = [&](int p, double e, int r) __attribute__((always_inline)) {
         const int32_t* const slots = reinterpret_cast<const int32_t*>(qtl_slots + size_t(p) * row);
-        const int g = slots[0] + slots[1] - 1;
-        // mu11 for g 1, mu12 for 2, else mu22: read from a table, the genotype is too random to branch on.
-        const unsigned row = unsigned(g - 1) < 2u ? unsigned(g - 1) : 2u;
-        const double qtl_value = genotype_means[row];
+        const int genotype = slots[0] + slots[1] - 1;
+        // mu11 for genotype 1, mu12 for 2, else mu22: read from a table, the genotype is too random to branch on.
+        const unsigned at = unsigned(genotype - 1) < 2u ? unsigned(genotype - 1) : 2u;
+        const double qtl_value = genotype_means[at];
         // Without polygenic variance the polygenic part is a zero, +0 or -0 by the score's
         // sign, which changes the sum only when every other part is zero too: the score is
         // counted only then.

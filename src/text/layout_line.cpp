@@ -83,7 +83,7 @@ void compile(line_prog& l) {
                 }
                 if (f.op == code::fwd) {
                     f.scaled = scaled_field_of(f.w, f.d);
-                    for (int k = 0; k < f.d && k < 9; ++k) {
+                    for (int j = 0; j < f.d && j < 9; ++j) {
                         f.scale *= 10;
                         f.power *= 10;
                     }

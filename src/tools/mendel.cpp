@@ -34,9 +34,9 @@ void mendel_family(const run_script& script, const pedigree_data& ped, const fam
             const int a1 = ped.allele(i, c, 0), a2 = ped.allele(i, c, 1);
             if (x && p.sex == 1 && a1 != 0 && a2 != 0 && a1 != a2) ++t.het_males;
             if (p.founder()) continue;
-            const int f = p.father_index, m = p.mother_index;
-            const mendel_verdict v = check_child(x, p.sex, a1, a2, ped.allele(f, c, 0), ped.allele(f, c, 1),
-                                                 ped.allele(m, c, 0), ped.allele(m, c, 1));
+            const int fa = p.father_index, mo = p.mother_index;
+            const mendel_verdict v = check_child(x, p.sex, a1, a2, ped.allele(fa, c, 0), ped.allele(fa, c, 1),
+                                                 ped.allele(mo, c, 0), ped.allele(mo, c, 1));
             if (v == mendel_verdict::untyped) continue;
             ++t.checked;
             if (v == mendel_verdict::phase) ++t.phase;

@@ -366,7 +366,7 @@ TEST_P(Case, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, Case, ::testing::ValuesIn(case_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& name) { return name.param; });
 
 }  // namespace
 
