@@ -268,6 +268,46 @@ bool read_text_file(std::string_view file, std::string& text) {
     return true;
 }
 
+std::vector<int32_t> written_order(const file_shape& s) {
+    const int n = int(s.person.size()) - 1;
+    std::vector<int32_t> order(1, 0);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int q = 1; q <= n; ++q)
+            if ((s.person[size_t(q)].father == 0) == (pass == 0)) order.push_back(q);
+    return order;
+}
+
+std::string shapes_record_text(const family_shape_set& set) {
+    std::string t = std::to_string(set.shapes.size());
+    for (const file_shape& s : set.shapes) {
+        const std::vector<int32_t> order = written_order(s);
+        t += " " + s.name + " " + std::to_string(s.count) + " " + std::to_string(order.size() - 1);
+        for (size_t k = 1; k < order.size(); ++k) {
+            const shape_line& x = s.person[size_t(order[k])];
+            const bool proband = s.probands_marked ? x.proband : x.father != 0;
+            t += " " + std::to_string(x.mz) + " " + std::to_string(x.dz) + " " + std::to_string(x.household) +
+                 (proband ? " 1" : " 0");
+        }
+    }
+    return t;
+}
+
+bool shapes_record_text_valid(std::string_view values, std::string& why) {
+    const std::vector<std::string_view> w = words_of(values);
+    int64_t shapes = 0;
+    size_t at = 0;
+    auto number = [&](int64_t most, int64_t& v) { return at < w.size() && whole_number(w[at++], most, v); };
+    bool ok = number(max_families, shapes);
+    for (int64_t k = 0; ok && k < shapes; ++k) {
+        int64_t count = 0, persons = 0, v = 0;
+        ok = ++at <= w.size() && number(max_families, count) && number(max_shape_persons, persons);
+        for (int64_t q = 0; ok && q < 4 * persons; ++q) ok = number(999999, v);
+    }
+    if (ok && at == w.size()) return true;
+    why = "not a count of shapes, each a name, a count, persons and four numbers a person";
+    return false;
+}
+
 std::string family_shapes_refusal(const family_shape_set& s, int nall) {
     if (nall != 0) return {};
     for (const file_shape& x : s.shapes)

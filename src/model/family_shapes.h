@@ -43,6 +43,17 @@ struct family_shape_set {
     int64_t families = 0;           // the counts' sum
 };
 
+// The file's persons in the order the pedigree file writes them (entry k, from 1: the file number
+// of person k): the founders first, then the others, each in the file's order.
+std::vector<int32_t> written_order(const file_shape& s);
+
+// The run record's values of the shapes: their count, then each shape's name, count and persons,
+// and each person's MZ zygote, DZ pair, household (0 for none) and proband mark (1: may be one),
+// in the pedigree file's order.
+std::string shapes_record_text(const family_shape_set& s);
+// Whether the values are such a text (their counts agree), with why not.
+bool shapes_record_text_valid(std::string_view values, std::string& why);
+
 // The shapes of the text, read as from the file `file`; false with the refusal in `error`
 // ("ERROR: FILE, line N: ..."), and then `out` is left as it was. `nall` is the markers' allele count
 // (0: perfect markers, which limit the founders of a shape).

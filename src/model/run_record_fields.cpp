@@ -1,6 +1,8 @@
 // The run record's fields: each one's values written from, and read back into, the settings and facts.
 #include "model/run_record_fields.h"
 
+#include "model/family_shapes.h"
+
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -115,6 +117,7 @@ bool field_written(const run_field_row& row, const model_settings& m) {
     case run_field::males: return m.males != 0;
     case run_field::rg: return m.rg != 1;
     case run_field::rc: return m.rc != 1;
+    case run_field::shapes: return m.shapes != nullptr;
     default: return true;
     }
 }
@@ -158,6 +161,7 @@ std::string field_values(run_field f, const model_settings& m, const run_facts& 
     case run_field::allele_cum: return reals_text(m.alleles.allele_cum, 1, m.alleles.nall);
     case run_field::het: return real_text(m.alleles.het);
     case run_field::nfam: return to_string(m.nfam);
+    case run_field::shapes: return m.shapes ? shapes_record_text(*m.shapes) : std::string("0");
     case run_field::nsibs: return to_string(m.nsibs);
     case run_field::mzfam: return to_string(m.mzfam);
     case run_field::halfsibs: return to_string(m.halfsibs);
@@ -240,6 +244,9 @@ bool read_field_values(run_field f, std::string_view v, model_settings& m, run_f
     case run_field::nsibs: return read_one_integer(v, m.nsibs, why);
     case run_field::mzfam: return read_one_integer(v, m.mzfam, why);
     case run_field::halfsibs: return read_one_integer(v, m.halfsibs, why);
+    case run_field::shapes:
+        r.shapes = v;
+        return shapes_record_text_valid(v, why);
     case run_field::nhigh: return read_one_integer(v, m.nhigh, why);
     case run_field::high_thresh: return read_one_real(v, m.high_thresh, why);
     case run_field::nlow: return read_one_integer(v, m.nlow, why);

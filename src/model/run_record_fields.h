@@ -29,6 +29,7 @@ struct run_facts {
     uint64_t draws = 0;                   // draws of the generator during the run
     uint64_t draws_since_seeds = 0;       // draws since the seeds were last set, the run's included
     std::string sha256;                   // of the pedigree file's bytes, 64 hex digits; or sha256_none
+    std::string shapes;                   // a reader's: the values of the shapes field, when the record has it
 };
 
 constexpr const char* run_end_complete = "complete";
@@ -41,7 +42,7 @@ enum class run_field {
     plevel, mean, va, vq, vc, ve, qtl_freq, mu11, mu12, mu22, male_mu1, male_mu2, nqtl, nclass, prop, threshold,
     xlinked, males, rg, rc,
     qtl_pos, nmark, nloci, qtl_locus, locus_pos, theta, nall, allele_cum, het,
-    nfam, nsibs, mzfam, halfsibs,
+    nfam, nsibs, mzfam, halfsibs, shapes,
     nhigh, high_thresh, nlow, low_thresh,
     families_drawn, families_written, mz_drawn, mz_written, halfsib_drawn, halfsib_written,
     end, draws, draws_since_seeds, sha256,
@@ -96,6 +97,7 @@ constexpr run_field_row run_fields[] = {
     {run_field::nsibs, "nsibs"},
     {run_field::mzfam, "mzfam"},
     {run_field::halfsibs, "halfsibs"},
+    {run_field::shapes, "shapes", true},   // the shapes of read families, while they are in force
     {run_field::nhigh, "nhigh"},
     {run_field::high_thresh, "high_thresh"},
     {run_field::nlow, "nlow"},

@@ -13,17 +13,13 @@ pedigree_shape shape_of_file(const file_shape& f) {
     s.typed_twins = true;
     s.person.assign(size_t(n) + 1, shape_person{});
     // Positions: the founders first, then the others, each in the file's order.
+    const std::vector<int32_t> of_position = written_order(f);
     std::vector<int32_t> at(size_t(n) + 1, 0);
-    int next = 0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int q = 1; q <= n; ++q)
-            if ((f.person[size_t(q)].father == 0) == (pass == 0)) at[size_t(q)] = ++next;
+    for (int p = 1; p <= n; ++p) at[size_t(of_position[size_t(p)])] = p;
     std::map<int32_t, int32_t> zygote_first;   // an MZ zygote's first member's position
     std::map<int32_t, int32_t> household_index;
     s.proband.assign(size_t(n) + 1, 0);
     if (f.households) s.household.assign(size_t(n) + 1, 0);
-    std::vector<int32_t> of_position(size_t(n) + 1, 0);
-    for (int q = 1; q <= n; ++q) of_position[size_t(at[size_t(q)])] = q;
     for (int p = 1; p <= n; ++p) {
         const shape_line& x = f.person[size_t(of_position[size_t(p)])];
         shape_person& y = s.person[size_t(p)];

@@ -10,6 +10,7 @@
 
 #include "interp/command_loop.h"
 #include "model/family_shapes.h"
+#include "model/run_record_fields.h"
 #include "model/settings.h"
 #include "simulate/family_block.h"
 #include "simulate/family_layout.h"
@@ -348,6 +349,36 @@ TEST(ShapeTraits, CorrelationsOfRelativesByKinship) {
         const double se = std::sqrt(ss / (batches - 1) / batches);
         EXPECT_NEAR(kinds[k].expected, all[size_t(k)].r(), 4 * se) << kinds[k].name << ", s.e. " << se;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The run record's shapes field: written in the pedigree file's order (founders first), read
+// back as written, and refused when its counts do not agree.
+TEST(ShapeRecord, ShapesFieldWrittenAndRead) {
+    kr::family_shape_set set;
+    std::string error;
+    ASSERT_TRUE(kr::parse_family_shapes("shape a 3\n1 0 0 m 0 - h1\n2 0 0 f\n3 1 2 ? m4 p h1\n4 0 0 f\n"
+                                        "5 1 2 ? m4 p\nshape b 2\n1 0 0 m\n2 0 0 f\n3 1 2 ? d1\n4 1 2 ? d1\n",
+                                        "r.fam", 4, set, error))
+        << error;
+    kr::model_settings m;
+    m.shapes = &set;
+    kr::run_facts facts;
+    const kr::run_field_row& row = kr::run_fields[int(kr::run_field::shapes)];
+    EXPECT_TRUE(kr::field_written(row, m));
+    const std::string text = kr::field_values(kr::run_field::shapes, m, facts);
+    EXPECT_EQ("2 a 3 5 0 0 1 0 0 0 0 0 0 0 0 0 4 0 1 1 4 0 0 1 b 2 4 0 0 0 0 0 0 0 0 0 1 0 1 0 1 0 1", text);
+    kr::run_facts back;
+    std::string why;
+    EXPECT_TRUE(kr::read_field_values(kr::run_field::shapes, text, m, back, why)) << why;
+    EXPECT_EQ(text, back.shapes);
+    for (const char* bad : {"", "1 a 3 2 0 0 0 0", "2 a 3 1 0 0 0 1", "1 a 3 1 0 0 0 1 9", "x"})
+        EXPECT_FALSE(kr::read_field_values(kr::run_field::shapes, bad, m, back, why)) << bad;
+    m.shapes = nullptr;
+    EXPECT_FALSE(kr::field_written(row, m));
 }
 
 }  // namespace
