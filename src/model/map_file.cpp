@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 
+#include "model/family_shapes.h"
+
 namespace kr {
 
 namespace {
@@ -298,6 +300,15 @@ bool parse_map_file(std::string_view text, std::string_view file, map_file_data&
     });
     out = std::move(m);
     return true;
+}
+
+bool read_map_file(std::string_view file, map_file_data& out, std::string& error) {
+    std::string text;
+    if (file.empty() || !read_text_file(file, text)) {
+        error = "ERROR: " + std::string(file) + " cannot be read.";
+        return false;
+    }
+    return parse_map_file(text, file, out, error);
 }
 
 }  // namespace kr

@@ -58,4 +58,8 @@ struct map_file_data {
 // and then `out` is left as it was.
 bool parse_map_file(std::string_view text, std::string_view file, map_file_data& out, std::string& error);
 
+// The map file `file` read and parsed as above; a file that cannot be read is refused with
+// "ERROR: FILE cannot be read.".
+bool read_map_file(std::string_view file, map_file_data& out, std::string& error);
+
 }  // namespace kr

@@ -154,6 +154,29 @@ TEST(Crossovers, SexSpecificLengthsAndTheFathersX) {
     }
 }
 
+// The draws of one meiosis, as the draw order has them: per chromosome one for the first copy,
+// then (Haldane) one per 100 cM stretch and one per crossover; none at all on a father's X.
+TEST(Crossovers, DrawsOfAMeiosis) {
+    const kr::map_file_data m = map_of("1 a 0\n1 b 250\nX c 0\nX d 30\n2 e 0\n2 f 100\n");
+    const kr::crossover_plan plan = kr::plan_crossovers(m);
+    kr::generator g(kr::rand_state{101, 202, 303});
+    kr::meiosis_draw d;
+    for (int k = 0; k < 200; ++k) {
+        for (const bool male : {false, true}) {
+            const uint64_t before = g.draws_used();
+            kr::draw_meiosis(g, plan, male, {}, d);
+            const uint64_t stretches = 3 + (male ? 0 : 1) + 1;
+            EXPECT_EQ(g.draws_used() - before, (male ? 2 : 3) + stretches + d.at.size());
+            if (male) {
+                EXPECT_EQ(d.begin[1], d.begin[2]);
+                EXPECT_EQ(d.first[1], 0);
+            }
+            for (size_t c = 0; c < 3; ++c)
+                for (int32_t i = d.begin[c]; i + 1 < d.begin[c + 1]; ++i) EXPECT_LE(d.at[size_t(i)], d.at[size_t(i + 1)]);
+        }
+    }
+}
+
 TEST(Crossovers, GametesAsRunsOfFounderCopies) {
     struct example {
         kr::haplotype a, b;

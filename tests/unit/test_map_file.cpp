@@ -64,6 +64,10 @@ TEST(MapFile, RefusedWithLineAndColumn) {
         EXPECT_EQ(kept.file, "before");
         EXPECT_EQ(kept.markers(), 0);
     }
+    kr::map_file_data kept;
+    std::string error;
+    EXPECT_FALSE(kr::read_map_file("/nonexistent/no.map", kept, error));
+    EXPECT_EQ(error, "ERROR: /nonexistent/no.map cannot be read.");
 }
 
 TEST(MapFile, ColumnsOfAKeptFile) {
