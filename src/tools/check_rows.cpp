@@ -532,7 +532,10 @@ bool run_checks(const run_script& script, const family_reading& read, const chec
                 }
         }
         check_row r = allele_share_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
-                                from_model([](const trait_expectations& t) { return t.p; }));
+                                opt.selected ? unknown
+                                             : over_printed(script.summary, [](const model_summary& m) {
+                                                   return expectations_from(m).p;   // the same in both sexes
+                                               }));
         trait_note(r, "QTL allele prop");
         rows.push_back(r);
     }
