@@ -81,7 +81,8 @@ constexpr const char* help_text =
     "Each test is reported by chi-square(1) and by the 50:50 mixture of chi-square(0) and\n"
     "chi-square(1) (the dropped component lies on its boundary), with the exact 95% interval of\n"
     "the power, over the replicates whose both fits converged; fits that did not converge are\n"
-    "counted. The sex-limitation tests (rg, sex) need sex effects, which kinroll's trait has not.\n"
+    "counted. The sex-limitation models and their tests (rg, sex) are not fitted yet, so a study\n"
+    "with sex in the model (set males) is refused.\n"
     "\n"
     "Exit status: 0 every replicate succeeded, 1 a replicate failed or the study was refused or an\n"
     "output could not be written, 2 a usage error, 3 this text or the version could not be\n"
@@ -171,6 +172,9 @@ std::string refusal(const std::string& study, const replicate_outcome& o) {
         "(set mzfam, and set nsibs 2 or more)";
     const kr::model_settings& m = o.facts.settings;
     if (o.facts.runs == 0) return study + " simulates no families" + can;
+    if (m.males != 0)
+        return study + " has sex in the model (set males), whose five sex groups and sex-limitation models "
+                       "kinroll-power does not fit yet" + can + ", without sex in the model";
     if (m.shapes)
         return study + " simulates the family shapes of read families, whose pairs are not all twins or sibs" + can;
     if (m.nhigh > 0 || m.nlow > 0)
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
                 for (std::string t; std::getline(names, t, ',');) {
                     if (t == "rg" || t == "sex")
                         return refuse("--test " + t +
-                                      ": the sex-limitation models need sex effects, which kinroll's trait has not; "
+                                      ": kinroll-power does not fit the sex-limitation models yet; "
                                       "the tests are C, A and D");
                     const int k = test_index(t);
                     if (k < 0) return usage("--test " + t + ": the tests are C (ACE to AE), A (ACE to CE) and D (ADE to AE)");
