@@ -281,73 +281,83 @@ TEST(ShapeTraits, HouseholdsAndMarkedProbands) {
 
 namespace {
 
-// Correlations of relatives over 100000 extended twin families (the shape of
-// examples/shapes without its households: the whole family shares the family environment), one
-// pair of each kind a family, against 2 phi A + Delta7 D + C over the total variance, derived by
-// hand: A = VA 0.3 + the trait locus's additive 0.5 (p = 1/2, means -1, 0.5, 1: alpha 1, 2pq alpha^2),
+// Correlations of relatives over 100000 extended twin families, one pair of each kind a family,
+// against 2 phi A + Delta7 D + C over the total variance, C only for a pair of one household,
+// derived by hand: the shape without households (the whole family shares C) and with those of
+// examples/shapes (each couple with its children). A = VA 0.3 + the trait locus's additive 0.5
+// (p = 1/2, means -1, 0.5, 1: alpha 1, 2pq alpha^2),
 // D = (2pq d)^2 = 0.0625 (d = 0.5), C = 0.2, E = 0.4375, total 1.5. The bound is 4 standard errors
 // of the batch means of 100 batches of 1000 families.
 TEST(ShapeTraits, CorrelationsOfRelativesByKinship) {
-    const kr::pedigree_shape s = shape_of("shape t 1\n"
-                                          "1 0 0 m\n2 0 0 f\n3 0 0 m\n4 0 0 f\n5 0 0 m\n6 0 0 f\n"
-                                          "7 1 2 f m1\n8 1 2 f m1\n9 1 2 m\n10 3 4 m\n"
-                                          "11 10 7 ?\n12 10 7 ?\n13 5 8 ?\n14 5 8 ?\n15 9 6 ?\n16 9 6 ?\n",
-                                          4);
-    kr::model_settings m;
-    m.va = 0.3;
-    m.mu11 = -1;
-    m.mu12 = 0.5;
-    m.mu22 = 1;
-    m.vc = 0.2;
-    m.ve = 0.4375;
-    struct kind {
-        const char* name;
-        int a, b;
-        double expected;
-    };
-    const kind kinds[] = {
-        {"MZ twins (2 phi 1, Delta7 1)", 7, 8, 1.0625 / 1.5},
-        {"full sibs (1/2, 1/4)", 7, 9, 0.615625 / 1.5},
-        {"parent-offspring (1/2, 0)", 10, 11, 0.6 / 1.5},
-        {"spouses (0, 0)", 10, 7, 0.2 / 1.5},
-        {"grandparent (1/4, 0)", 1, 15, 0.4 / 1.5},
-        {"avuncular (1/4, 0)", 9, 11, 0.4 / 1.5},
-        {"MZ twin's child and co-twin (1/2, 0)", 8, 11, 0.6 / 1.5},
-        {"first cousins (1/8, 0)", 11, 15, 0.3 / 1.5},
-        {"children of MZ twins (1/4, 0)", 11, 13, 0.4 / 1.5},
-    };
-    constexpr int nkinds = int(std::size(kinds)), batches = 100, per_batch = 1000;
-    kr::transmit_plan t;
-    kr::fill_plan(t, m);
-    kr::family_block f(s.persons, t.nloci, t.nqtl);
-    kr::generator g(kr::rand_state{2, 7, 1});
-    const double poly_scale = kr::poly_scale_of(m);
-    struct sums {
-        double n = 0, x = 0, y = 0, xx = 0, yy = 0, xy = 0;
-        void add(double a, double b) { n += 1, x += a, y += b, xx += a * a, yy += b * b, xy += a * b; }
-        double r() const { return (xy - x * y / n) / std::sqrt((xx - x * x / n) * (yy - y * y / n)); }
-    };
-    std::vector<sums> all(nkinds);
-    std::vector<std::vector<double>> batch_r(nkinds);
-    for (int b = 0; b < batches; ++b) {
-        std::vector<sums> batch(nkinds);
-        for (int family = 0; family < per_batch; ++family) {
-            kr::lay_out(f, s, g);
-            kr::transmit(f, t, g);
-            kr::trait_values(f, m, poly_scale, g);
-            for (int k = 0; k < nkinds; ++k) {
-                batch[size_t(k)].add(f.trait[kinds[k].a], f.trait[kinds[k].b]);
-                all[size_t(k)].add(f.trait[kinds[k].a], f.trait[kinds[k].b]);
+    const char* const without = "shape t 1\n"
+                                "1 0 0 m\n2 0 0 f\n3 0 0 m\n4 0 0 f\n5 0 0 m\n6 0 0 f\n"
+                                "7 1 2 f m1\n8 1 2 f m1\n9 1 2 m\n10 3 4 m\n"
+                                "11 10 7 ?\n12 10 7 ?\n13 5 8 ?\n14 5 8 ?\n15 9 6 ?\n16 9 6 ?\n";
+    const char* const with = "shape t 1\n"
+                             "1 0 0 m 0 - h1\n2 0 0 f 0 - h1\n3 0 0 m 0 - h2\n4 0 0 f 0 - h2\n5 0 0 m 0 - h4\n"
+                             "6 0 0 f 0 - h5\n7 1 2 f m1 p h3\n8 1 2 f m1 p h4\n9 1 2 m 0 p h5\n10 3 4 m 0 - h3\n"
+                             "11 10 7 ? 0 p h3\n12 10 7 ? 0 p h3\n13 5 8 ? 0 p h4\n14 5 8 ? 0 p h4\n"
+                             "15 9 6 ? 0 p h5\n16 9 6 ? 0 p h5\n";
+    for (const bool households : {false, true}) {
+        SCOPED_TRACE(households ? "households" : "one family environment");
+        const kr::pedigree_shape s = shape_of(households ? with : without, 4);
+        kr::model_settings m;
+        m.va = 0.3;
+        m.mu11 = -1;
+        m.mu12 = 0.5;
+        m.mu22 = 1;
+        m.vc = 0.2;
+        m.ve = 0.4375;
+        struct kind {
+            const char* name;
+            int a, b;
+            double expected[2];   // one family environment; households
+        };
+        const kind kinds[] = {
+            {"MZ twins (2 phi 1, Delta7 1)", 7, 8, {1.0625 / 1.5, 0.8625 / 1.5}},
+            {"full sibs (1/2, 1/4)", 7, 9, {0.615625 / 1.5, 0.415625 / 1.5}},
+            {"parent-offspring (1/2, 0)", 10, 11, {0.6 / 1.5, 0.6 / 1.5}},
+            {"spouses (0, 0)", 10, 7, {0.2 / 1.5, 0.2 / 1.5}},
+            {"grandparent (1/4, 0)", 1, 15, {0.4 / 1.5, 0.2 / 1.5}},
+            {"avuncular (1/4, 0)", 9, 11, {0.4 / 1.5, 0.2 / 1.5}},
+            {"MZ twin's child and co-twin (1/2, 0)", 8, 11, {0.6 / 1.5, 0.4 / 1.5}},
+            {"first cousins (1/8, 0)", 11, 15, {0.3 / 1.5, 0.1 / 1.5}},
+            {"children of MZ twins (1/4, 0)", 11, 13, {0.4 / 1.5, 0.2 / 1.5}},
+        };
+        constexpr int nkinds = int(std::size(kinds)), batches = 100, per_batch = 1000;
+        kr::transmit_plan t;
+        kr::fill_plan(t, m);
+        kr::family_block f(s.persons, t.nloci, t.nqtl);
+        f.points.resize(size_t(s.persons + s.households + 1));
+        kr::generator g(kr::rand_state{2, 7, 1});
+        const double poly_scale = kr::poly_scale_of(m);
+        struct sums {
+            double n = 0, x = 0, y = 0, xx = 0, yy = 0, xy = 0;
+            void add(double a, double b) { n += 1, x += a, y += b, xx += a * a, yy += b * b, xy += a * b; }
+            double r() const { return (xy - x * y / n) / std::sqrt((xx - x * x / n) * (yy - y * y / n)); }
+        };
+        std::vector<sums> all(nkinds);
+        std::vector<std::vector<double>> batch_r(nkinds);
+        for (int b = 0; b < batches; ++b) {
+            std::vector<sums> batch(nkinds);
+            for (int family = 0; family < per_batch; ++family) {
+                kr::lay_out(f, s, g);
+                kr::transmit(f, t, g);
+                kr::trait_values(f, m, poly_scale, g);
+                for (int k = 0; k < nkinds; ++k) {
+                    batch[size_t(k)].add(f.trait[kinds[k].a], f.trait[kinds[k].b]);
+                    all[size_t(k)].add(f.trait[kinds[k].a], f.trait[kinds[k].b]);
+                }
             }
+            for (int k = 0; k < nkinds; ++k) batch_r[size_t(k)].push_back(batch[size_t(k)].r());
         }
-        for (int k = 0; k < nkinds; ++k) batch_r[size_t(k)].push_back(batch[size_t(k)].r());
-    }
-    for (int k = 0; k < nkinds; ++k) {
-        double mean = 0, ss = 0;
-        for (double r : batch_r[size_t(k)]) mean += r / batches;
-        for (double r : batch_r[size_t(k)]) ss += (r - mean) * (r - mean);
-        const double se = std::sqrt(ss / (batches - 1) / batches);
-        EXPECT_NEAR(kinds[k].expected, all[size_t(k)].r(), 4 * se) << kinds[k].name << ", s.e. " << se;
+        for (int k = 0; k < nkinds; ++k) {
+            double mean = 0, ss = 0;
+            for (double r : batch_r[size_t(k)]) mean += r / batches;
+            for (double r : batch_r[size_t(k)]) ss += (r - mean) * (r - mean);
+            const double se = std::sqrt(ss / (batches - 1) / batches);
+            EXPECT_NEAR(kinds[k].expected[households], all[size_t(k)].r(), 4 * se) << kinds[k].name << ", s.e. " << se;
+        }
     }
 }
 
