@@ -30,7 +30,16 @@ double gamma_deviate(generator& g, double a) {
         const double u = g.random();
         const double x2 = x * x;
         if (u < 1 - 0.0331 * x2 * x2) return d * v;
-        if (u > 0 && cr_log(u) < 0.5 * x2 + d * (1 - v + cr_log(v))) return d * v;
+        if (u == 0) continue;
+        // The library's log decides where its error (an ulp or two on any machine) cannot change
+        // the outcome; the correctly rounded one decides inside that margin, so that every machine
+        // takes the same deviates, and about as fast as the squeeze.
+        const double lu = std::log(u), lv = std::log(v);
+        const double rhs = 0.5 * x2 + d * (1 - v + lv);
+        const double margin = 1e-9 * (1 + std::fabs(lu) + 0.5 * x2 + d * (std::fabs(1 - v) + std::fabs(lv)));
+        if (lu < rhs - margin) return d * v;
+        if (lu > rhs + margin) continue;
+        if (cr_log(u) < 0.5 * x2 + d * (1 - v + cr_log(v))) return d * v;
     }
 }
 
