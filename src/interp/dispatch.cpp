@@ -89,10 +89,23 @@ bool record_name_free(const loop_context& c, std::string_view pedigree) {
     return true;
 }
 
+// The pedigree file must not take the place of the shape file in force (its shapes were read,
+// but the file is the user's).
+bool shape_file_kept(const loop_context& c, std::string_view pedigree) {
+    if (!c.settings.shapes) return true;
+    const std::string& shapes = c.settings.shapes->file;
+    const std::string_view name = pedigree.empty() ? std::string_view("kinroll.ped") : pedigree;
+    if (name != shapes && !same_file(shapes, name)) return true;
+    const std::string line = "ERROR: the pedigree file would overwrite the shape file \"" + shapes + "\".";
+    write_with_layout(stream_console, "(a)", {std::string_view(line)});
+    return false;
+}
+
 after_row row_simulate(loop_context& c) {
     fixed_text<max_file_name> pedigree;
     if (!output_name(c, 2, pedigree)) return after_row::next_line;
     if (!record_name_free(c, pedigree.view())) return after_row::next_line;
+    if (!shape_file_kept(c, pedigree.trimmed())) return after_row::next_line;
     c.stop_signal = simulate_command(c.words, c.settings, pedigree.view(), c.rng);
     return c.stop_signal != 0 ? after_row::interrupted : after_row::next_line;
 }
