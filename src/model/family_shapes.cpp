@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "text/capacities.h"
+#include "text/number_words.h"
 #include "text/streams.h"
 
 namespace kr {
@@ -17,14 +18,7 @@ namespace kr {
 namespace {
 
 // A whole number of the word, from 0 to `most`; false otherwise.
-bool whole_number(std::string_view w, int64_t most, int64_t& v) {
-    if (w.empty() || w.size() > 18) return false;
-    int64_t x = 0;
-    const auto r = std::from_chars(w.data(), w.data() + w.size(), x);
-    if (r.ec != std::errc() || r.ptr != w.data() + w.size() || x < 0 || x > most) return false;
-    v = x;
-    return true;
-}
+bool whole_number(std::string_view w, int64_t most, int64_t& v) { return kr::whole_number(w, 0, most, v); }
 
 // The number after a one-letter prefix (`m3`, `h12`), at least 1.
 bool numbered(std::string_view w, char prefix, int32_t& v) {

@@ -25,10 +25,12 @@
 #include "power/study_text.h"
 #include "numeric/seed_jump.h"
 #include "numeric/seeds.h"
+#include "text/number_words.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kr::whole_number;
 using namespace kr::power;
 
 constexpr const char* usage_text =
@@ -98,13 +100,6 @@ int refuse(const std::string& why) {
     return 1;
 }
 
-bool whole_number(const std::string& s, long long lo, long long hi, long long& v) {
-    if (s.empty() || s.size() > 18) return false;
-    char* end = nullptr;
-    v = std::strtoll(s.c_str(), &end, 10);
-    return *end == '\0' && v >= lo && v <= hi;
-}
-
 // Checked standard output.
 bool put(const std::string& text) {
     std::cout << text;
@@ -135,8 +130,8 @@ bool write_text(const std::string& path, const std::string& text) {
 
 // 600, 200,400,800 or 200:2000:200.
 bool nfam_list(const std::string& text, std::vector<int32_t>& out) {
-    constexpr long long most = 999999;
-    long long a, b, c;
+    constexpr int64_t most = 999999;
+    int64_t a, b, c;
     const size_t colon = text.find(':');
     if (colon != std::string::npos) {
         const size_t second = text.find(':', colon + 1);
@@ -144,7 +139,7 @@ bool nfam_list(const std::string& text, std::vector<int32_t>& out) {
         if (!whole_number(text.substr(0, colon), 1, most, a) || !whole_number(text.substr(colon + 1, second - colon - 1), 1, most, b) ||
             !whole_number(text.substr(second + 1), 1, most, c) || b < a)
             return false;
-        for (long long v = a; v <= b; v += c) out.push_back(int32_t(v));
+        for (int64_t v = a; v <= b; v += c) out.push_back(int32_t(v));
         return out.size() <= 1000;
     }
     std::istringstream in(text);
@@ -191,7 +186,7 @@ std::string refusal(const std::string& study, const replicate_outcome& o) {
 
 int main(int argc, char** argv) {
     std::string study_path, out_dir, plot_path, tsv_path;
-    long long n = 0;
+    int64_t n = 0;
     bool n_given = false, files = false;
     std::vector<int32_t> nfams;
     std::vector<int> tests;
@@ -246,14 +241,14 @@ int main(int argc, char** argv) {
             alpha = std::strtod(v.c_str(), &end);
             if (*end != '\0' || !(alpha > 0 && alpha < 0.5)) return usage("--alpha needs a level between 0 and 0.5");
         } else if (a == "--seeds") {
-            long long s[3];
+            int64_t s[3];
             for (int j = 0; j < 3; ++j)
                 if (!value(v) || !whole_number(v, 0, kr::generator_components[j].m - 1, s[j]))
                     return usage("--seeds needs three seeds: A in 0..30268, B in 0..30306, C in 0..30322");
             seeds = kr::rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
             if (kr::seeds_all_zero(*seeds)) return usage("--seeds: the seeds must not all be 0");
         } else if (a == "--jobs") {
-            long long j;
+            int64_t j;
             if (!value(v) || !whole_number(v, 1, 4096, j)) return usage("--jobs needs a number, 1 or more");
             jobs = unsigned(j);
         } else if (a == "--files") {

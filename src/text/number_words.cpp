@@ -1,6 +1,7 @@
 // The number-word readers: "(i20)" into an integer and "(f20.0)" into a real, from a 20-character word.
 #include "text/number_words.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,15 @@ bool read_real_word(const char* word20, double& value) {
                   static_cast<long long>(exponent - after_point));
     double v = std::strtod(text, nullptr);
     value = v == 0.0 ? 0.0 : v;
+    return true;
+}
+
+bool whole_number(std::string_view w, int64_t lo, int64_t hi, int64_t& v) {
+    if (w.empty() || w.size() > 18) return false;
+    int64_t x = 0;
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), x);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size() || x < lo || x > hi) return false;
+    v = x;
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include "text/message_text.h"
 #include "numeric/seeds.h"
 #include "numeric/seed_jump.h"
+#include "text/number_words.h"
 #include "text/words.h"
 #include "tools/replicate_process.h"
 #include "tools/replicate_record.h"
@@ -35,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kr::whole_number;
 using namespace kr::replicate;
 
 constexpr const char* usage_text =
@@ -125,13 +127,6 @@ int usage(const std::string& why) {
 int refuse(const std::string& why) {
     std::cerr << "kinroll-replicate: " << why << '\n';
     return 1;
-}
-
-bool whole_number(const std::string& s, long long lo, long long hi, long long& v) {
-    if (s.empty() || s.size() > 18) return false;
-    char* end = nullptr;
-    v = std::strtoll(s.c_str(), &end, 10);
-    return *end == '\0' && v >= lo && v <= hi;
 }
 
 std::string seeds_text(const kr::rand_state& s) {
@@ -246,7 +241,7 @@ bool on_path(const std::string& program) {
 
 struct options {
     std::string study, out, then, sbatch;
-    long long n = 0;
+    int64_t n = 0;
     std::optional<kr::rand_state> seeds;
     unsigned jobs = 0;
     uint32_t per_task = 0;   // 0: the default
@@ -258,7 +253,7 @@ struct options {
 int run_one_main(int argc, char** argv) {
     const bool task = std::string(argv[1]) == "--run-task";
     const int at = task ? 5 : 3;   // the folder's argument
-    long long k = 0, per = 1;
+    int64_t k = 0, per = 1;
     std::vector<uint32_t> share;
     if (task) {
         const std::vector<uint32_t> all = argc > 4 ? parse_ranges(argv[4]) : std::vector<uint32_t>();
@@ -314,19 +309,19 @@ int main(int argc, char** argv) {
         } else if (a == "--out") {
             if (!value(o.out) || o.out.empty()) return usage("--out needs a folder");
         } else if (a == "--seeds") {
-            long long s[3];
+            int64_t s[3];
             for (int j = 0; j < 3; ++j)
                 if (!value(v) || !whole_number(v, 0, kr::generator_components[j].m - 1, s[j]))
                     return usage(std::string("--seeds needs three seeds: ") + seed_ranges.c_str());
             o.seeds = kr::rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
             if (kr::seeds_all_zero(*o.seeds)) return usage("--seeds: the seeds must not all be 0");
         } else if (a == "--jobs") {
-            long long j;
+            int64_t j;
             if (!value(v) || !whole_number(v, 1, 100000, j)) return usage("--jobs needs a number, 1 or more");
             o.jobs = unsigned(j);
             jobs_given = true;
         } else if (a == "--per-task") {
-            long long k;
+            int64_t k;
             if (!value(v) || !whole_number(v, 1, 100000, k)) return usage("--per-task needs a number, 1 or more");
             o.per_task = uint32_t(k);
         } else if (a == "--then") {
