@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
-#include "tools/check_record.h"
-#include "tools/check_table.h"
-#include "tools/genotype_view.h"
-#include "tools/merlin_export.h"
-#include "tools/plink_binary.h"
-#include "tools/plink_export.h"
-#include "tools/run_files.h"
-#include "tools/run_record_reader.h"
-#include "tools/twin_table.h"
-#include "tools/vcf_export.h"
+#include "tools/check/check_record.h"
+#include "tools/check/check_table.h"
+#include "tools/export/merlin_export.h"
+#include "tools/export/plink_binary.h"
+#include "tools/export/plink_export.h"
+#include "tools/export/twin_table.h"
+#include "tools/export/vcf_export.h"
+#include "tools/reader/genotype_view.h"
+#include "tools/reader/run_files.h"
+#include "tools/reader/run_record_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

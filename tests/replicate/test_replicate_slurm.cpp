@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/replicate_slurm.h"
+#include "tools/replicate/replicate_slurm.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <utility>
 
-#include "tools/check_limits.h"
-#include "tools/check_loci.h"
-#include "tools/check_table.h"
-#include "tools/family_stats.h"
-#include "tools/mendel.h"
-#include "tools/model_expectations.h"
-#include "tools/relatives.h"
-#include "tools/run_files.h"
+#include "tools/check/check_limits.h"
+#include "tools/check/check_loci.h"
+#include "tools/check/check_table.h"
+#include "tools/check/family_stats.h"
+#include "tools/check/mendel.h"
+#include "tools/check/model_expectations.h"
+#include "tools/check/relatives.h"
+#include "tools/reader/run_files.h"
 
 namespace {
 

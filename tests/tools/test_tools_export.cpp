@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "tools/merlin_export.h"
-#include "tools/output_file.h"
-#include "tools/plink_binary.h"
-#include "tools/plink_export.h"
-#include "tools/run_files.h"
-#include "tools/twin_table.h"
-#include "tools/vcf_export.h"
+#include "tools/export/merlin_export.h"
+#include "tools/export/plink_binary.h"
+#include "tools/export/plink_export.h"
+#include "tools/export/twin_table.h"
+#include "tools/export/vcf_export.h"
+#include "tools/reader/output_file.h"
+#include "tools/reader/run_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/run_files.h"
+#include "tools/reader/run_files.h"
 
 namespace {
 

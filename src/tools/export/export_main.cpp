@@ -1,0 +1,312 @@
+// kinroll-export: a simulated run as PLINK text and binary files, VCF/BCF, Merlin's files and a wide twin table.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/export/merlin_export.h"
+#include "tools/export/plink_binary.h"
+#include "tools/export/plink_export.h"
+#include "tools/export/twin_table.h"
+#include "tools/export/vcf_export.h"
+#include "tools/reader/genotype_view.h"
+#include "tools/reader/output_file.h"
+#include "tools/reader/run_files.h"
+#include "tools/reader/standard_output.h"
+#include "tools/reader/tool_version.h"
+#if KINROLL_EXPORT_VCF
+#include "tools/export/vcf_writer.h"
+#endif
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: kinroll-export SCRIPT [--plink PREFIX] [--bfile PREFIX] [--vcf FILE] [--merlin PREFIX]\n"
+    "                             [--twins FILE] [--pedigree FILE] [--with-qtl] [--cotwin twin|missing]\n";
+
+constexpr const char* help_text =
+    "kinroll-export: write a simulated run in the forms other programs read.\n"
+    "\n"
+    "usage: kinroll-export SCRIPT [--plink PREFIX] [--bfile PREFIX] [--vcf FILE] [--merlin PREFIX]\n"
+    "                             [--twins FILE] [--pedigree FILE] [--with-qtl] [--cotwin twin|missing]\n"
+    "\n"
+    "SCRIPT is the Linkwise script that `write loc` wrote; its locus lines declare the columns\n"
+    "of the pedigree file, which its \"read pedigree\" line names (looked for next to the script,\n"
+    "then in the current directory). At least one output is needed; any may be combined.\n"
+    "\n"
+    "The genotype exports (--plink, --bfile, --vcf, --merlin) hold the markers and polygenes of the\n"
+    "pedigree file; the trait locus \"qtl\" only with --with-qtl (its genotypes stay in the pedigree\n"
+    "file and in the VCF's trait sidecar). In them the co-twin of an MZ pair, whose markers the\n"
+    "pedigree file leaves untyped, carries its twin's genotypes, phased as the twin's (MZ twins are\n"
+    "identical; --cotwin missing writes them untyped as the pedigree file has them).\n"
+    "\n"
+    "  --plink PREFIX   PREFIX.ped and PREFIX.map for PLINK 1.9, and PREFIX.cov (FID IID MZTWIN,\n"
+    "                   MZTWIN 1 for both members of an MZ pair). Markers on chromosome 1, or 23\n"
+    "                   when the script declares \"xmarker\"; position in Morgans (cM / 100) and a\n"
+    "                   nominal base-pair position of 1 Mb per cM; polygenes on chromosomes 2, 3, ...\n"
+    "                   Every variant must have at most two alleles (simulate with `set nall 2`).\n"
+    "  --bfile PREFIX   PREFIX.bed (SNP-major), PREFIX.bim and PREFIX.fam: the PLINK binary form of\n"
+    "                   the same samples, variants and phenotypes; at most two alleles per variant.\n"
+    "  --vcf FILE       VCF 4.3 (FILE.vcf.gz bgzipped with a tabix index FILE.vcf.gz.tbi, or CSI\n"
+    "                   when a position is beyond tabix's 2^29 - 1; FILE.bcf BCF with FILE.bcf.csi;\n"
+    "                   any other name plain VCF; - standard output). Samples FAM_PERSON, phased\n"
+    "                   father|mother, alleles 1 2 3 4 as A C G T and 5 ... as <M5> ..., chromosome 1\n"
+    "                   or X (hemizygous males haploid). Beside it: FILE.pheno.tsv (FID IID SEX TWIN\n"
+    "                   TRAIT, and QTL: the copies of the trait locus's allele 2, when the pedigree\n"
+    "                   file has it); FILE.ped (family, sample, father, mother, sex, phenotype) for\n"
+    "                   bcftools +mendelian -p FILE.ped and +trio-switch-rate -- -p FILE.ped;\n"
+    "                   FILE.psam (#FID IID PAT MAT SEX TRAIT, IID the sample) for plink2 --vcf FILE\n"
+    "                   --psam FILE.psam, which then has the parents, sexes and trait. Index and\n"
+    "                   side files only beside a file, not a device or a pipe.\n"
+    "  --merlin PREFIX  PREFIX.ped, PREFIX.dat and PREFIX.map for Merlin: T or A trait, Z zygosity\n"
+    "                   (1 for both members of an MZ pair, 0 for everybody else), M markers. An\n"
+    "                   X-linked run is written for MINX (chromosome X, males homozygous) and\n"
+    "                   refused when it has polygene columns.\n"
+    "  --twins FILE     the twin table: fam zyg zygosity trait_T1 trait_T2 sex_T1 sex_T2,\n"
+    "                   tab-separated; zyg MZ for the MZ pair of an MZ family, DZ for the first\n"
+    "                   two children of a family of one couple; zygosity MZFF, MZMM, DZFF, DZMM\n"
+    "                   or DZOS (opposite sexes); a two-class trait as 0/1 (- standard output).\n"
+    "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
+    "  --with-qtl       keep the trait locus among the variants of the genotype exports.\n"
+    "  --cotwin FORM    twin (the default): the co-twin carries its twin's genotypes; missing: its\n"
+    "                   markers untyped (0 0, 0/0, .|.), as in the pedigree file.\n"
+    "  --help           this text.\n"
+    "  --version        the version of the tool.\n"
+    "\n"
+    "The outputs are replaced all together or not at all: each file is written to a temporary\n"
+    "file beside it, and only when every output is written (and the right to replace each is\n"
+    "checked) are they renamed into place, signals held back meanwhile; each old file is kept\n"
+    "aside until every rename has succeeded and put back if one fails, so a failure leaves every\n"
+    "file that was there before. A device, a pipe or standard output is written directly and\n"
+    "never removed. Every failure to write names the file and the system's reason (a file-size\n"
+    "limit too: \"File too large\").\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  2  a usage error (also an output or side file named twice, or named like an input file)\n"
+    "  3  a file cannot be read or does not match its script, the data cannot be held by a format\n"
+    "     (a marker with more than two alleles for PLINK, an X-linked run with polygenes for\n"
+    "     Merlin, --with-qtl for a pedigree file without the trait locus), or an output (standard\n"
+    "     output included) cannot be written (the message says why); no file is replaced then\n";
+
+constexpr int status_usage = 2;
+constexpr int status_file = 3;
+
+int usage(const std::string& why) {
+    std::cerr << "kinroll-export: " << why << '\n' << usage_text;
+    return status_usage;
+}
+
+int file_failure(const std::string& message) {
+    std::cerr << "kinroll-export: " << message << '\n';
+    return status_file;
+}
+
+// One file to write: its name and how to write it (none when another output's writer makes it).
+struct planned_output {
+    std::string name;
+    std::function<bool(kr::output_file&, kr::output_failure&)> write;
+};
+
+planned_output text_output(const std::string& name, std::function<void(std::ostream&)> write) {
+    return {name, [write](kr::output_file& f, kr::output_failure& fail) { return kr::write_stream(f, write, fail); }};
+}
+
+bool is_regular_or_new(const std::string& name) {
+    if (name == "-") return false;
+    struct stat st;
+    return stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit then ends a write with EFBIG, reported like any failed write, and the
+    // temporary files are removed; by default the signal would end the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string script_path, plink_prefix, bfile_prefix, vcf_path, merlin_prefix, twins_path, pedigree_path, cotwin_form;
+    kr::genotype_choice choice;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--with-qtl") {
+            choice.with_qtl = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-export") ? 0 : status_file;
+        if (a == "--version")
+            return kr::write_standard_output(kr::version_line("kinroll-export"), "kinroll-export") ? 0 : status_file;
+        std::string* target = a == "--plink"      ? &plink_prefix
+                              : a == "--bfile"    ? &bfile_prefix
+                              : a == "--vcf"      ? &vcf_path
+                              : a == "--merlin"   ? &merlin_prefix
+                              : a == "--twins"    ? &twins_path
+                              : a == "--pedigree" ? &pedigree_path
+                              : a == "--cotwin"   ? &cotwin_form
+                                                  : nullptr;
+        if (target != nullptr) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
+            if (!target->empty()) return usage(a + " given twice");
+            *target = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            return usage("unknown option " + a);
+        } else if (script_path.empty()) {
+            script_path = a;
+        } else {
+            return usage("one script only (found " + script_path + " and " + a + ")");
+        }
+    }
+    if (script_path.empty()) return usage("no script named");
+    if (!cotwin_form.empty() && cotwin_form != "twin" && cotwin_form != "missing")
+        return usage("--cotwin takes twin or missing, not " + cotwin_form);
+    choice.cotwin_missing = cotwin_form == "missing";
+#if !KINROLL_EXPORT_VCF
+    if (!vcf_path.empty())
+        return usage("--vcf: this kinroll-export was built without htslib (Debian: libhts-dev and pkg-config), "
+                     "so it writes no VCF");
+#endif
+    if (plink_prefix.empty() && bfile_prefix.empty() && vcf_path.empty() && merlin_prefix.empty() && twins_path.empty())
+        return usage("nothing to write: give --plink, --bfile, --vcf, --merlin or --twins");
+
+    kr::run_script script;
+    kr::pedigree_data ped;
+    kr::read_failure fail;
+    if (!kr::read_run(script_path, pedigree_path, script, ped, fail)) return file_failure(kr::describe(fail));
+    if (choice.with_qtl && kr::trait_locus_column(script) < 0)
+        return file_failure("--with-qtl: " + ped.path + " has no trait locus column (" + script.path +
+                            " declares none: simulate at print level 1 or 2, set print 1). Nothing written.");
+    // The genotype exports' run: the trait locus left out unless asked for, co-twins typed.
+    kr::run_script gscript;
+    kr::pedigree_data gped;
+    kr::genotype_view(script, ped, choice, gscript, gped);
+
+    // What the formats cannot hold, before anything is written.
+    if (!plink_prefix.empty() || !bfile_prefix.empty()) {
+        const kr::allele_excess e = kr::multiallelic_columns(gped);
+        if (e.columns > 0) {
+            std::ostringstream m;
+            m << gscript.columns[e.first].name << " has " << e.first_alleles << " alleles in " << ped.path;
+            if (e.columns > 1) m << " (and " << e.columns - 1 << " more markers have more than two)";
+            m << "; PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.";
+            return file_failure(m.str());
+        }
+    }
+    if (!merlin_prefix.empty()) {
+        const std::string why = kr::merlin_refusal(script);
+        if (!why.empty()) return file_failure("--merlin: " + why + ". Nothing written.");
+    }
+    if (!vcf_path.empty()) {
+        const std::string why = kr::vcf_refusal(script, ped);
+        if (!why.empty()) return file_failure(why + ". Nothing written.");
+    }
+
+    const std::vector<kr::plink_variant> map = kr::plink_map(gscript);
+    kr::twin_rows twin_counts;
+    std::vector<planned_output> plan;
+    if (!plink_prefix.empty()) {
+        plan.push_back(text_output(plink_prefix + ".ped", [&](std::ostream& o) { kr::write_plink_ped(o, gscript, gped); }));
+        plan.push_back(text_output(plink_prefix + ".map", [&](std::ostream& o) { kr::write_plink_map(o, map); }));
+        plan.push_back(text_output(plink_prefix + ".cov", [&](std::ostream& o) { kr::write_plink_cov(o, ped); }));
+    }
+    if (!bfile_prefix.empty()) {
+        plan.push_back(text_output(bfile_prefix + ".bed", [&](std::ostream& o) { kr::write_plink_bed(o, gped); }));
+        plan.push_back(text_output(bfile_prefix + ".bim", [&](std::ostream& o) { kr::write_plink_bim(o, map, gped); }));
+        plan.push_back(text_output(bfile_prefix + ".fam", [&](std::ostream& o) { kr::write_plink_fam(o, script, ped); }));
+    }
+    // The index is made while the data are written: its writer is the data's.
+    std::string vcf_index_name;
+    bool vcf_beside_a_file = false;
+    std::vector<kr::output_file*> files;
+    if (!vcf_path.empty()) {
+        const kr::vcf_form form = kr::vcf_form_of(vcf_path);
+        const kr::vcf_index index = kr::vcf_index_for(form, gscript);
+        vcf_beside_a_file = is_regular_or_new(vcf_path);
+        const size_t index_at = vcf_beside_a_file && !index.suffix.empty() ? plan.size() + 1 : 0;
+        plan.push_back({vcf_path, [&, form, index, index_at](kr::output_file& f, kr::output_failure& failure) {
+                            const std::string index_path = index_at > 0 ? kr::library_path(*files[index_at]) : "";
+                            std::string reason;
+#if KINROLL_EXPORT_VCF
+                            if (kr::write_vcf(kr::library_path(f), form, index_path, index.min_shift, gscript, gped,
+                                              reason))
+                                return true;
+#endif
+                            failure = {f.name, reason};
+                            return false;
+                        }});
+        if (index_at > 0) {
+            vcf_index_name = vcf_path + index.suffix;
+            plan.push_back({vcf_index_name, nullptr});
+        }
+        if (vcf_beside_a_file) {
+            plan.push_back(text_output(vcf_path + ".pheno.tsv",
+                                       [&](std::ostream& o) { kr::write_vcf_pheno(o, script, ped); }));
+            plan.push_back(text_output(vcf_path + ".ped", [&](std::ostream& o) { kr::write_vcf_ped(o, script, ped); }));
+            plan.push_back(text_output(vcf_path + ".psam", [&](std::ostream& o) { kr::write_vcf_psam(o, script, ped); }));
+        }
+    }
+    if (!merlin_prefix.empty()) {
+        plan.push_back(text_output(merlin_prefix + ".ped", [&](std::ostream& o) { kr::write_merlin_ped(o, gscript, gped); }));
+        plan.push_back(text_output(merlin_prefix + ".dat", [&](std::ostream& o) { kr::write_merlin_dat(o, gscript); }));
+        plan.push_back(text_output(merlin_prefix + ".map", [&](std::ostream& o) { kr::write_merlin_map(o, gscript); }));
+    }
+    if (!twins_path.empty())
+        plan.push_back(text_output(twins_path, [&](std::ostream& o) { twin_counts = kr::write_twin_table(o, script, ped); }));
+
+    // An output that is one of the two input files would destroy it (kinroll's t.ped and a PLINK
+    // prefix t, say); two outputs of one name would overwrite each other.
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const std::string& o = plan[i].name;
+        for (const std::string& input : {script.path, ped.path})
+            if (kr::same_file(o, input)) return usage(o + " would overwrite the input file " + input + ": choose another name");
+        for (size_t j = 0; j < i; ++j)
+            if (kr::same_file(o, plan[j].name)) return usage(o + " is named for two outputs: choose another name");
+    }
+
+    // Every output opened first, then written, then all renamed into place.
+    kr::output_set outputs;
+    kr::output_failure failure;
+    bool to_standard_output = false;
+    for (const planned_output& p : plan) {
+        kr::output_file* f = kr::open_output(outputs, p.name, failure);
+        if (f == nullptr) return file_failure(failure.message());
+        to_standard_output = to_standard_output || f->standard_output;
+        files.push_back(f);
+    }
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].write && !plan[i].write(*files[i], failure)) return file_failure(failure.message());
+    if (!kr::commit_outputs(outputs, failure)) return file_failure(failure.message());
+
+    // The report goes to the error stream when an output took standard output.
+    std::ostringstream report;
+    if (!plink_prefix.empty())
+        report << "Wrote " << plink_prefix << ".ped, .map and .cov: " << ped.persons.size() << " persons in "
+               << ped.families.size() << " families, " << map.size() << " variants\n";
+    if (!bfile_prefix.empty())
+        report << "Wrote " << bfile_prefix << ".bed, .bim and .fam: " << ped.persons.size() << " persons, "
+               << map.size() << " variants\n";
+    if (!vcf_path.empty()) {
+        // The side files as suffixes of the VCF's name: "v.vcf.gz with .tbi, .pheno.tsv, .ped and .psam".
+        std::vector<std::string> sides;
+        if (!vcf_index_name.empty()) sides.push_back(vcf_index_name.substr(vcf_path.size()));
+        if (vcf_beside_a_file) sides.insert(sides.end(), {".pheno.tsv", ".ped", ".psam"});
+        report << "Wrote " << vcf_path;
+        for (size_t i = 0; i < sides.size(); ++i)
+            report << (i == 0 ? " with " : i + 1 == sides.size() ? " and " : ", ") << sides[i];
+        report << ": " << ped.persons.size() << " samples, " << map.size() << " variants\n";
+    }
+    if (!merlin_prefix.empty())
+        report << "Wrote " << merlin_prefix << ".ped, .dat and .map: " << ped.persons.size() << " persons, "
+               << map.size() << " markers\n";
+    if (!twins_path.empty())
+        report << "Wrote " << twins_path << ": " << twin_counts.mz << " MZ and " << twin_counts.dz << " DZ rows\n";
+    if (to_standard_output) {
+        std::cerr << report.str();
+        return 0;
+    }
+    if (!kr::write_standard_output(report.str(), "kinroll-export")) return status_file;
+    return 0;
+}

@@ -1,0 +1,104 @@
+// PLINK 1.9 ped, map and covariate files: families, sexes, phenotype and biallelic genotypes.
+#include "tools/export/plink_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+
+namespace kr {
+
+namespace {
+
+// A nominal base-pair position of one megabase per centimorgan, kept positive and increasing.
+constexpr double bp_per_cm = 1.0e6;
+constexpr long long bp_limit = 2000000000;
+
+}  // namespace
+
+std::vector<plink_variant> plink_map(const run_script& script) {
+    std::vector<plink_variant> map;
+    const bool x = script.xlinked();
+    long long last_bp = 0;
+    int next_chromosome = 2;
+    for (const locus_column& c : script.columns) {
+        plink_variant v;
+        v.name = c.name;
+        if (c.role == locus_role::polygene) {
+            // Unlinked: each on a chromosome of its own.
+            v.chromosome = next_chromosome++;
+            v.morgans = 0;
+            v.bp = 1;
+        } else {
+            v.chromosome = x ? 23 : 1;
+            v.morgans = c.pos_cm / 100;
+            const double wanted = std::round(c.pos_cm * bp_per_cm) + 1;
+            long long bp = wanted >= 1 && wanted <= static_cast<double>(bp_limit) ? static_cast<long long>(wanted)
+                           : wanted > static_cast<double>(bp_limit)            ? bp_limit
+                                                                               : 1;
+            v.bp = std::max(bp, last_bp + 1);
+            last_bp = v.bp;
+        }
+        map.push_back(v);
+    }
+    return map;
+}
+
+allele_excess multiallelic_columns(const pedigree_data& ped) {
+    allele_excess e;
+    const int n = static_cast<int>(ped.persons.size());
+    for (int c = 0; c < ped.ncols; ++c) {
+        int seen[2] = {0, 0};
+        int distinct = 0;
+        std::vector<int> more;
+        for (int p = 0; p < n; ++p)
+            for (int s = 0; s < 2; ++s) {
+                const int a = ped.allele(p, c, s);
+                if (a == 0 || a == seen[0] || a == seen[1]) continue;
+                if (distinct < 2) {
+                    seen[distinct++] = a;
+                } else if (std::find(more.begin(), more.end(), a) == more.end()) {
+                    more.push_back(a);
+                }
+            }
+        const int count = distinct + static_cast<int>(more.size());
+        if (count > 2) {
+            if (e.columns == 0) {
+                e.first = c;
+                e.first_alleles = count;
+            }
+            ++e.columns;
+        }
+    }
+    return e;
+}
+
+void write_plink_person(std::ostream& out, const run_script& script, const person_record& p) {
+    out << p.famno << ' ' << p.id << ' ' << p.father << ' ' << p.mother << ' ' << p.sex << ' ';
+    write_plink_phenotype(out, script, p);
+}
+
+void write_plink_phenotype(std::ostream& out, const run_script& script, const person_record& p) {
+    if (script.trait == trait_kind::affection) out << (p.trait == 2 ? '2' : '1');
+    else out << p.trait_text;
+}
+
+void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+    const int n = static_cast<int>(ped.persons.size());
+    for (int i = 0; i < n; ++i) {
+        write_plink_person(out, script, ped.persons[i]);
+        for (int c = 0; c < ped.ncols; ++c) out << ' ' << ped.allele(i, c, 0) << ' ' << ped.allele(i, c, 1);
+        out << '\n';
+    }
+}
+
+void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map) {
+    for (const plink_variant& v : map)
+        out << v.chromosome << '\t' << v.name << '\t' << std::setprecision(10) << v.morgans << '\t' << v.bp << '\n';
+}
+
+void write_plink_cov(std::ostream& out, const pedigree_data& ped) {
+    out << "FID IID MZTWIN\n";
+    for (const person_record& p : ped.persons) out << p.famno << ' ' << p.id << ' ' << (p.twin == 2 ? 1 : 0) << '\n';
+}
+
+}  // namespace kr

@@ -1,0 +1,39 @@
+// PLINK 1.9 text files from a run: PREFIX.ped, PREFIX.map and the covariate file PREFIX.cov.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/reader/run_files.h"
+
+namespace kr {
+
+struct plink_variant {
+    int chromosome = 1;   // 1 for the map, 23 when X-linked; 2, 3, ... for the polygenes
+    std::string name;
+    double morgans = 0;
+    long long bp = 1;
+};
+
+// The variants in the order of the pedigree file's genotype columns.
+std::vector<plink_variant> plink_map(const run_script& script);
+
+// Columns with more than two distinct alleles in the data (0, untyped, not counted).
+struct allele_excess {
+    int columns = 0;       // how many
+    int first = -1;        // the first of them
+    int first_alleles = 0; // its number of distinct alleles
+};
+allele_excess multiallelic_columns(const pedigree_data& ped);
+
+// The six leading fields of a person's line (FID IID PAT MAT SEX PHENOTYPE), blank-separated;
+// the phenotype of a two-class trait as 1 unaffected / 2 affected, any other as written.
+void write_plink_person(std::ostream& out, const run_script& script, const person_record& p);
+void write_plink_phenotype(std::ostream& out, const run_script& script, const person_record& p);
+
+void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped);
+void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map);
+void write_plink_cov(std::ostream& out, const pedigree_data& ped);
+
+}  // namespace kr

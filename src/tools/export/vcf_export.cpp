@@ -1,0 +1,132 @@
+// What a VCF of a run holds and how it is coded: forms, indexes, alleles, samples, loci, refusals and the trait sidecar.
+#include "tools/export/vcf_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tools/export/plink_export.h"
+#include "tools/reader/genotype_view.h"
+
+namespace kr {
+
+namespace {
+
+// Tabix keeps positions below 2^29.
+constexpr long long tabix_position_limit = (1LL << 29) - 1;
+constexpr int csi_min_shift = 14;
+
+}  // namespace
+
+std::string vcf_chromosome(int plink_chromosome) {
+    return plink_chromosome == 23 ? "X" : std::to_string(plink_chromosome);
+}
+
+std::string vcf_sample(const person_record& p) { return std::to_string(p.famno) + "_" + std::to_string(p.id); }
+
+bool vcf_hemizygous_column(const run_script& script, int column) {
+    return script.xlinked() && script.columns[column].role != locus_role::polygene;
+}
+
+int vcf_top_allele(const run_script& script, const pedigree_data& ped, int column) {
+    int top = script.columns[column].role == locus_role::marker ? 1 : 2;
+    const int n = static_cast<int>(ped.persons.size());
+    for (int p = 0; p < n; ++p) top = std::max({top, ped.allele(p, column, 0), ped.allele(p, column, 1)});
+    return top;
+}
+
+double vcf_model_alt_frequency(const run_script& script, int column) {
+    switch (script.columns[column].role) {
+        case locus_role::trait_locus: return 1 - script.summary.qtl_p;
+        case locus_role::polygene: return 0.5;
+        default: return std::nan("");
+    }
+}
+
+vcf_form vcf_form_of(const std::string& name) {
+    auto ends_with = [&](const char* s) {
+        const size_t n = std::strlen(s);
+        return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
+    };
+    if (ends_with(".vcf.gz")) return vcf_form::bgzf;
+    if (ends_with(".bcf")) return vcf_form::bcf;
+    return vcf_form::text;
+}
+
+vcf_index vcf_index_for(vcf_form form, const run_script& script) {
+    if (form == vcf_form::text) return {"", 0};
+    if (form == vcf_form::bcf) return {".csi", csi_min_shift};
+    for (const plink_variant& v : plink_map(script))
+        if (v.bp > tabix_position_limit) return {".csi", csi_min_shift};
+    return {".tbi", 0};
+}
+
+std::string vcf_allele(int k) {
+    static const char* const bases[] = {"A", "C", "G", "T"};
+    if (k >= 1 && k <= 4) return bases[k - 1];
+    return "<M" + std::to_string(k) + ">";
+}
+
+std::string vcf_refusal(const run_script& script, const pedigree_data& ped) {
+    const int n = static_cast<int>(ped.persons.size());
+    for (int p = 0; p < n; ++p) {
+        const person_record& r = ped.persons[p];
+        if (r.sex != 1) continue;
+        for (int c = 0; c < ped.ncols; ++c) {
+            if (!vcf_hemizygous_column(script, c) || ped.allele(p, c, 0) == ped.allele(p, c, 1)) continue;
+            return ped.path + ":" + std::to_string(r.line) + ": the male " + vcf_sample(r) + " carries " +
+                   std::to_string(ped.allele(p, c, 0)) + " and " + std::to_string(ped.allele(p, c, 1)) +
+                   " at the X-linked " + script.columns[c].name +
+                   ", where a hemizygous male has one copy: the pedigree file does not match its script";
+        }
+    }
+    return "";
+}
+
+void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+    const int qtl = trait_locus_column(script);
+    out << "FID\tIID\tSEX\tTWIN\tTRAIT" << (qtl >= 0 ? "\tQTL" : "") << '\n';
+    const int n = static_cast<int>(ped.persons.size());
+    for (int i = 0; i < n; ++i) {
+        const person_record& p = ped.persons[i];
+        out << p.famno << '\t' << p.id << '\t' << p.sex << '\t' << p.twin << '\t';
+        write_plink_phenotype(out, script, p);
+        if (qtl >= 0) {
+            const int a = ped.allele(i, qtl, 0), b = ped.allele(i, qtl, 1);
+            if (a == 0 || b == 0) out << "\tNA";
+            else if (p.sex == 1 && vcf_hemizygous_column(script, qtl)) out << '\t' << (a == 2 ? 1 : 0);
+            else out << '\t' << (a == 2) + (b == 2);
+        }
+        out << '\n';
+    }
+}
+
+namespace {
+
+std::string parent_sample(const person_record& p, int parent) {
+    return parent == 0 ? "0" : std::to_string(p.famno) + "_" + std::to_string(parent);
+}
+
+}  // namespace
+
+void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+    for (const person_record& p : ped.persons) {
+        out << p.famno << ' ' << vcf_sample(p) << ' ' << parent_sample(p, p.father) << ' ' << parent_sample(p, p.mother)
+            << ' ' << p.sex << ' ';
+        write_plink_phenotype(out, script, p);
+        out << '\n';
+    }
+}
+
+void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+    out << "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n";
+    for (const person_record& p : ped.persons) {
+        out << p.famno << '\t' << vcf_sample(p) << '\t' << parent_sample(p, p.father) << '\t'
+            << parent_sample(p, p.mother) << '\t' << p.sex << '\t';
+        write_plink_phenotype(out, script, p);
+        out << '\n';
+    }
+}
+
+}  // namespace kr
