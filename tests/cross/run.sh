@@ -19,7 +19,10 @@ fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(native aarch64 ppc64le s390x)
 [ $record -eq 1 ] && targets=(native)
-jobs=4
+# The targets are built and run side by side, the machine's cores shared among them.
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=$(( cores / ${#targets[@]} ))
+[ $jobs -ge 1 ] || jobs=1
 mkdir -p "$out"
 source "$root/bench/workloads.sh"
 
@@ -88,21 +91,23 @@ build_target() {
     echo "$units"
 }
 
-fail=0
-for t in "${targets[@]}"; do
+# One target from build to md5 check; its report on stdout, a failure in its exit status.
+run_target() {
+    local t=$1 start fail=0 run units bin times
     start=$(date +%s)
     if [ "$t" = native ]; then
         run=()
     else
-        [ -n "${triple[$t]:-}" ] || { echo "unknown target $t" >&2; exit 2; }
-        command -v "${triple[$t]}-g++" >/dev/null || { echo "FAIL $t: ${triple[$t]}-g++ is missing" >&2; exit 1; }
-        command -v "${qemu[$t]}" >/dev/null || { echo "FAIL $t: ${qemu[$t]} is missing" >&2; exit 1; }
         run=("${qemu[$t]}")
     fi
     echo "== $t: building"
-    units=$(build_target "$t") || { echo "FAIL $t: the build failed"; fail=1; continue; }
+    units=$(build_target "$t") || { echo "FAIL $t: the build failed"; return 1; }
     bin="$out/$t/build"
     echo "== $t: unit tests"
+    # googletest starts its death tests by clone(), which qemu-user does not emulate: they run natively.
+    local filter=()
+    [ "$t" = native ] || filter=(--gtest_filter=-*DeathTest*)
+    local u exe pids=() names=()
     for u in $units; do
         exe=$(find "$bin" -type f -name "$u" -perm -u+x | head -1)
         if [ -z "$exe" ]; then
@@ -110,12 +115,17 @@ for t in "${targets[@]}"; do
             fail=1
             continue
         fi
-        # googletest starts its death tests by clone(), which qemu-user does not emulate: they run natively.
-        filter=()
-        [ "$t" = native ] || filter=(--gtest_filter=-*DeathTest*)
-        if ! "${run[@]}" "$exe" --gtest_brief=1 "${filter[@]}" </dev/null >"$out/$t/$u.log" 2>&1; then
-            echo "FAIL $t: $u (see $out/$t/$u.log)"
-            tail -30 "$out/$t/$u.log"
+        # At most $jobs at once.
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+        "${run[@]}" "$exe" --gtest_brief=1 "${filter[@]}" </dev/null >"$out/$t/$u.log" 2>&1 &
+        pids+=($!)
+        names+=("$u")
+    done
+    local i
+    for i in "${!pids[@]}"; do
+        if ! wait "${pids[$i]}"; then
+            echo "FAIL $t: ${names[$i]} (see $out/$t/${names[$i]}.log)"
+            tail -30 "$out/$t/${names[$i]}.log"
             fail=1
         fi
     done
@@ -124,7 +134,7 @@ for t in "${targets[@]}"; do
     workload_md5s "${run[@]}" "$bin/kinroll" </dev/null >"$out/$t/md5.now"
     echo "   seconds per small workload: $(tr '\n' ' ' <"$times")"
     if [ $record -eq 1 ]; then
-        [ "$(uname -m)" = x86_64 ] || { echo "record on x86-64 only" >&2; exit 2; }
+        [ "$(uname -m)" = x86_64 ] || { echo "record on x86-64 only" >&2; return 2; }
         cp "$out/$t/md5.now" "$expected"
         echo "recorded $expected"
     elif ! diff "$expected" "$out/$t/md5.now"; then
@@ -132,6 +142,25 @@ for t in "${targets[@]}"; do
         fail=1
     fi
     echo "== $t: done in $(($(date +%s) - start)) s"
+    return $fail
+}
+
+for t in "${targets[@]}"; do
+    [ "$t" = native ] && continue
+    [ -n "${triple[$t]:-}" ] || { echo "unknown target $t" >&2; exit 2; }
+    command -v "${triple[$t]}-g++" >/dev/null || { echo "FAIL $t: ${triple[$t]}-g++ is missing" >&2; exit 1; }
+    command -v "${qemu[$t]}" >/dev/null || { echo "FAIL $t: ${qemu[$t]} is missing" >&2; exit 1; }
+done
+fail=0
+declare -A pid
+for t in "${targets[@]}"; do
+    mkdir -p "$out/$t"
+    run_target "$t" >"$out/$t/report.txt" 2>&1 &
+    pid[$t]=$!
+done
+for t in "${targets[@]}"; do
+    wait "${pid[$t]}" || fail=1
+    cat "$out/$t/report.txt"
 done
 [ $fail -eq 0 ] && echo "cross: all passed"
 exit $fail

@@ -16,13 +16,11 @@ seeds="$(mktemp -d "${TMPDIR:-/tmp}/kinroll-seeds-XXXXXX")"
 trap 'rm -rf "$seeds"' EXIT
 "$here/seed_corpus.sh" "$seeds"
 
-status=0
-for t in "${targets[@]}"; do
-    corpus="$build/corpus/$t"
-    artifacts="$build/artifacts/$t"
-    log="$build/fuzz_$t.log"
+# One target for $seconds; its report on stdout (or stderr when it fails), a failure in its status.
+fuzz_one() {
+    local t=$1 corpus="$build/corpus/$1" artifacts="$build/artifacts/$1" log="$build/fuzz_$1.log" rc execs
     mkdir -p "$corpus" "$artifacts"
-    dict=()
+    local dict=()
     [ -f "$here/$t.dict" ] && dict=("-dict=$here/$t.dict")
     echo "fuzz_$t: ${seconds} s (log $log)"
     set +e
@@ -35,12 +33,30 @@ for t in "${targets[@]}"; do
     set -e
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     if [ $rc -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
-        echo "fuzz_$t FAILED (exit $rc) after ${execs:-?} executions; artifacts in $artifacts:" >&2
-        ls "$artifacts" >&2 || true
-        grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -20 >&2 || true
-        status=1
-    else
-        echo "fuzz_$t: clean, ${execs:-?} executions"
+        echo "fuzz_$t FAILED (exit $rc) after ${execs:-?} executions; artifacts in $artifacts:"
+        ls "$artifacts" || true
+        grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -20 || true
+        return 1
     fi
-done
+    echo "fuzz_$t: clean, ${execs:-?} executions"
+}
+
+# Each target is one process of one core: with a core for each they run side by side, each for
+# its whole time, otherwise one after another.
+status=0
+cores=$(nproc 2>/dev/null || echo 1)
+if [ "$cores" -gt ${#targets[@]} ]; then
+    declare -A pid
+    for t in "${targets[@]}"; do
+        fuzz_one "$t" >"$build/fuzz_$t.report" 2>&1 &
+        pid[$t]=$!
+    done
+    for t in "${targets[@]}"; do
+        if wait "${pid[$t]}"; then cat "$build/fuzz_$t.report"; else cat "$build/fuzz_$t.report" >&2; status=1; fi
+    done
+else
+    for t in "${targets[@]}"; do
+        fuzz_one "$t" || status=1
+    done
+fi
 exit $status
