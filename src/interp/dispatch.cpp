@@ -13,6 +13,8 @@
 #include "model/family_shapes.h"
 #include "model/file_sha256.h"
 #include "model/set_commands.h"
+#include "model/map_file.h"
+#include "simulate/ibd_segments.h"
 #include "simulate/run_record.h"
 #include "simulate/simulate_command.h"
 #include "text/streams.h"
@@ -101,11 +103,26 @@ bool shape_file_kept(const loop_context& c, std::string_view pedigree) {
     return false;
 }
 
+// Nor the map file in force, nor its IBD segments' file.
+bool map_file_kept(const loop_context& c, std::string_view pedigree) {
+    if (!c.settings.map_file) return true;
+    const std::string& map = c.settings.map_file->file;
+    const std::string_view name = pedigree.empty() ? std::string_view("kinroll.ped") : pedigree;
+    const std::string seg = ibd_file_name(name);
+    const bool ped_hits = name == map || same_file(map, name);
+    if (!ped_hits && !(c.settings.ibd && (seg == map || same_file(map, seg)))) return true;
+    const std::string line = "ERROR: the " + std::string(ped_hits ? "pedigree" : "IBD segments'") +
+                             " file would overwrite the map file \"" + map + "\".";
+    write_with_layout(stream_console, "(a)", {std::string_view(line)});
+    return false;
+}
+
 after_row row_simulate(loop_context& c) {
     fixed_text<max_file_name> pedigree;
     if (!output_name(c, 2, pedigree)) return after_row::next_line;
     if (!record_name_free(c, pedigree.view())) return after_row::next_line;
     if (!shape_file_kept(c, pedigree.trimmed())) return after_row::next_line;
+    if (!map_file_kept(c, pedigree.trimmed())) return after_row::next_line;
     c.stop_signal = simulate_command(c.words, c.settings, pedigree.view(), c.rng);
     return c.stop_signal != 0 ? after_row::interrupted : after_row::next_line;
 }
@@ -115,6 +132,14 @@ after_row row_read_families(loop_context& c) {
     fixed_text<max_file_name> file;
     if (!output_name(c, 3, file)) return after_row::next_line;
     read_families(c.settings, file.trimmed());
+    return after_row::next_line;
+}
+
+// read map FILE: the name is the third word of the line split again.
+after_row row_read_map(loop_context& c) {
+    fixed_text<max_file_name> file;
+    if (!output_name(c, 3, file)) return after_row::next_line;
+    read_map(c.settings, file.trimmed());
     return after_row::next_line;
 }
 
@@ -225,6 +250,9 @@ const dispatch_row table[] = {
     {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},
     {"read families", [](const loop_context& c) { return begins(w1(c), "rea") && begins(w2(c), "fam"); },
      row_read_families},
+    {"read map", [](const loop_context& c) { return begins(w1(c), "rea") && begins(w2(c), "map"); }, row_read_map},
+    {"set interference", [](const loop_context& c) { return set_and(c, "int"); }, settings_row<set_interference>},
+    {"set ibd", [](const loop_context& c) { return set_and(c, "ibd"); }, settings_row<set_ibd>},
     {"time", [](const loop_context& c) { return begins(w1(c), "tim"); }, row_time},
     {"comment", [](const loop_context& c) { return w1(c)[0] == '!' || w1(c)[0] == '#'; }, row_comment},
     {"shell escape", [](const loop_context& c) { return w1(c)[0] == '%' || w1(c)[0] == '$'; }, row_shell},

@@ -7,7 +7,8 @@ namespace kr {
 
 void list_command(const command_words&, model_settings& m) {
     showvc(stream_console, m);
-    showmap(m);
+    if (m.map_file) show_map_file(m);
+    else showmap(m);
 }
 
 }  // namespace kr

@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "text/capacities.h"
+
 namespace kr {
 
-// Markers a map file may hold, over all its chromosomes (the storage is sized from the file itself).
-constexpr int64_t max_map_markers = 50000000;
-// Alleles a marker of a map file may list (the pedigree file's two-digit allele field).
-constexpr int max_map_alleles = 99;
 
 struct map_chromosome {
     std::string name;

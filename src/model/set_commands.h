@@ -35,6 +35,12 @@ void set_rc(const command_words& w, model_settings& m);
 void set_seeds(const command_words& w, generator& g);
 // list, ls, show map
 void list_command(const command_words& w, model_settings& m);
+// The map file FILE in force in place of today's map (refused with file, line and column).
+void read_map(model_settings& m, std::string_view file);
+void set_interference(const command_words& w, model_settings& m);
+void set_ibd(const command_words& w, model_settings& m);
+// list's map part while a map file is in force: chromosomes, marker counts and lengths.
+void show_map_file(const model_settings& m);
 // write loc: the script name (word 3) and, when the line has exactly four words, the
 // pedigree name (word 4), each of up to 80 characters; nullptr keeps the stored pedigree name.
 void write_loc(model_settings& m, std::string_view script_name, const std::string_view* pedigree_name);

@@ -61,7 +61,12 @@ void set_pen(const command_words& w, model_settings& m) {
 }
 
 // Only "set xlinked off", exactly three words, switches X-linkage off.
+// While a map file is in force X-linkage comes from its chromosomes' names.
 void set_xlinked(const command_words& w, model_settings& m) {
+    if (m.map_file) {
+        write_with_layout(stream_console, "(a)", {"ERROR: with a map file X-linkage comes from the chromosome names; set xlinked is refused."});
+        return;
+    }
     m.xlinked = (w.count == 3 && is_exactly(w.word(3), "off")) ? 0 : 1;
     if (m.xlinked == 1) write_with_layout(stream_console, "(a)", {"First QTL and markers now X-linked."});
 }

@@ -47,6 +47,10 @@ void reset_settings(model_settings& m) {
     m.qtl_pos = 15;
     m.map.qtl_locus = 0;
     place(m.qtl_pos, m.map);
+    m.map_file = nullptr;
+    m.nu_female = 1;
+    m.nu_male = 1;
+    m.ibd = 0;
 
     m.mean = 0;
     m.qtl_freq[0] = 0.5;

@@ -10,6 +10,7 @@ namespace kr {
 // Arrays below are indexed from 1, as loci, alleles and classes are counted;
 // entry 0 is unused.
 struct family_shape_set;
+struct map_file_data;
 
 struct locus_map {
     int nmark = 0;
@@ -49,6 +50,12 @@ struct model_settings {
     double qtl_pos = 0;
     locus_map map;
     marker_alleles alleles;
+    // The map of `read map`, in force in place of `map` (which `set map` brings back); none by
+    // default. Every map read is kept for the rest of the run. With one, meioses have the
+    // interference shapes nu_female and nu_male (1: none), and set ibd on writes PREFIX.seg.
+    const map_file_data* map_file = nullptr;
+    double nu_female = 1, nu_male = 1;
+    int32_t ibd = 0;
 
     // Families and probands.
     int32_t nfam = 0, nsibs = 0, mzfam = 0, halfsibs = 0;

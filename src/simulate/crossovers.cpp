@@ -109,20 +109,26 @@ void founder_haplotype(int32_t markers, int32_t copy, haplotype& out) {
     out.push_back({markers, copy});
 }
 
-void gamete(const haplotype& a, const haplotype& b, int first, const std::vector<double>& crossovers,
-            const double* pos, int32_t markers, haplotype& out) {
-    out.clear();
+void append_gamete(const haplotype& a, const haplotype& b, int first, const double* crossovers, int32_t n,
+                   const double* pos, int32_t from, int32_t to, haplotype& out) {
+    if (from >= to) return;
     int on = first;
-    int32_t s = 0;
-    for (const double x : crossovers) {
-        const int32_t k = int32_t(std::upper_bound(pos, pos + markers, pos[0] + x) - pos);
+    int32_t s = from;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t k = int32_t(std::upper_bound(pos + from, pos + to, pos[from] + crossovers[j]) - pos);
         if (k > s) {
             append_range(on == 0 ? a : b, s, k, out);
             s = k;
         }
         on = 1 - on;
     }
-    if (s < markers) append_range(on == 0 ? a : b, s, markers, out);
+    if (s < to) append_range(on == 0 ? a : b, s, to, out);
+}
+
+void gamete(const haplotype& a, const haplotype& b, int first, const std::vector<double>& crossovers,
+            const double* pos, int32_t markers, haplotype& out) {
+    out.clear();
+    append_gamete(a, b, first, crossovers.data(), int32_t(crossovers.size()), pos, 0, markers, out);
 }
 
 int32_t copy_at(const haplotype& h, int32_t k) {

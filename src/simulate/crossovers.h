@@ -45,6 +45,11 @@ void founder_haplotype(int32_t markers, int32_t copy, haplotype& out);
 void gamete(const haplotype& a, const haplotype& b, int first, const std::vector<double>& crossovers,
             const double* pos, int32_t markers, haplotype& out);
 
+// The same for the loci [from, to) of a chromosome within longer haplotypes (pos indexed as they
+// are, the crossovers measured from pos[from]), appended to `out`.
+void append_gamete(const haplotype& a, const haplotype& b, int first, const double* crossovers, int32_t n,
+                   const double* pos, int32_t from, int32_t to, haplotype& out);
+
 // The founder copy at marker k (from 0) of a haplotype.
 int32_t copy_at(const haplotype& h, int32_t k);
 

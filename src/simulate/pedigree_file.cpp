@@ -93,8 +93,11 @@ struct person_rows {
 
 }  // namespace
 
-record_plan record_plan_of(const model_settings& m) {
-    const genotype_columns c = genotype_columns_of(m);
+record_plan record_plan_of(const model_settings& m) { return record_plan_of(m, block_nloci(m), m.map.qtl_locus); }
+
+record_plan record_plan_of(const model_settings& m, int nloci, int qtl_locus) {
+    const pedigree_columns columns = columns_at(m.plevel);
+    const genotype_columns c{nloci, columns.trait_locus ? 0 : qtl_locus, columns.polygenes ? block_nqtl(m) : 0};
     record_plan r;
     r.nloci = c.nloci;
     r.skipped = c.skipped;

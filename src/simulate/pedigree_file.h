@@ -28,6 +28,8 @@ struct record_plan {
     line_plan line;
 };
 record_plan record_plan_of(const model_settings& m);
+// The same for a map of nloci loci with the trait locus at qtl_locus (a map file's run).
+record_plan record_plan_of(const model_settings& m, int nloci, int qtl_locus);
 
 // Persons 1 to persons on `stream`, each line by the plan (straight into the file's buffer,
 // the same bytes as its statements one by one).

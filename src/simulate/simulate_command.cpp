@@ -2,15 +2,19 @@
 #include "simulate/simulate_command.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "kinroll/version.h"
 
 #include "model/family_shapes.h"
+#include "model/map_loci.h"
 #include "simulate/family_block.h"
 #include "simulate/family_observer.h"
 #include "simulate/family_layout.h"
 #include "simulate/file_shapes.h"
+#include "simulate/ibd_segments.h"
+#include "simulate/map_transmission.h"
 #include "simulate/messages.h"
 #include "simulate/pedigree_file.h"
 #include "simulate/run_record.h"
@@ -36,6 +40,12 @@ struct simulation {
     record_plan records;
     // The shapes of read families while they are in force.
     shape_run file_run;
+    // A run on a map file: its plan, the family's copies, the settings the trait stage reads (the
+    // trait locus at its row among the loci) and the IBD segments' file.
+    map_run map;
+    map_family copies;
+    model_settings trait_settings;
+    std::FILE* ibd = nullptr;
 };
 // The driver's observer of the runs (kinroll-power); none in kinroll.
 const family_observer* observer = nullptr;
@@ -87,6 +97,11 @@ void report_run(const model_settings& m) {
         write_with_layout(stream_console, "(/a,i3,a/25x,a,i3,a)",
                           {"Families selected to contain at least ", m.nhigh, " high probands,", "and at least ",
                            m.nlow, " low probands."});
+    if (m.map_file) {
+        const std::string line = "  Map from \"" + m.map_file->file + "\": " + map_size_text(*m.map_file);
+        write_with_layout(stream_console, "(a/3a)", {std::string_view(line), "Writing to \"", m.pedigree_file.trimmed(), "\"."});
+        return;
+    }
     const int nloci = block_nloci(m);
     const double span = nloci > 0 ? m.map.locus_pos[nloci] - m.map.locus_pos[1] : 0.0;
     write_with_layout(stream_console, "(a,i6,a,f7.1,a/3a)",
@@ -126,14 +141,26 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
     // they are until the run ends.
     fill_plan(plan, m);
     records = record_plan_of(m);
+    const bool on_map = m.map_file != nullptr;
+    int loci = plan.nloci;
+    if (on_map) {
+        plan_map_run(sim.map, m);
+        loci = int(sim.map.loci.loci.markers());
+        plan.qtl = sim.map.loci.qtl + 1;
+        plan.qtl_in_map = true;
+        records = record_plan_of(m, loci, plan.qtl);
+        sim.trait_settings = m;
+        sim.trait_settings.map.qtl_locus = plan.qtl;
+    }
+    const model_settings& traits_of = on_map ? sim.trait_settings : m;
     counters.shapes = family_shapes_of(m.nsibs);
     const bool from_file = m.shapes != nullptr;
     if (from_file) {
         start_shape_run(file_run, *m.shapes);
-        block.make_room(file_run.most_persons, plan.nloci, plan.nqtl);
+        block.make_room(file_run.most_persons, loci, plan.nqtl);
         if (block.points.size() < size_t(file_run.most_points)) block.points.resize(size_t(file_run.most_points));
     } else {
-        block.make_room(counters.shapes.mz_half_sib.persons, plan.nloci, plan.nqtl);
+        block.make_room(counters.shapes.mz_half_sib.persons, loci, plan.nqtl);
     }
     const int32_t nfam = from_file ? int32_t(m.shapes->families) : m.nfam;
     while (block.famno < nfam) {
@@ -141,14 +168,15 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
         if (observer && observer->generating && !observer->generating(observer->data)) return end_with(run_end::gave_up);
         if (from_file) lay_out(block, next_shape(file_run, block.famno), g);
         else make_layout(block, m, counters, g);
-        if (selecting) transmit_for_traits(block, plan, g);   // the markers only for accepted families
+        if (on_map) drop_genes_on_map(block, plan, sim.map, sim.copies, g);
+        else if (selecting) transmit_for_traits(block, plan, g);   // the markers only for accepted families
         else transmit(block, plan, g);
-        const proband_counts n = trait_values(block, m, poly_scale, g);
+        const proband_counts n = trait_values(block, traits_of, poly_scale, g);
         if (n.high < m.nhigh || n.low < m.nlow) {
             if (++rejected >= max_rejected_in_a_row) return end_with(run_end::gave_up);
             continue;
         }
-        if (selecting) finish_markers(block, plan);
+        if (selecting && !on_map) finish_markers(block, plan);
         rejected_before += rejected;
         rejected = 0;
         ++block.famno;
@@ -157,6 +185,10 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
             tally.halfsib_written += block.founders == max_founders;
         }
         if (observer && !observer->accepted(block, m, observer->data)) continue;
+        if (on_map) {
+            markers_to_rows(block, sim.map, sim.copies);
+            if (sim.ibd) write_ibd_segments(sim.ibd, block, sim.map, sim.copies);
+        }
         write_family(stream_output, block, m, records);
     }
     return end_with(run_end::done);
@@ -199,7 +231,29 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     family_tally tally;
     tally.kinds = m.record != 0;
     simulation sim;
+    std::string ibd_name;
+    if (m.map_file && m.ibd) {
+        ibd_name = ibd_file_name(m.pedigree_file.view());
+        sim.ibd = std::fopen(ibd_name.c_str(), "w");
+        if (!sim.ibd) {
+            const std::string line = "ERROR: cannot write \"" + ibd_name + "\".";
+            write_with_layout(stream_console, "(a)", {std::string_view(line)});
+        } else {
+            std::fputs("id1\tid2\tchrom\tphys_start\tphys_end\tibd_type\tgen_start\tgen_end\tgen_length\n", sim.ibd);
+        }
+    }
     const run_end end = generate_families(sim, m, tally, g);
+    if (sim.ibd) {
+        const bool ok = std::ferror(sim.ibd) == 0;
+        if (std::fclose(sim.ibd) != 0 || !ok) {
+            const std::string line = "ERROR: writing \"" + ibd_name + "\" failed.";
+            write_with_layout(stream_console, "(a)", {std::string_view(line)});
+        } else {
+            const std::string line = "IBD segments written to \"" + ibd_name + "\".";
+            write_with_layout(stream_console, "(a)", {std::string_view(line)});
+        }
+        sim.ibd = nullptr;
+    }
     const family_block& block = sim.block;
     cut_stream(stream_output);     // the file holds exactly this command's families, none at all included
     close_stream(stream_output);

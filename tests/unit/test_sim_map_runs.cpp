@@ -1,0 +1,181 @@
+// Runs on a map file through the command loop, judged from their files: the IBD segments of each
+// kind of relative pair against the shares their relationship gives (derived by hand: a parent and
+// child share one copy everywhere; full sibs 0, 1 or 2 copies with probabilities 1/4, 1/2, 1/4 at
+// each place, half sibs 0 or 1 with 1/2 each, MZ twins both copies; on the X a father passes his
+// one copy whole to a daughter and none to a son, so sisters share their father's copy and their
+// mother's with probability 1/2), and the X hemizygous in males in the pedigree file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interp/command_loop.h"
+#include "text/stream_hooks.h"
+#include "test_support.h"
+
+namespace {
+
+std::string run_commands(const std::string& commands) {
+    const std::string input = commands + "quit\n";
+    kr::feed_console_input(input.data(), input.size());
+    const std::string out = kr_test::console_of([] { kr::command_loop(); });
+    kr::feed_console_input(nullptr, 0);
+    return out;
+}
+
+struct person {
+    int father = 0, mother = 0, twin = 1;
+    char sex = 'm';
+    std::vector<int> alleles;   // two a marker, in file order
+};
+
+// Mean and standard error of a sample.
+struct sample {
+    std::vector<double> x;
+    double mean() const {
+        double s = 0;
+        for (double v : x) s += v;
+        return s / double(x.size());
+    }
+    double se() const {
+        const double m = mean();
+        double s = 0;
+        for (double v : x) s += (v - m) * (v - m);
+        return std::sqrt(s / double(x.size() - 1) / double(x.size()));
+    }
+};
+
+TEST(MapRuns, IbdSegmentsOfRelativesAndTheHemizygousX) {
+    kr_test::temp_dir dir;
+    // Two autosomes and an X of 101 markers each, 1 cM apart: a segment from a to b cM holds
+    // b - a + 1 markers, so the shares below count markers.
+    constexpr int per_chromosome = 101;
+    {
+        std::ofstream map(dir.file("g.map"));
+        for (const char* c : {"1", "2", "X"})
+            for (int k = 0; k < per_chromosome; ++k) map << c << " m" << c << "_" << k << " " << k << "\n";
+    }
+    const std::string ped = dir.file("g.ped");
+    const std::string out = run_commands("set seeds 11 22 33\nset nall perfect\nset nqtl 0\nread map " + dir.file("g.map") +
+                                         "\nset ibd on\nset halfsibs 1000\nsimulate " + ped + " 4000 3 1000\n");
+    ASSERT_NE(out.find("IBD segments written to"), std::string::npos) << out;
+
+    // The pedigree file: males show their X copy twice; a son's X allele is one of his mother's,
+    // a daughter's first X allele is her father's.
+    std::map<int, std::map<int, person>> fam;
+    std::ifstream in(ped);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        int f, id;
+        person p;
+        double trait;
+        w >> f >> id >> p.father >> p.mother >> p.sex >> p.twin >> trait;
+        for (int a; w >> a;) p.alleles.push_back(a);
+        ASSERT_EQ(p.alleles.size(), size_t(6 * per_chromosome)) << line;
+        fam[f][id] = p;
+    }
+    ASSERT_EQ(fam.size(), 4000u);
+    int64_t x_checked = 0;
+    for (auto& [f, persons] : fam)
+        for (auto& [id, p] : persons)
+            for (int k = 2 * per_chromosome; k < 3 * per_chromosome; ++k) {
+                const int a = p.alleles[size_t(2 * k)], b = p.alleles[size_t(2 * k + 1)];
+                if (a == 0) continue;   // an untyped co-twin
+                ++x_checked;
+                if (p.sex == 'm') {
+                    ASSERT_EQ(a, b) << "family " << f << " person " << id;
+                }
+                if (p.father == 0) continue;
+                const person& mo = persons[p.mother];
+                const int from_mother = p.sex == 'm' ? a : b;
+                ASSERT_TRUE(from_mother == mo.alleles[size_t(2 * k)] || from_mother == mo.alleles[size_t(2 * k + 1)]);
+                if (p.sex == 'f') {
+                    ASSERT_EQ(a, persons[p.father].alleles[size_t(2 * k)]);
+                }
+            }
+    EXPECT_GT(x_checked, 4000 * 4 * per_chromosome);
+
+    // The segments: per pair the markers shared in one copy and in two, autosomes and X apart.
+    struct shares {
+        int ibd[2][3] = {};   // [autosome 0 / X 1][state]
+    };
+    std::map<int, std::map<std::pair<int, int>, shares>> seg;
+    std::ifstream s(ped.substr(0, ped.size() - 4) + ".seg");
+    std::getline(s, line);
+    ASSERT_EQ(line, "id1\tid2\tchrom\tphys_start\tphys_end\tibd_type\tgen_start\tgen_end\tgen_length");
+    while (std::getline(s, line)) {
+        std::istringstream w(line);
+        std::string a, b, chrom, bp1, bp2, type;
+        double from, to, length;
+        w >> a >> b >> chrom >> bp1 >> bp2 >> type >> from >> to >> length;
+        const int f = std::stoi(a.substr(0, a.find('_')));
+        const int p = std::stoi(a.substr(a.find('_') + 1)), q = std::stoi(b.substr(b.find('_') + 1));
+        ASSERT_EQ(f, std::stoi(b.substr(0, b.find('_'))));
+        ASSERT_LT(p, q);
+        ASSERT_TRUE(type == "IBD1" || type == "IBD2") << line;
+        ASSERT_DOUBLE_EQ(length, to - from);
+        seg[f][{p, q}].ibd[chrom == "X"][type[3] - '0'] += int(std::lround(to - from)) + 1;
+    }
+
+    // One pair of each kind a family, so that the pairs are independent.
+    enum kind { parent_child, full_sibs, half_sibs, mz, father_son, father_daughter, sisters, kinds };
+    sample share[kinds][2][3];   // [kind][autosome / X][state 1, 2 as 1, 2]
+    for (auto& [f, persons] : fam) {
+        bool seen[kinds] = {};
+        for (auto& [p, a] : persons)
+            for (auto& [q, b] : persons) {
+                if (q <= p) continue;
+                int k = -1;
+                if (b.father == p || b.mother == p) k = parent_child;
+                else if (a.twin == 2 && b.twin == 2) k = mz;
+                else if (a.father != 0 && a.father == b.father && a.mother == b.mother) k = full_sibs;
+                else if (a.father != 0 && (a.father == b.father) != (a.mother == b.mother)) k = half_sibs;
+                const shares& sh = seg[f][{p, q}];
+                auto add = [&](int kk) {
+                    if (seen[kk]) return;
+                    seen[kk] = true;
+                    for (int c = 0; c < 2; ++c)
+                        for (int st = 1; st <= 2; ++st)
+                            share[kk][c][st].x.push_back(sh.ibd[c][st] / double(c == 0 ? 2 * per_chromosome : per_chromosome));
+                };
+                if (k >= 0) add(k);
+                if (k == parent_child && b.father == p) add(b.sex == 'm' ? father_son : father_daughter);
+                if (k == full_sibs && a.sex == 'f' && b.sex == 'f') add(sisters);
+            }
+    }
+    struct expectation {
+        const char* what;
+        int kind, chromosomes, state;
+        double share;
+        bool exact;   // every pair shares just so
+    };
+    const expectation cases[] = {
+        {"parent and child, one copy", parent_child, 0, 1, 1.0, true},
+        {"parent and child, two copies", parent_child, 0, 2, 0.0, true},
+        {"full sibs, one copy", full_sibs, 0, 1, 0.5, false},
+        {"full sibs, two copies", full_sibs, 0, 2, 0.25, false},
+        {"half sibs, one copy", half_sibs, 0, 1, 0.5, false},
+        {"half sibs, two copies", half_sibs, 0, 2, 0.0, true},
+        {"MZ twins, two copies", mz, 0, 2, 1.0, true},
+        {"X: father and son, one copy", father_son, 1, 1, 0.0, true},
+        {"X: father and daughter, one copy", father_daughter, 1, 1, 1.0, true},
+        {"X: sisters, one copy", sisters, 1, 1, 0.5, false},
+        {"X: sisters, two copies", sisters, 1, 2, 0.5, false},
+    };
+    for (const expectation& e : cases) {
+        const sample& x = share[e.kind][e.chromosomes][e.state];
+        ASSERT_GT(x.x.size(), 300u) << e.what;
+        if (e.exact) {
+            for (double v : x.x) ASSERT_DOUBLE_EQ(v, e.share) << e.what;
+        } else {
+            EXPECT_NEAR(x.mean(), e.share, 4 * x.se()) << e.what << ": " << x.x.size() << " pairs, se " << x.se();
+        }
+    }
+}
+
+}  // namespace
