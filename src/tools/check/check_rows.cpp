@@ -9,6 +9,7 @@
 #include "tools/check/check_gather.h"
 #include "tools/check/check_limits.h"
 #include "tools/check/check_loci.h"
+#include "tools/check/check_row_makers.h"
 #include "tools/check/check_sex.h"
 #include "tools/check/check_table.h"
 #include "tools/check/family_stats.h"
@@ -24,60 +25,6 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr int frequencies_listed = 10;
 
 bool finite(double v) { return v - v == 0; }
-
-check_row count_row(const std::string& name, double value, const std::string& note = "") {
-    check_row r;
-    r.name = name;
-    r.integer = true;
-    r.observed = value;
-    r.note = note;
-    return r;
-}
-
-check_row estimate_row(const std::string& name, const estimate& e, const expected_range& expected, double shift = 0) {
-    check_row r;
-    r.name = name;
-    r.observed = e.value + shift;
-    r.se = e.se;
-    r.families = e.families;
-    r.expected = expected.value;
-    r.expected_low = expected.low;
-    r.expected_high = expected.high;
-    return r;
-}
-
-// A variance: z on the scale of its cube root, where a sample variance is nearly normal (Wilson
-// and Hilferty), with the jackknife's relative s.e.: a sample that happens to vary little has a
-// small jackknife s.e. too, which on the plain scale makes its z too large.
-check_row variance_row(const std::string& name, const estimate& e, const expected_range& expected) {
-    check_row r = estimate_row(name, e, expected);
-    r.cube_root = true;
-    return r;
-}
-
-// A share among founders: its row says whether an empty or full class can be judged.
-check_row share_row(const std::string& name, const estimate& e, const expected_range& expected) {
-    check_row r = estimate_row(name, e, expected);
-    r.share = true;
-    r.trials = e.count;
-    return r;
-}
-
-// A share of alleles of founders, each drawn alone: binomial.
-check_row allele_share_row(const std::string& name, const estimate& e, const expected_range& expected) {
-    check_row r = share_row(name, e, expected);
-    r.binomial = true;
-    return r;
-}
-
-constexpr expected_range unknown = {not_a_number, not_a_number, not_a_number};
-
-expected_range exactly(double v) { return {v, v, v}; }
-
-std::string plural(double n, const char* one, const char* many) {
-    const long v = static_cast<long>(n);
-    return std::to_string(v) + " " + (v == 1 ? one : many);
-}
 
 std::string fixed3(double v) {
     char buf[32];
@@ -215,136 +162,403 @@ double finish_rows(std::vector<check_row>& rows) {
     return limit;
 }
 
-bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
-                std::vector<check_row>& rows, pedigree_data& shapes) {
-    rows.clear();
-    const bool x = script.xlinked();
-    const int classes = script.classes();
-    const column_roles cols = roles_of(script);
-    const std::string selected_note = "selected through probands: no expected value";
-    // An expected value of the trait model, known within the summary's printed decimals; none
-    // when the families were selected.
-    // With sex in the model the pooled trait rows are observed only: the rows by sex expect.
-    auto from_model = [&](const std::function<double(const trait_expectations&)>& f) {
-        if (opt.selected || opt.sex.in_model) return unknown;
-        return over_printed(script.summary, [&](const model_summary& m) { return f(expectations_from(m)); });
-    };
-    auto trait_note = [&](check_row& r, const std::string& note) {
-        r.note = opt.selected ? selected_note : opt.sex.in_model ? note + "; sex in the model: expected by sex" : note;
-    };
+namespace {
 
-    // The first reading: counts, the shape of every family (2 or 3 founders, and the run's number
-    // of children), Mendel, the co-twins, recombination, and the trait's mean.
+// What the groups of rows read: the run, the options and what the three readings of the file
+// gathered.
+struct check_run {
+    const run_script& script;
+    const check_options& opt;
+    const pedigree_data& shapes;  // every family's record, in file order
+    column_roles cols;
+    bool x = false;
+    int classes = 0;
+    // The first reading: counts, the families' shapes, Mendel, the co-twins, recombination.
     long founders = 0, children = 0, mz = 0, hs = 0;
     double persons = 0, trait_sum = 0;
     std::map<int, int> families_with;  // children per family -> families
     long odd_founders = -1;            // the first family without 2 or 3 founders
-    shapes.persons.clear();
-    shapes.alleles.clear();
-    shapes.families.clear();
     mendel_tally mt;
     cotwin_tally ct;
-    recombination_tally rt = recombination_begin(script, opt);
-    const bool first_reading_done = read([&](const pedigree_data& ped, const family_record& f) {
-        founders += f.founders;
-        const int kids = f.count - f.founders;
-        children += kids;
-        families_with[kids]++;
-        if (f.mz()) ++mz;
-        if (f.halfsib()) ++hs;
-        if ((f.founders < 2 || f.founders > 3) && odd_founders < 0) odd_founders = static_cast<long>(shapes.families.size());
-        shapes.families.push_back(f);
-        persons += f.count;
-        for (int i = f.first; i < f.first + f.count; ++i) trait_sum += ped.persons[static_cast<size_t>(i)].trait;
-        mendel_family(script, ped, f, mt);
-        cotwin_family(script, ped, f, ct);
-        recombination_family(script, ped, f, rt);
-    });
-    if (!first_reading_done) return false;
+    recombination_tally rt;
+    // The second and third readings: the trait's sums about `centre`, for precision.
+    double centre = 0;
+    trait_expectations ex;
+    carrier_chances carriers;
+    gathered g;
+    sex_group_sums sex_sums;
+    check_run(const run_script& s, const check_options& o, const pedigree_data& sh) : script(s), opt(o), shapes(sh) {}
+};
+
+const std::string selected_note = "selected through probands: no expected value";
+
+// An expected value of the trait model, known within the summary's printed decimals; none when
+// the families were selected. With sex in the model the pooled trait rows are observed only: the
+// rows by sex expect.
+expected_range from_model(const check_run& c, const std::function<double(const trait_expectations&)>& f) {
+    if (c.opt.selected || c.opt.sex.in_model) return unknown_expectation;
+    return over_printed(c.script.summary, [&](const model_summary& m) { return f(expectations_from(m)); });
+}
+
+void trait_note(const check_run& c, check_row& r, const std::string& note) {
+    r.note = c.opt.selected      ? selected_note
+             : c.opt.sex.in_model ? note + "; sex in the model: expected by sex"
+                                  : note;
+}
+
+// A trait locus with a rare genotype puts its share of the variance on the few persons who carry
+// it: when a sample holds few of them, its moments are far from normal and the jackknife does not
+// see it (an allele of frequency 0.0015: 3 carriers in 500 MZ pairs). Founders carry
+// independently; relatives only through their family's founders, so rows of relatives count the
+// families with a carrier founder.
+void few_carriers(const check_run& c, check_row& r, double expected_carriers, bool families, bool males) {
+    const double var = males ? c.ex.male_var : c.ex.qtl_var;
+    const double total = males ? c.ex.va + c.ex.male_var + c.ex.vc + c.ex.ve : c.ex.total;
+    const bool matters = c.ex.qtl_known && total > 0 && var / total > 0.05;
+    if (!matters || !(expected_carriers < fewest_families_for_z) || !finite(r.expected)) return;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected %s: no z under %d", expected_carriers,
+                  families ? "families with a carrier" : "carriers", fewest_families_for_z);
+    r.no_z = buf;
+}
+
+double male_carriers(const check_run& c) { return c.g.founders_by_sex[1] * c.carriers.by_sex[1]; }
+double female_carriers(const check_run& c) { return c.g.founders_by_sex[2] * c.carriers.by_sex[2]; }
+
+// Counts of families, persons, founders, children, MZ and half-sib families; a file without
+// families, a family without 2 or 3 founders, or one with another number of children is flagged.
+void count_rows(const check_run& c, std::vector<check_row>& rows) {
+    const std::vector<family_record>& families = c.shapes.families;
     int usual = 0, usual_families = 0;  // the most common number of children: the run's
-    for (const auto& [kids, n] : families_with)
+    for (const auto& [kids, n] : c.families_with)
         if (n > usual_families) {
             usual = kids;
             usual_families = n;
         }
-    check_row fams = count_row("families", static_cast<double>(shapes.families.size()));
-    if (shapes.families.empty()) {
+    check_row fams = count_row("families", static_cast<double>(families.size()));
+    if (families.empty()) {
         fams.flagged = true;
         fams.note = "the file holds no families";
     }
     rows.push_back(fams);
-    rows.push_back(count_row("persons", persons));
-    check_row fo = count_row("founders", static_cast<double>(founders));
-    if (odd_founders >= 0) {
-        const family_record& odd = shapes.families[static_cast<size_t>(odd_founders)];
+    rows.push_back(count_row("persons", c.persons));
+    check_row fo = count_row("founders", static_cast<double>(c.founders));
+    if (c.odd_founders >= 0) {
+        const family_record& odd = families[static_cast<size_t>(c.odd_founders)];
         fo.flagged = true;
         fo.note = "family " + std::to_string(odd.famno) + " has " + plural(odd.founders, "founder", "founders") +
                   "; every family has 2, or 3 with half sibs";
     }
     rows.push_back(fo);
-    check_row ch = count_row("children", static_cast<double>(children));
-    if (families_with.size() > 1) {
+    check_row ch = count_row("children", static_cast<double>(c.children));
+    if (c.families_with.size() > 1) {
         const family_record* first = nullptr;
-        for (const family_record& f : shapes.families)
+        for (const family_record& f : families)
             if (f.count - f.founders != usual) {
                 first = &f;
                 break;
             }
-        const long others = static_cast<long>(shapes.families.size()) - usual_families;
+        const long others = static_cast<long>(families.size()) - usual_families;
         ch.flagged = true;
         ch.note = std::to_string(usual) + " per family, but family " + std::to_string(first->famno) + " has " +
                   std::to_string(first->count - first->founders) +
                   (others > 1 ? " (and " + std::to_string(others - 1) + " more families another number)" : "") +
                   ": every family of a run has the same";
-    } else if (!shapes.families.empty()) {
+    } else if (!families.empty()) {
         ch.note = std::to_string(usual) + " per family";
     }
     rows.push_back(ch);
-    rows.push_back(count_row("MZ families", static_cast<double>(mz), "families with an MZ pair (twin code 2)"));
-    rows.push_back(count_row("half-sib families", static_cast<double>(hs), "families with a third founder"));
+    rows.push_back(count_row("MZ families", static_cast<double>(c.mz), "families with an MZ pair (twin code 2)"));
+    rows.push_back(count_row("half-sib families", static_cast<double>(c.hs), "families with a third founder"));
+}
 
-    // Mendelian consistency.
-    check_row me = count_row("Mendelian errors", static_cast<double>(mt.errors),
-                             "of " + plural(static_cast<double>(mt.checked), "child genotype", "child genotypes") +
-                                 (x ? ", X-linked rules" : ""));
-    me.expected = 0;
-    me.exact = true;
-    if (mt.errors > 0) me.note += "; first: " + mt.first_error;
-    rows.push_back(me);
-    check_row ph = count_row("phase errors", static_cast<double>(mt.phase),
-                             "explained only with slot 1 from the mother");
-    ph.expected = 0;
-    ph.exact = true;
-    rows.push_back(ph);
-    if (x) {
-        check_row hm = count_row("heterozygous males, X loci", static_cast<double>(mt.het_males),
-                                 "male genotypes with two different alleles");
-        hm.expected = 0;
-        hm.exact = true;
-        rows.push_back(hm);
+// Mendelian consistency, exact: no errors, no phase errors, no heterozygous male at an X locus.
+void mendel_rows(const check_run& c, std::vector<check_row>& rows) {
+    auto exact_zero = [&](check_row r) {
+        r.expected = 0;
+        r.exact = true;
+        rows.push_back(r);
+    };
+    check_row me = count_row("Mendelian errors", static_cast<double>(c.mt.errors),
+                             "of " + plural(static_cast<double>(c.mt.checked), "child genotype", "child genotypes") +
+                                 (c.x ? ", X-linked rules" : ""));
+    if (c.mt.errors > 0) me.note += "; first: " + c.mt.first_error;
+    exact_zero(me);
+    exact_zero(count_row("phase errors", static_cast<double>(c.mt.phase), "explained only with slot 1 from the mother"));
+    if (c.x)
+        exact_zero(count_row("heterozygous males, X loci", static_cast<double>(c.mt.het_males),
+                             "male genotypes with two different alleles"));
+}
+
+void cotwin_rows(const check_run& c, std::vector<check_row>& rows) { cotwin_rows_of(c.script, c.ct, rows); }
+
+// The founders' trait mean and variance, by sex when X-linked.
+void founder_moment_rows(const check_run& c, std::vector<check_row>& rows) {
+    const gathered& g = c.g;
+    const std::string mean_note = "mean + QTL genotype means";
+    auto female_mean = [](const trait_expectations& e) { return e.mean + e.qtl_mean; };
+    auto total = [](const trait_expectations& e) { return e.total; };
+    if (!c.x) {
+        const double n = g.founders_by_sex[1] + g.founders_by_sex[2];
+        const double carriers = male_carriers(c) + female_carriers(c);
+        check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), from_model(c, female_mean),
+                                   c.centre);
+        trait_note(c, r, mean_note + ", " + plural(n, "founder", "founders"));
+        few_carriers(c, r, carriers, false, false);
+        rows.push_back(r);
+        r = variance_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(c, total));
+        trait_note(c, r, "VA + QTL variance + VC + VE");
+        few_carriers(c, r, carriers, false, false);
+        rows.push_back(r);
+        return;
     }
-    cotwin_rows_of(script, ct, rows);
+    check_row r = estimate_row("trait mean, male founders", jackknife(g.male_founders, mean_of),
+                               from_model(c, [](const trait_expectations& e) { return e.mean + e.male_mean; }), c.centre);
+    trait_note(c, r, "mean + p mu11 + (1-p) mu22 (hemizygous)");
+    few_carriers(c, r, male_carriers(c), false, true);
+    rows.push_back(r);
+    r = estimate_row("trait mean, female founders", jackknife(g.female_founders, mean_of), from_model(c, female_mean),
+                     c.centre);
+    trait_note(c, r, mean_note);
+    few_carriers(c, r, female_carriers(c), false, false);
+    rows.push_back(r);
+    r = variance_row("trait variance, male founders", jackknife(g.male_founders, variance_of),
+                     from_model(c, [](const trait_expectations& e) { return e.va + e.male_var + e.vc + e.ve; }));
+    trait_note(c, r, "VA + hemizygous QTL variance + VC + VE");
+    few_carriers(c, r, male_carriers(c), false, true);
+    rows.push_back(r);
+    r = variance_row("trait variance, female founders", jackknife(g.female_founders, variance_of), from_model(c, total));
+    trait_note(c, r, "VA + QTL variance + VC + VE");
+    few_carriers(c, r, female_carriers(c), false, false);
+    rows.push_back(r);
+}
 
-    // The trait. Sums are taken about the mean of all persons, for precision: a second reading
-    // adds them, a third the jackknife's values with each family left out.
-    const double mean_trait = persons > 0 ? trait_sum / persons : 0.0;
-    const double centre = classes == 0 ? mean_trait : 0.0;
-    const carrier_chances chances = carrier_chances_of(expectations_from(script.summary), x);
-    gathered g;
-    gather_begin(script, cols, g);
-    // The rows by sex group, with sex in the model, read along (their sums about the mean of every
-    // person's trait, whatever the trait).
-    sex_group_sums sex_sums;
-    sex_groups_begin(sex_sums, mean_trait);
+// The founders' class shares from the liability model, both sexes in their numbers; of a
+// two-class trait also the children's share and the concordance of MZ pairs and sibs.
+void class_rows(const check_run& c, std::vector<check_row>& rows) {
+    const gathered& g = c.g;
+    const run_script& script = c.script;
+    const double nm = g.founders_by_sex[1], nf = g.founders_by_sex[2];
+    const int polygenes = script.polygenes() > 0 ? script.polygenes() : c.opt.polygenes;
+    auto class_range = [&](int k) {
+        if (c.opt.selected || nm + nf == 0) return unknown_expectation;
+        auto share = [&](const model_summary& m, int n) {
+            const trait_expectations e = expectations_from(m);
+            std::vector<double> pf, pm;
+            if (!expected_classes(e, class_proportions(m), n, false, pf) ||
+                !expected_classes(e, class_proportions(m), n, c.x, pm))
+                return not_a_number;
+            return (nm * pm[k] + nf * pf[k]) / (nm + nf);
+        };
+        if (polygenes > 0)
+            return over_printed(script.summary, [&](const model_summary& m) { return share(m, polygenes); });
+        // The file does not say how many polygenes: the range covers every count kinroll
+        // makes, 1 to 10, around the value of a normal polygenic part.
+        expected_range r = over_printed(script.summary, [&](const model_summary& m) { return share(m, 0); });
+        for (int n = 1; n <= most_polygenes && finite(r.value); ++n) {
+            const expected_range e = over_printed(script.summary, [&](const model_summary& m) { return share(m, n); });
+            if (!finite(e.value)) return unknown_expectation;
+            r.low = std::min(r.low, e.low);
+            r.high = std::max(r.high, e.high);
+        }
+        return r;
+    };
+    const std::string model_note =
+        polygenes > 0             ? "liability: trait locus, " + plural(polygenes, "polygene", "polygenes") +
+                                        ", normal environment"
+        : script.summary.va == 0 ? "liability: trait locus, normal environment"
+                                 : "liability: trait locus, polygenes (1 to 10), normal environment";
+    const std::vector<double> props = class_proportions(script.summary);
+    auto class_row = [&](const std::string& name, const estimate& e, int k) {
+        expected_range r = class_range(k);
+        const bool known = finite(r.value) || c.opt.selected;
+        if (!known) r = exactly(k < static_cast<int>(props.size()) ? props[k] : not_a_number);
+        check_row row = share_row(name, e, r);
+        row.nominal = !known;
+        trait_note(c, row, known ? model_note : "nominal: the summary does not give the trait locus and the variances");
+        return row;
+    };
+    if (c.classes == 2) {
+        rows.push_back(class_row("affected, founders", jackknife(g.founders, mean_of), 1));
+        check_row r = estimate_row("affected, children", jackknife(g.children_affected, mean_of), unknown_expectation);
+        r.note = "observed only";
+        rows.push_back(r);
+        for (int k : {0, 1}) {
+            const estimate e = jackknife(g.concordant[k], mean_of);
+            r = estimate_row(std::string("concordance, ") + kind_names[k], e, unknown_expectation);
+            r.note = "pairwise; " + plural(e.count, "pair", "pairs") + " with an affected member";
+            rows.push_back(r);
+        }
+        return;
+    }
+    for (int k = 0; k < c.classes; ++k)
+        rows.push_back(
+            class_row("class " + std::to_string(k + 1) + ", founders", jackknife(g.founders_in_class[k], mean_of), k));
+}
+
+// Correlations of relatives (not of a two-class trait, whose concordances stand for them).
+void correlation_rows(const check_run& c, std::vector<check_row>& rows) {
+    for (int k = 0; k < gathered::kinds; ++k) {
+        const estimate e = jackknife(c.g.pairs[k], correlation_of);
+        const double pairs = kind_order[k] == pair_kind::parent_offspring ? e.count : e.count / 2;
+        std::string note = plural(pairs, "pair", "pairs");
+        expected_range expected = unknown_expectation;
+        if (c.classes > 2) {
+            note += "; class numbers: observed only";
+        } else if (c.x) {
+            note += "; X-linked: no expected value";
+        } else if (c.opt.selected) {
+            note += "; " + selected_note;
+        } else if (c.opt.sex.in_model) {
+            note += "; sex in the model: expected by sex";
+        } else if (e.families > 0) {
+            const pair_kind kind = kind_order[k];
+            expected = from_model(c, [kind](const trait_expectations& t) { return expected_correlation(t, kind); });
+        }
+        check_row r = estimate_row(std::string("correlation, ") + kind_names[k], e, expected);
+        r.fisher_se = jackknife(c.g.pairs[k], fisher_correlation_of).se;
+        r.note = note;
+        few_carriers(c, r, c.g.carrier_families[k], true, false);
+        rows.push_back(r);
+    }
+}
+
+// The trait locus: trait means by genotype (of a quantitative trait), the allele frequency.
+void trait_locus_rows(const check_run& c, std::vector<check_row>& rows) {
+    const gathered& g = c.g;
+    if (c.classes == 0) {
+        const char* names[3] = {"11", "12", "22"};
+        const bool xq = c.script.columns[c.cols.qtl].xlinked;
+        for (int gt = 0; gt < 3; ++gt) {
+            const estimate e = jackknife(g.genotype[gt], mean_of);
+            check_row r = estimate_row(std::string("trait mean, ") + (xq ? "females " : "") + "QTL " + names[gt], e,
+                                       from_model(c, [gt](const trait_expectations& t) { return t.mean + t.mu[gt]; }),
+                                       c.centre);
+            trait_note(c, r, "mean + mu" + std::string(names[gt]) + ", " + plural(e.count, "person", "persons"));
+            rows.push_back(r);
+        }
+        if (xq)
+            for (int a = 0; a < 2; ++a) {
+                const estimate e = jackknife(g.male_genotype[a], mean_of);
+                const int gt = a == 0 ? 0 : 2;
+                check_row r = estimate_row(std::string("trait mean, males QTL ") + (a == 0 ? "1" : "2"), e,
+                                           from_model(c, [gt](const trait_expectations& t) { return t.mean + t.mu[gt]; }),
+                                           c.centre);
+                trait_note(c, r, std::string("mean + ") + (a == 0 ? "mu11" : "mu22") + ", " +
+                                     plural(e.count, "person", "persons"));
+                rows.push_back(r);
+            }
+    }
+    check_row r = allele_share_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
+                                   c.opt.selected ? unknown_expectation
+                                                  : over_printed(c.script.summary, [](const model_summary& m) {
+                                                        return expectations_from(m).p;   // the same in both sexes
+                                                    }));
+    trait_note(c, r, "QTL allele prop");
+    rows.push_back(r);
+}
+
+void polygene_rows(const check_run& c, std::vector<check_row>& rows) {
+    check_row r = allele_share_row("polygene allele 1 frequency, founders", jackknife(c.g.polygene_allele1, mean_of),
+                                   c.opt.selected ? unknown_expectation : exactly(0.5));
+    trait_note(c, r, "pooled over " + plural(static_cast<double>(c.cols.polygenes.size()), "polygene", "polygenes"));
+    rows.push_back(r);
+}
+
+// Markers: the founders' heterozygosity and allele frequencies, against a run record's table.
+void marker_rows(const check_run& c, std::vector<check_row>& rows) {
+    const gathered& g = c.g;
+    const column_roles& cols = c.cols;
+    const check_options& opt = c.opt;
+    const std::string who = c.x ? "female founders" : "founders";
+    for (size_t m = 0; m < g.het.size(); ++m) {
+        const bool pooled = g.het.size() == 1 && cols.markers.size() > 1;
+        const std::string markers =
+            pooled ? std::to_string(cols.markers.size()) + " markers" : c.script.columns[cols.markers[m]].name;
+        const std::string name = "heterozygosity, " + who + ", " + markers;
+        const bool table = !opt.marker_frequencies.empty() || opt.perfect_markers;
+        // With the table, every founder's genotype at every marker is an independent draw.
+        const double het = opt.perfect_markers ? 1.0 : expected_heterozygosity(opt.marker_frequencies);
+        check_row r = table ? allele_share_row(name, jackknife(g.het[m], mean_of), exactly(het))
+                            : estimate_row(name, jackknife(g.het[m], mean_of), unknown_expectation);
+        r.note = (pooled ? "pooled " : "") + frequency_note(g.allele_counts[m]);
+        if (opt.perfect_markers) r.note += "; fully informative markers";
+        rows.push_back(r);
+        if (!opt.marker_frequencies.empty())
+            rows.push_back(marker_frequency_row("allele frequencies, " + markers, g.allele_counts[m],
+                                                opt.marker_frequencies));
+    }
+}
+
+void recombination_rows(const check_run& c, std::vector<check_row>& rows) { recombination_rows_of(c.script, c.rt, rows); }
+
+void sex_rows(const check_run& c, std::vector<check_row>& rows) { sex_group_rows_of(c.script, c.opt, c.sex_sums, rows); }
+
+// The groups of rows in the order of the table: its name, what it needs of the run, the function
+// that adds its rows.
+struct check_group {
+    const char* name;
+    bool (*needs)(const check_run&);
+    void (*add)(const check_run&, std::vector<check_row>&);
+};
+bool always(const check_run&) { return true; }
+const check_group check_groups[] = {
+    {"counts", always, count_rows},
+    {"Mendel", always, mendel_rows},
+    {"co-twins", always, cotwin_rows},
+    {"founders' trait", [](const check_run& c) { return c.classes == 0; }, founder_moment_rows},
+    {"classes", [](const check_run& c) { return c.classes > 0; }, class_rows},
+    {"relatives", [](const check_run& c) { return c.classes != 2; }, correlation_rows},
+    {"trait locus", [](const check_run& c) { return c.cols.qtl >= 0; }, trait_locus_rows},
+    {"polygenes", [](const check_run& c) { return !c.cols.polygenes.empty(); }, polygene_rows},
+    {"markers", [](const check_run& c) { return !c.g.het.empty(); }, marker_rows},
+    {"recombination", always, recombination_rows},
+    {"sex groups", [](const check_run& c) { return c.opt.sex.in_model; }, sex_rows},
+};
+
+// The first reading: counts, the shape of every family (2 or 3 founders, and the run's number of
+// children), Mendel, the co-twins, recombination, and the trait's mean.
+bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& shapes) {
+    shapes.persons.clear();
+    shapes.alleles.clear();
+    shapes.families.clear();
+    c.rt = recombination_begin(c.script, c.opt);
+    return read([&](const pedigree_data& ped, const family_record& f) {
+        c.founders += f.founders;
+        const int kids = f.count - f.founders;
+        c.children += kids;
+        c.families_with[kids]++;
+        if (f.mz()) ++c.mz;
+        if (f.halfsib()) ++c.hs;
+        if ((f.founders < 2 || f.founders > 3) && c.odd_founders < 0)
+            c.odd_founders = static_cast<long>(shapes.families.size());
+        shapes.families.push_back(f);
+        c.persons += f.count;
+        for (int i = f.first; i < f.first + f.count; ++i) c.trait_sum += ped.persons[static_cast<size_t>(i)].trait;
+        mendel_family(c.script, ped, f, c.mt);
+        cotwin_family(c.script, ped, f, c.ct);
+        recombination_family(c.script, ped, f, c.rt);
+    });
+}
+
+// The trait's sums about the mean of all persons, for precision: the second reading adds them,
+// the third the jackknife's values with each family left out. With sex in the model the sums by
+// sex group are read along (about the mean of every person's trait, whatever the trait).
+bool trait_readings_of(const family_reading& read, check_run& c) {
+    const double mean_trait = c.persons > 0 ? c.trait_sum / c.persons : 0.0;
+    c.centre = c.classes == 0 ? mean_trait : 0.0;
+    gathered& g = c.g;
+    gather_begin(c.script, c.cols, g);
+    sex_groups_begin(c.sex_sums, mean_trait);
     std::vector<family_sums*> every = g.all;
-    if (opt.sex.in_model) {
-        for (family_sums& s : sex_sums.founders) every.push_back(&s);
-        for (family_sums& s : sex_sums.pairs) every.push_back(&s);
+    if (c.opt.sex.in_model) {
+        for (family_sums& s : c.sex_sums.founders) every.push_back(&s);
+        for (family_sums& s : c.sex_sums.pairs) every.push_back(&s);
     }
     for (family_sums* s : every) first_reading(*s);
     auto gather_each = [&](const pedigree_data& ped, const family_record& f) {
-        gather_family(script, ped, f, cols, centre, chances, g);
-        if (opt.sex.in_model) sex_groups_family(ped, f, sex_sums);
+        gather_family(c.script, ped, f, c.cols, c.centre, c.carriers, g);
+        if (c.opt.sex.in_model) sex_groups_family(ped, f, c.sex_sums);
     };
     if (!read(gather_each)) return false;
     for (family_sums* s : every) {
@@ -360,216 +574,23 @@ bool run_checks(const run_script& script, const family_reading& read, const chec
     std::copy(std::begin(by_sex), std::end(by_sex), std::begin(g.founders_by_sex));
     g.allele_counts = allele_counts;
     std::copy(std::begin(carrier_families), std::end(carrier_families), std::begin(g.carrier_families));
-    const std::string mean_note = "mean + QTL genotype means";
+    return true;
+}
 
-    // A trait locus with a rare genotype puts its share of the variance on the few persons who
-    // carry it: when a sample holds few of them, its moments are far from normal and the
-    // jackknife does not see it (an allele of frequency 0.0015: 3 carriers in 500 MZ pairs).
-    // Founders carry independently; relatives only through their family's founders, so rows of
-    // relatives count the families with a carrier founder.
-    const trait_expectations ex = expectations_from(script.summary);
-    const carrier_chances carriers = carrier_chances_of(ex, x);
-    auto few_carriers = [&](check_row& r, double expected_carriers, bool families, bool males) {
-        const double var = males ? ex.male_var : ex.qtl_var;
-        const double total = males ? ex.va + ex.male_var + ex.vc + ex.ve : ex.total;
-        const bool matters = ex.qtl_known && total > 0 && var / total > 0.05;
-        if (!matters || !(expected_carriers < fewest_families_for_z) || !finite(r.expected)) return;
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected %s: no z under %d", expected_carriers,
-                      families ? "families with a carrier" : "carriers", fewest_families_for_z);
-        r.no_z = buf;
-    };
-    const double male_carriers = g.founders_by_sex[1] * carriers.by_sex[1];
-    const double female_carriers = g.founders_by_sex[2] * carriers.by_sex[2];
+}  // namespace
 
-    if (classes == 0) {
-        auto female_mean = [](const trait_expectations& e) { return e.mean + e.qtl_mean; };
-        auto total = [](const trait_expectations& e) { return e.total; };
-        if (!x) {
-            const double n = g.founders_by_sex[1] + g.founders_by_sex[2];
-            check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), from_model(female_mean), centre);
-            trait_note(r, mean_note + ", " + plural(n, "founder", "founders"));
-            few_carriers(r, male_carriers + female_carriers, false, false);
-            rows.push_back(r);
-            r = variance_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(total));
-            trait_note(r, "VA + QTL variance + VC + VE");
-            few_carriers(r, male_carriers + female_carriers, false, false);
-            rows.push_back(r);
-        } else {
-            check_row r = estimate_row("trait mean, male founders", jackknife(g.male_founders, mean_of),
-                                       from_model([](const trait_expectations& e) { return e.mean + e.male_mean; }),
-                                       centre);
-            trait_note(r, "mean + p mu11 + (1-p) mu22 (hemizygous)");
-            few_carriers(r, male_carriers, false, true);
-            rows.push_back(r);
-            r = estimate_row("trait mean, female founders", jackknife(g.female_founders, mean_of),
-                             from_model(female_mean), centre);
-            trait_note(r, mean_note);
-            few_carriers(r, female_carriers, false, false);
-            rows.push_back(r);
-            r = variance_row("trait variance, male founders", jackknife(g.male_founders, variance_of),
-                             from_model([](const trait_expectations& e) { return e.va + e.male_var + e.vc + e.ve; }));
-            trait_note(r, "VA + hemizygous QTL variance + VC + VE");
-            few_carriers(r, male_carriers, false, true);
-            rows.push_back(r);
-            r = variance_row("trait variance, female founders", jackknife(g.female_founders, variance_of),
-                             from_model(total));
-            trait_note(r, "VA + QTL variance + VC + VE");
-            few_carriers(r, female_carriers, false, false);
-            rows.push_back(r);
-        }
-    } else {
-        // The founders' class shares from the liability model, both sexes in their numbers.
-        const double nm = g.founders_by_sex[1], nf = g.founders_by_sex[2];
-        const int polygenes = script.polygenes() > 0 ? script.polygenes() : opt.polygenes;
-        auto class_range = [&](int k) {
-            if (opt.selected || nm + nf == 0) return unknown;
-            auto share = [&](const model_summary& m, int n) {
-                const trait_expectations e = expectations_from(m);
-                std::vector<double> pf, pm;
-                if (!expected_classes(e, class_proportions(m), n, false, pf) ||
-                    !expected_classes(e, class_proportions(m), n, x, pm))
-                    return not_a_number;
-                return (nm * pm[k] + nf * pf[k]) / (nm + nf);
-            };
-            if (polygenes > 0)
-                return over_printed(script.summary, [&](const model_summary& m) { return share(m, polygenes); });
-            // The file does not say how many polygenes: the range covers every count kinroll
-            // makes, 1 to 10, around the value of a normal polygenic part.
-            expected_range r = over_printed(script.summary, [&](const model_summary& m) { return share(m, 0); });
-            for (int n = 1; n <= most_polygenes && finite(r.value); ++n) {
-                const expected_range e = over_printed(script.summary, [&](const model_summary& m) { return share(m, n); });
-                if (!finite(e.value)) return unknown;
-                r.low = std::min(r.low, e.low);
-                r.high = std::max(r.high, e.high);
-            }
-            return r;
-        };
-        const std::string model_note =
-            polygenes > 0             ? "liability: trait locus, " + plural(polygenes, "polygene", "polygenes") +
-                                            ", normal environment"
-            : script.summary.va == 0 ? "liability: trait locus, normal environment"
-                                     : "liability: trait locus, polygenes (1 to 10), normal environment";
-        const std::vector<double> props = class_proportions(script.summary);
-        auto class_row = [&](const std::string& name, const estimate& e, int k) {
-            expected_range r = class_range(k);
-            const bool known = finite(r.value) || opt.selected;
-            if (!known) r = exactly(k < static_cast<int>(props.size()) ? props[k] : not_a_number);
-            check_row row = share_row(name, e, r);
-            row.nominal = !known;
-            trait_note(row, known ? model_note
-                                  : "nominal: the summary does not give the trait locus and the variances");
-            return row;
-        };
-        if (classes == 2) {
-            rows.push_back(class_row("affected, founders", jackknife(g.founders, mean_of), 1));
-            check_row r = estimate_row("affected, children", jackknife(g.children_affected, mean_of), unknown);
-            r.note = "observed only";
-            rows.push_back(r);
-            for (int k : {0, 1}) {
-                const estimate e = jackknife(g.concordant[k], mean_of);
-                r = estimate_row(std::string("concordance, ") + kind_names[k], e, unknown);
-                r.note = "pairwise; " + plural(e.count, "pair", "pairs") + " with an affected member";
-                rows.push_back(r);
-            }
-        } else {
-            for (int k = 0; k < classes; ++k)
-                rows.push_back(class_row("class " + std::to_string(k + 1) + ", founders",
-                                         jackknife(g.founders_in_class[k], mean_of), k));
-        }
-    }
-
-    // Correlations of relatives (not of a two-class trait, whose concordances stand for them).
-    if (classes != 2) {
-        for (int k = 0; k < gathered::kinds; ++k) {
-            const estimate e = jackknife(g.pairs[k], correlation_of);
-            const double pairs = kind_order[k] == pair_kind::parent_offspring ? e.count : e.count / 2;
-            std::string note = plural(pairs, "pair", "pairs");
-            expected_range expected = unknown;
-            if (classes > 2) {
-                note += "; class numbers: observed only";
-            } else if (x) {
-                note += "; X-linked: no expected value";
-            } else if (opt.selected) {
-                note += "; " + selected_note;
-            } else if (opt.sex.in_model) {
-                note += "; sex in the model: expected by sex";
-            } else if (e.families > 0) {
-                const pair_kind kind = kind_order[k];
-                expected = from_model([kind](const trait_expectations& t) { return expected_correlation(t, kind); });
-            }
-            check_row r = estimate_row(std::string("correlation, ") + kind_names[k], e, expected);
-            r.fisher_se = jackknife(g.pairs[k], fisher_correlation_of).se;
-            r.note = note;
-            few_carriers(r, g.carrier_families[k], true, false);
-            rows.push_back(r);
-        }
-    }
-
-    // The trait locus: trait means by genotype, allele frequency.
-    if (cols.qtl >= 0) {
-        if (classes == 0) {
-            const char* names[3] = {"11", "12", "22"};
-            const bool xq = script.columns[cols.qtl].xlinked;
-            for (int gt = 0; gt < 3; ++gt) {
-                const estimate e = jackknife(g.genotype[gt], mean_of);
-                check_row r = estimate_row(std::string("trait mean, ") + (xq ? "females " : "") + "QTL " + names[gt], e,
-                                           from_model([gt](const trait_expectations& t) { return t.mean + t.mu[gt]; }),
-                                           centre);
-                trait_note(r, "mean + mu" + std::string(names[gt]) + ", " + plural(e.count, "person", "persons"));
-                rows.push_back(r);
-            }
-            if (xq)
-                for (int a = 0; a < 2; ++a) {
-                    const estimate e = jackknife(g.male_genotype[a], mean_of);
-                    const int gt = a == 0 ? 0 : 2;
-                    check_row r = estimate_row(std::string("trait mean, males QTL ") + (a == 0 ? "1" : "2"), e,
-                                               from_model([gt](const trait_expectations& t) { return t.mean + t.mu[gt]; }),
-                                               centre);
-                    trait_note(r, std::string("mean + ") + (a == 0 ? "mu11" : "mu22") + ", " +
-                                      plural(e.count, "person", "persons"));
-                    rows.push_back(r);
-                }
-        }
-        check_row r = allele_share_row("QTL allele 1 frequency, founders", jackknife(g.qtl_allele1, mean_of),
-                                opt.selected ? unknown
-                                             : over_printed(script.summary, [](const model_summary& m) {
-                                                   return expectations_from(m).p;   // the same in both sexes
-                                               }));
-        trait_note(r, "QTL allele prop");
-        rows.push_back(r);
-    }
-    if (!cols.polygenes.empty()) {
-        check_row r = allele_share_row("polygene allele 1 frequency, founders", jackknife(g.polygene_allele1, mean_of),
-                                opt.selected ? unknown : exactly(0.5));
-        trait_note(r, "pooled over " + plural(static_cast<double>(cols.polygenes.size()), "polygene", "polygenes"));
-        rows.push_back(r);
-    }
-
-    // Markers: observed heterozygosity and allele frequencies of the founders.
-    const std::string who = x ? "female founders" : "founders";
-    for (size_t m = 0; m < g.het.size(); ++m) {
-        const std::string name = g.het.size() == 1 && cols.markers.size() > 1
-                                     ? "heterozygosity, " + who + ", " + std::to_string(cols.markers.size()) + " markers"
-                                     : "heterozygosity, " + who + ", " + script.columns[cols.markers[m]].name;
-        const bool pooled = g.het.size() == 1 && cols.markers.size() > 1;
-        const bool table = !opt.marker_frequencies.empty() || opt.perfect_markers;
-        // With the table, every founder's genotype at every marker is an independent draw.
-        const double het = opt.perfect_markers ? 1.0 : expected_heterozygosity(opt.marker_frequencies);
-        check_row r = table ? allele_share_row(name, jackknife(g.het[m], mean_of), exactly(het))
-                            : estimate_row(name, jackknife(g.het[m], mean_of), unknown);
-        r.note = (pooled ? "pooled " : "") + frequency_note(g.allele_counts[m]);
-        if (opt.perfect_markers) r.note += "; fully informative markers";
-        rows.push_back(r);
-        if (!opt.marker_frequencies.empty())
-            rows.push_back(marker_frequency_row(
-                "allele frequencies, " +
-                    (pooled ? std::to_string(cols.markers.size()) + " markers" : script.columns[cols.markers[m]].name),
-                g.allele_counts[m], opt.marker_frequencies));
-    }
-    recombination_rows_of(script, rt, rows);
-    sex_group_rows_of(script, opt, sex_sums, rows);
-
+bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
+                std::vector<check_row>& rows, pedigree_data& shapes) {
+    rows.clear();
+    check_run c(script, opt, shapes);
+    c.x = script.xlinked();
+    c.classes = script.classes();
+    c.cols = roles_of(script);
+    c.ex = expectations_from(script.summary);
+    c.carriers = carrier_chances_of(c.ex, c.x);
+    if (!first_reading_of(read, c, shapes) || !trait_readings_of(read, c)) return false;
+    for (const check_group& group : check_groups)
+        if (group.needs(c)) group.add(c, rows);
     finish_rows(rows);
     return true;
 }

@@ -3,10 +3,10 @@
 #include "tools/check/check_sex.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "model/derivations.h"
+#include "tools/check/check_row_makers.h"
 #include "tools/check/family_stats.h"
 #include "tools/check/model_expectations.h"
 
@@ -45,8 +45,6 @@ sex_settings sex_from_record(const model_settings& m) {
 
 namespace {
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-
 enum group {
     mzff, mzmm, dzff, dzmm, dzos, father_son, father_daughter, mother_son, mother_daughter, brothers, sisters,
     brother_sister, groups
@@ -84,11 +82,6 @@ double expected_correlation_of(const trait_expectations& e, const sex_settings& 
     const double cov = k.additive * (std::sqrt(x.va * y.va) * (same ? 1 : s.rg) + e.vadd) + k.dominance * e.vdom +
                        std::sqrt(x.vc * y.vc) * (same ? 1 : s.rc);
     return cov / std::sqrt(variance_of_sex(e, s, k.sex_x) * variance_of_sex(e, s, k.sex_y));
-}
-
-std::string plural(double n, const char* one, const char* many) {
-    const long v = static_cast<long>(n);
-    return std::to_string(v) + " " + (v == 1 ? one : many);
 }
 
 }  // namespace
@@ -177,30 +170,18 @@ void sex_group_rows_of(const run_script& script, const check_options& opt, const
     const bool expect = why_not.empty();
     const std::string source = sex.exact ? "run record" : "summary, sex values to three decimals";
     auto range_of = [&](const std::function<double(const trait_expectations&)>& f) {
-        if (!expect) return expected_range{nan_value, nan_value, nan_value};
+        if (!expect) return unknown_expectation;
         return over_printed(script.summary, [&](const model_summary& m) { return f(expectations_from(m)); });
-    };
-    auto row_of = [&](const std::string& name, const estimate& e, const expected_range& r, double shift) {
-        check_row row;
-        row.name = name;
-        row.observed = e.value + shift;
-        row.se = e.se;
-        row.families = e.families;
-        row.expected = r.value;
-        row.expected_low = r.low;
-        row.expected_high = r.high;
-        return row;
     };
     for (int s : {1, 2}) {
         const char* who = s == 1 ? "male founders" : "female founders";
         const estimate m = jackknife(founders[s], mean_of);
-        check_row r = row_of(std::string("trait mean, ") + who + ", by sex", m,
+        check_row r = estimate_row(std::string("trait mean, ") + who + ", by sex", m,
                              range_of([&](const trait_expectations& t) { return parts_of(t, sex, s).mean; }), centre);
         r.note = expect ? plural(m.count, "founder", "founders") + "; " + source : why_not;
         rows.push_back(r);
-        r = row_of(std::string("trait variance, ") + who + ", by sex", jackknife(founders[s], variance_of),
-                   range_of([&](const trait_expectations& t) { return variance_of_sex(t, sex, s); }), 0);
-        r.cube_root = true;
+        r = variance_row(std::string("trait variance, ") + who + ", by sex", jackknife(founders[s], variance_of),
+                         range_of([&](const trait_expectations& t) { return variance_of_sex(t, sex, s); }));
         r.note = expect ? (s == 1 && sex.males ? "VA + QTL + VC + VE of males; " : "VA + QTL + VC + VE; ") + source
                         : why_not;
         rows.push_back(r);
@@ -208,12 +189,11 @@ void sex_group_rows_of(const run_script& script, const check_options& opt, const
     for (int g = 0; g < groups; ++g) {
         const estimate e = jackknife(pairs[g], correlation_of);
         const group_kind k = kinds[g];
-        check_row r = row_of(std::string("correlation, ") + group_names[g], e,
+        check_row r = estimate_row(std::string("correlation, ") + group_names[g], e,
                              e.families > 0 ? range_of([&](const trait_expectations& t) {
                                  return expected_correlation_of(t, sex, k);
                              })
-                                            : expected_range{nan_value, nan_value, nan_value},
-                             0);
+                                                : unknown_expectation);
         r.fisher_se = jackknife(pairs[g], fisher_correlation_of).se;
         r.note = plural(e.count, "pair", "pairs") + "; " + (expect ? source : why_not);
         rows.push_back(r);
