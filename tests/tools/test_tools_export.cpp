@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tools/export/export_options.h"
 #include "tools/export/merlin_export.h"
 #include "tools/export/plink_binary.h"
 #include "tools/export/plink_export.h"
@@ -357,6 +359,44 @@ TEST(ToolsOutputFile, RenamedIntoPlaceOnlyWhenCommitted) {
 
     EXPECT_TRUE(kr::same_file(d / "x", d.path + "/./x"));
     EXPECT_FALSE(kr::same_file(d / "x", d / "y"));
+}
+
+
+// The command line: what each word sets, and the refusals that need more than one word's reading.
+TEST(ExportOptions, WordsLandInTheirPlaces) {
+    struct options_case {
+        std::vector<const char*> words;
+        kr::tool_request request;
+        std::string why;  // of a usage error
+        std::string outputs;  // plink|bfile|vcf|merlin|twins|pedigree|with_qtl cotwin_missing, when run
+    } const cases[] = {
+        {{"r.in", "--plink", "p", "--with-qtl"}, kr::tool_request::run, "", "p|||||| 1 0"},
+        {{"--bfile", "b", "r.in", "--vcf", "v.vcf.gz", "--cotwin", "missing"}, kr::tool_request::run, "", "|b|v.vcf.gz|||| 0 1"},
+        {{"r.in", "--merlin", "m", "--twins", "-", "--pedigree", "o.ped", "--cotwin", "twin"}, kr::tool_request::run, "",
+         "|||m|-|o.ped| 0 0"},
+        {{"r.in", "--twins", "t", "--cotwin", "none"}, kr::tool_request::usage, "--cotwin takes twin or missing, not none", ""},
+        {{"r.in", "--with-qtl"}, kr::tool_request::usage,
+         "nothing to write: give --plink, --bfile, --vcf, --merlin or --twins", ""},
+        {{"r.in", "--twins", ""}, kr::tool_request::usage, "--twins needs a name", ""},
+        // The first of --help, --version and a usage error ends the reading.
+        {{"r.in", "--version", "--bogus"}, kr::tool_request::version, "", ""},
+        {{"--bogus", "--help"}, kr::tool_request::usage, "unknown option --bogus", ""},
+        {{"-h", "x.in", "y.in"}, kr::tool_request::help, "", ""},
+    };
+    for (const options_case& c : cases) {
+        std::vector<const char*> argv = {"kinroll-export"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        kr::export_options o;
+        const kr::tool_words w = kr::parse_export_options(static_cast<int>(argv.size()), argv.data(), o);
+        const std::string shown = c.words.empty() ? "" : c.words[0];
+        EXPECT_EQ(w.request, c.request) << shown << " " << w.why;
+        EXPECT_EQ(w.why, c.why) << shown;
+        if (c.request != kr::tool_request::run) continue;
+        EXPECT_EQ(o.script, "r.in");
+        EXPECT_EQ(o.plink + "|" + o.bfile + "|" + o.vcf + "|" + o.merlin + "|" + o.twins + "|" + o.pedigree + "| " +
+                      std::to_string(o.choice.with_qtl) + " " + std::to_string(o.choice.cotwin_missing),
+                  c.outputs);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tools/check/check_table.h"
 #include "tools/reader/run_files.h"
 #include "tools/reader/standard_output.h"
+#include "tools/reader/tool_arguments.h"
 #include "tools/reader/tool_version.h"
 
 namespace {
@@ -81,32 +82,22 @@ int main(int argc, char** argv) {
     std::string script_path, pedigree_path, record_path;
     kr::check_options opt;
     bool strict = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-check") ? 0 : 3;
-        if (a == "--version")
+    const kr::tool_words w = kr::read_tool_words(argc, argv,
+                                                 {{"--selected", nullptr, &opt.selected},
+                                                  {"--strict", nullptr, &strict},
+                                                  {"--record", &record_path},
+                                                  {"--pedigree", &pedigree_path}},
+                                                 script_path);
+    switch (w.request) {
+        case kr::tool_request::help:
+            return kr::write_standard_output(help_text, "kinroll-check") ? 0 : 3;
+        case kr::tool_request::version:
             return kr::write_standard_output(kr::version_line("kinroll-check"), "kinroll-check") ? 0 : 3;
-        if (a == "--selected") {
-            opt.selected = true;
-        } else if (a == "--strict") {
-            strict = true;
-        } else if (a == "--record") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
-            if (!record_path.empty()) return usage(a + " given twice");
-            record_path = argv[++i];
-        } else if (a == "--pedigree") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
-            if (!pedigree_path.empty()) return usage(a + " given twice");
-            pedigree_path = argv[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else if (script_path.empty()) {
-            script_path = a;
-        } else {
-            return usage("one script only (found " + script_path + " and " + a + ")");
-        }
+        case kr::tool_request::usage:
+            return usage(w.why);
+        case kr::tool_request::run:
+            break;
     }
-    if (script_path.empty()) return usage("no script named");
 
     // The pedigree file is read family by family, three times over (run_checks), and never held.
     kr::run_script script;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/export/export_options.h"
 #include "tools/export/merlin_export.h"
 #include "tools/export/plink_binary.h"
 #include "tools/export/plink_export.h"
@@ -123,59 +124,15 @@ bool is_regular_or_new(const std::string& name) {
     return stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A file-size limit then ends a write with EFBIG, reported like any failed write, and the
-    // temporary files are removed; by default the signal would end the program on the spot.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::string script_path, plink_prefix, bfile_prefix, vcf_path, merlin_prefix, twins_path, pedigree_path, cotwin_form;
-    kr::genotype_choice choice;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--with-qtl") {
-            choice.with_qtl = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") return kr::write_standard_output(help_text, "kinroll-export") ? 0 : status_file;
-        if (a == "--version")
-            return kr::write_standard_output(kr::version_line("kinroll-export"), "kinroll-export") ? 0 : status_file;
-        std::string* target = a == "--plink"      ? &plink_prefix
-                              : a == "--bfile"    ? &bfile_prefix
-                              : a == "--vcf"      ? &vcf_path
-                              : a == "--merlin"   ? &merlin_prefix
-                              : a == "--twins"    ? &twins_path
-                              : a == "--pedigree" ? &pedigree_path
-                              : a == "--cotwin"   ? &cotwin_form
-                                                  : nullptr;
-        if (target != nullptr) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a name");
-            if (!target->empty()) return usage(a + " given twice");
-            *target = argv[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else if (script_path.empty()) {
-            script_path = a;
-        } else {
-            return usage("one script only (found " + script_path + " and " + a + ")");
-        }
-    }
-    if (script_path.empty()) return usage("no script named");
-    if (!cotwin_form.empty() && cotwin_form != "twin" && cotwin_form != "missing")
-        return usage("--cotwin takes twin or missing, not " + cotwin_form);
-    choice.cotwin_missing = cotwin_form == "missing";
-#if !KINROLL_EXPORT_VCF
-    if (!vcf_path.empty())
-        return usage("--vcf: this kinroll-export was built without htslib (Debian: libhts-dev and pkg-config), "
-                     "so it writes no VCF");
-#endif
-    if (plink_prefix.empty() && bfile_prefix.empty() && vcf_path.empty() && merlin_prefix.empty() && twins_path.empty())
-        return usage("nothing to write: give --plink, --bfile, --vcf, --merlin or --twins");
-
+// Writes the outputs that `options` asks for, all or none; the exit status.
+int run_export(const kr::export_options& options) {
+    const std::string &plink_prefix = options.plink, &bfile_prefix = options.bfile, &vcf_path = options.vcf,
+                      &merlin_prefix = options.merlin, &twins_path = options.twins;
+    const kr::genotype_choice& choice = options.choice;
     kr::run_script script;
     kr::pedigree_data ped;
     kr::read_failure fail;
-    if (!kr::read_run(script_path, pedigree_path, script, ped, fail)) return file_failure(kr::describe(fail));
+    if (!kr::read_run(options.script, options.pedigree, script, ped, fail)) return file_failure(kr::describe(fail));
     if (choice.with_qtl && kr::trait_locus_column(script) < 0)
         return file_failure("--with-qtl: " + ped.path + " has no trait locus column (" + script.path +
                             " declares none: simulate at print level 1 or 2, set print 1). Nothing written.");
@@ -309,4 +266,30 @@ int main(int argc, char** argv) {
     }
     if (!kr::write_standard_output(report.str(), "kinroll-export")) return status_file;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit then ends a write with EFBIG, reported like any failed write, and the
+    // temporary files are removed; by default the signal would end the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
+    kr::export_options o;
+    const kr::tool_words w = kr::parse_export_options(argc, argv, o);
+    switch (w.request) {
+        case kr::tool_request::help:
+            return kr::write_standard_output(help_text, "kinroll-export") ? 0 : status_file;
+        case kr::tool_request::version:
+            return kr::write_standard_output(kr::version_line("kinroll-export"), "kinroll-export") ? 0 : status_file;
+        case kr::tool_request::usage:
+            return usage(w.why);
+        case kr::tool_request::run:
+            break;
+    }
+#if !KINROLL_EXPORT_VCF
+    if (!o.vcf.empty())
+        return usage("--vcf: this kinroll-export was built without htslib (Debian: libhts-dev and pkg-config), "
+                     "so it writes no VCF");
+#endif
+    return run_export(o);
 }

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "text/command_lines.h"
-#include "text/message_text.h"
 #include "numeric/seeds.h"
 #include "numeric/seed_jump.h"
 #include "text/number_words.h"
 #include "text/words.h"
 #include "tools/reader/standard_output.h"
 #include "tools/reader/tool_version.h"
+#include "tools/replicate/replicate_options.h"
 #include "tools/replicate/replicate_process.h"
 #include "tools/replicate/replicate_record.h"
 #include "tools/replicate/replicate_run.h"
@@ -113,11 +113,6 @@ constexpr const char* help_text =
     "Exit status: 0 every replicate succeeded, 1 one or more failed or the run (or its record) could\n"
     "not be made, 2 a usage error, 3 this text or the version could not be written, 128 + the signal\n"
     "when a stop signal ended a --slurm run.\n";
-
-// "A in 0..30268, B in 0..30306, C in 0..30322": each seed's range, from its modulus.
-constexpr auto seed_ranges =
-    kr::join(kr::message_text("A in 0.."), kr::decimal<kr::modulus1 - 1>(), kr::message_text(", B in 0.."),
-             kr::decimal<kr::modulus2 - 1>(), kr::message_text(", C in 0.."), kr::decimal<kr::modulus3 - 1>());
 
 int usage(const std::string& why) {
     std::cerr << "kinroll-replicate: " << why << '\n' << usage_text;
@@ -239,15 +234,6 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-struct options {
-    std::string study, out, then, sbatch;
-    int64_t n = 0;
-    std::optional<kr::rand_state> seeds;
-    unsigned jobs = 0;
-    uint32_t per_task = 0;   // 0: the default
-    bool slurm = false, dry_run = false;
-};
-
 // --run-one K DIR [--then COMMAND]: one replicate, for the local pool; --run-task T K RANGES DIR
 // [--then COMMAND]: the T-th K of the replicates RANGES ("1-300", "3,7,12-20"), for a Slurm task.
 int run_one_main(int argc, char** argv) {
@@ -277,74 +263,8 @@ int run_one_main(int argc, char** argv) {
     return run_task(setup, share);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A file-size limit makes a failing write, which is reported, not a silent end.
-    signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && (std::string(argv[1]) == "--run-one" || std::string(argv[1]) == "--run-task"))
-        return run_one_main(argc, argv);
-    options o;
-    bool n_given = false, jobs_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc) return false;
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::string help = help_text;
-            help.replace(help.find("@STREAMS@"), 9, std::to_string(kr::stream_count({1, 1, 1})));
-            help.replace(help.find("@SEED RANGES@"), 13, seed_ranges.c_str());
-            return kr::write_standard_output(help, "kinroll-replicate") ? 0 : 3;
-        }
-        if (a == "--version") {
-            return kr::write_standard_output(kr::version_line("kinroll-replicate"), "kinroll-replicate") ? 0 : 3;
-        }
-        if (a == "-n") {
-            if (!value(v) || !whole_number(v, 1, 1000000000, o.n)) return usage("-n needs a number of replicates, 1 or more");
-            n_given = true;
-        } else if (a == "--out") {
-            if (!value(o.out) || o.out.empty()) return usage("--out needs a folder");
-        } else if (a == "--seeds") {
-            int64_t s[3];
-            for (int j = 0; j < 3; ++j)
-                if (!value(v) || !whole_number(v, 0, kr::generator_components[j].m - 1, s[j]))
-                    return usage(std::string("--seeds needs three seeds: ") + seed_ranges.c_str());
-            o.seeds = kr::rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
-            if (kr::seeds_all_zero(*o.seeds)) return usage("--seeds: the seeds must not all be 0");
-        } else if (a == "--jobs") {
-            int64_t j;
-            if (!value(v) || !whole_number(v, 1, 100000, j)) return usage("--jobs needs a number, 1 or more");
-            o.jobs = unsigned(j);
-            jobs_given = true;
-        } else if (a == "--per-task") {
-            int64_t k;
-            if (!value(v) || !whole_number(v, 1, 100000, k)) return usage("--per-task needs a number, 1 or more");
-            o.per_task = uint32_t(k);
-        } else if (a == "--then") {
-            if (!value(o.then) || o.then.empty()) return usage("--then needs a command");
-        } else if (a == "--sbatch") {
-            if (!value(o.sbatch)) return usage("--sbatch needs options");
-        } else if (a == "--slurm") {
-            o.slurm = true;
-        } else if (a == "--dry-run") {
-            o.dry_run = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else if (o.study.empty()) {
-            o.study = a;
-        } else {
-            return usage("one study only: " + a);
-        }
-    }
-    if (o.study.empty()) return usage("no study given");
-    if (!n_given) return usage("-n N is needed");
-    if ((o.dry_run || !o.sbatch.empty() || o.per_task > 0) && !o.slurm)
-        return usage("--sbatch, --per-task and --dry-run go with --slurm");
-
+// The study's replicates as `o` asks, after its checks; the exit status.
+int run_study(kr::replicate_options& o) {
     std::string why;
     const std::optional<std::string> study = read_study(o.study, why);
     if (!study) return usage(o.study + ": " + why);
@@ -458,13 +378,13 @@ int main(int argc, char** argv) {
     int stop_status = 0;
     if (o.slurm) {
         const uint32_t per_task =
-            o.per_task > 0 ? o.per_task : default_per_task(todo.size(), jobs_given ? o.jobs : unsigned(cores > 0 ? cores : 1));
+            o.per_task > 0 ? o.per_task : default_per_task(todo.size(), o.jobs_given ? o.jobs : unsigned(cores > 0 ? cores : 1));
         const std::string script_path = setup.dir + "/" + sbatch_name;
         if (todo.empty()) {
             std::remove(script_path.c_str());   // a script of an earlier run would run nothing of this one
         } else {
             const std::string script = sbatch_script(setup, fs::path(o.study).filename().string(), todo, per_task,
-                                                     jobs_given ? o.jobs : 0, sbatch_options);
+                                                     o.jobs_given ? o.jobs : 0, sbatch_options);
             if (!write_whole(script_path, script, why)) return refuse(script_path + ": cannot be written (" + why + ")");
         }
         if (o.dry_run) {
@@ -535,4 +455,30 @@ int main(int argc, char** argv) {
         return stop_status;
     }
     return failed.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit makes a failing write, which is reported, not a silent end.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc >= 2 && (std::string(argv[1]) == "--run-one" || std::string(argv[1]) == "--run-task"))
+        return run_one_main(argc, argv);
+    kr::replicate_options o;
+    const kr::tool_words w = kr::parse_replicate_options(argc, argv, o);
+    switch (w.request) {
+        case kr::tool_request::help: {
+            std::string help = help_text;
+            help.replace(help.find("@STREAMS@"), 9, std::to_string(kr::stream_count({1, 1, 1})));
+            help.replace(help.find("@SEED RANGES@"), 13, kr::seed_ranges_text());
+            return kr::write_standard_output(help, "kinroll-replicate") ? 0 : 3;
+        }
+        case kr::tool_request::version:
+            return kr::write_standard_output(kr::version_line("kinroll-replicate"), "kinroll-replicate") ? 0 : 3;
+        case kr::tool_request::usage:
+            return usage(w.why);
+        case kr::tool_request::run:
+            break;
+    }
+    return run_study(o);
 }

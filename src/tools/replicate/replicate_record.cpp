@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "text/number_words.h"
 
 namespace kr::replicate {
 
@@ -33,13 +36,6 @@ std::vector<std::string> split_tabs(const std::string& line) {
         if (tab == std::string::npos) return out;
         from = tab + 1;
     }
-}
-
-bool whole_number(const std::string& s, long long& v) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    v = std::strtoll(s.c_str(), &end, 10);
-    return *end == '\0';
 }
 
 }  // namespace
@@ -69,17 +65,18 @@ std::optional<replicate_row> parse_row(const std::string& line) {
     const std::vector<std::string> f = split_tabs(line);
     if (f.size() != 8) return std::nullopt;
     replicate_row r;
-    long long v[4];
-    if (!whole_number(f[0], v[0]) || v[0] < 1) return std::nullopt;
-    if (!whole_number(f[2], v[1]) || !whole_number(f[3], v[2]) || !whole_number(f[4], v[3])) return std::nullopt;
+    int64_t v[4];
+    if (!whole_number(f[0], 1, UINT32_MAX, v[0])) return std::nullopt;
+    for (int j = 0; j < 3; ++j)
+        if (!whole_number(f[2 + j], 0, generator_components[j].m - 1, v[1 + j])) return std::nullopt;
     r.k = uint32_t(v[0]);
     r.folder = f[1];
     r.seeds = rand_state{int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
     if (f[5] == "-") {
         r.status = -1;
     } else {
-        long long st;
-        if (!whole_number(f[5], st) || st < 0) return std::nullopt;
+        int64_t st;
+        if (!whole_number(f[5], 0, INT32_MAX, st)) return std::nullopt;
         r.status = int(st);
         r.seconds = std::strtod(f[6].c_str(), nullptr);
     }

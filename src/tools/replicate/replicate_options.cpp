@@ -1,0 +1,77 @@
+// kinroll-replicate's command line.
+#include "tools/replicate/replicate_options.h"
+
+#include "text/message_text.h"
+#include "text/number_words.h"
+
+namespace kr {
+
+namespace {
+
+// Each seed's range, from its modulus.
+constexpr auto seed_ranges =
+    join(message_text("A in 0.."), decimal<modulus1 - 1>(), message_text(", B in 0.."), decimal<modulus2 - 1>(),
+         message_text(", C in 0.."), decimal<modulus3 - 1>());
+
+}  // namespace
+
+std::string seed_ranges_text() { return seed_ranges.c_str(); }
+
+tool_words parse_replicate_options(int argc, const char* const* argv, replicate_options& o) {
+    auto usage = [](std::string why) { return tool_words{tool_request::usage, std::move(why)}; };
+    bool n_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) return false;
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") return {tool_request::help, ""};
+        if (a == "--version") return {tool_request::version, ""};
+        if (a == "-n") {
+            if (!value(v) || !whole_number(v, 1, 1000000000, o.n)) return usage("-n needs a number of replicates, 1 or more");
+            n_given = true;
+        } else if (a == "--out") {
+            if (!value(o.out) || o.out.empty()) return usage("--out needs a folder");
+        } else if (a == "--seeds") {
+            int64_t s[3];
+            for (int j = 0; j < 3; ++j)
+                if (!value(v) || !whole_number(v, 0, generator_components[j].m - 1, s[j]))
+                    return usage("--seeds needs three seeds: " + seed_ranges_text());
+            o.seeds = rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
+            if (seeds_all_zero(*o.seeds)) return usage("--seeds: the seeds must not all be 0");
+        } else if (a == "--jobs") {
+            int64_t j;
+            if (!value(v) || !whole_number(v, 1, 100000, j)) return usage("--jobs needs a number, 1 or more");
+            o.jobs = unsigned(j);
+            o.jobs_given = true;
+        } else if (a == "--per-task") {
+            int64_t k;
+            if (!value(v) || !whole_number(v, 1, 100000, k)) return usage("--per-task needs a number, 1 or more");
+            o.per_task = uint32_t(k);
+        } else if (a == "--then") {
+            if (!value(o.then) || o.then.empty()) return usage("--then needs a command");
+        } else if (a == "--sbatch") {
+            if (!value(o.sbatch)) return usage("--sbatch needs options");
+        } else if (a == "--slurm") {
+            o.slurm = true;
+        } else if (a == "--dry-run") {
+            o.dry_run = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage("unknown option " + a);
+        } else if (o.study.empty()) {
+            o.study = a;
+        } else {
+            return usage("one study only: " + a);
+        }
+    }
+    if (o.study.empty()) return usage("no study given");
+    if (!n_given) return usage("-n N is needed");
+    if ((o.dry_run || !o.sbatch.empty() || o.per_task > 0) && !o.slurm)
+        return usage("--sbatch, --per-task and --dry-run go with --slurm");
+    return {};
+}
+
+}  // namespace kr
