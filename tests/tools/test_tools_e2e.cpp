@@ -51,6 +51,37 @@ const table_row* row_named(const std::vector<table_row>& rows, const std::string
     return nullptr;
 }
 
+// What a case expects of one row of kinroll-check's table: a field equal to a text, the note
+// holding it, or the observed value below a number.
+enum class field { observed, expected, status, note, note_holds, observed_below };
+struct row_expectation {
+    std::string row;
+    field what;
+    std::string text;
+};
+
+// Every expectation held against the table of `out`; a row missing is a failure that names it.
+void expect_rows(const std::string& out, const std::vector<row_expectation>& wanted) {
+    const std::vector<table_row> rows = table_rows(out);
+    for (const row_expectation& w : wanted) {
+        const table_row* r = row_named(rows, w.row);
+        if (r == nullptr) {
+            ADD_FAILURE() << "no row \"" << w.row << "\" in\n" << out;
+            continue;
+        }
+        switch (w.what) {
+            case field::observed: EXPECT_EQ(r->observed, w.text) << w.row; break;
+            case field::expected: EXPECT_EQ(r->expected, w.text) << w.row; break;
+            case field::status: EXPECT_EQ(r->status, w.text) << w.row << ": " << r->note; break;
+            case field::note: EXPECT_EQ(r->note, w.text) << w.row; break;
+            case field::note_holds: EXPECT_NE(r->note.find(w.text), std::string::npos) << w.row << ": " << r->note; break;
+            case field::observed_below:
+                EXPECT_LT(std::atof(r->observed.c_str()), std::atof(w.text.c_str())) << w.row;
+                break;
+        }
+    }
+}
+
 // Changes the paternal allele of one child's first genotype column (the first marker) to a
 // value that neither parent carries, so that no reading of the slots explains it. `changed`
 // names the family and person.
@@ -170,11 +201,8 @@ TEST_F(ToolsEndToEnd, PlinkFindsNoMendelErrorsInAnXLinkedRun) {
     // kinroll-check agrees, and leaves the correlations of an X-linked trait without expectation.
     r = tool_check("x.in");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<table_row> rows = table_rows(r.out);
-    ASSERT_NE(row_named(rows, "Mendelian errors"), nullptr);
-    EXPECT_EQ(row_named(rows, "Mendelian errors")->observed, "0");
-    EXPECT_EQ(row_named(rows, "heterozygous males, X loci")->observed, "0");
-    for (const table_row& t : rows) {
+    expect_rows(r.out, {{"Mendelian errors", field::observed, "0"}, {"heterozygous males, X loci", field::observed, "0"}});
+    for (const table_row& t : table_rows(r.out)) {
         EXPECT_NE(t.status, "CHECK") << t.name;
         if (t.name.rfind("correlation, ", 0) == 0) {
             EXPECT_EQ(t.expected, "-") << t.name;
@@ -221,18 +249,13 @@ TEST_F(ToolsEndToEnd, ExampleTwinStudyChecksOutAndGivesItsTwinTable) {
 
     result r = tool_check(script + " --strict");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows = table_rows(r.out);
-    auto observed = [&](const std::string& name) {
-        const table_row* t = row_named(rows, name);
-        return t ? t->observed : "(no row " + name + ")";
-    };
-    EXPECT_EQ(observed("families"), std::to_string(nfam));
-    EXPECT_EQ(observed("persons"), std::to_string(nfam * (2 + nsibs) + halfsibs));
-    EXPECT_EQ(observed("MZ families"), std::to_string(mzfam));
-    EXPECT_EQ(observed("half-sib families"), std::to_string(halfsibs));
-    EXPECT_EQ(observed("Mendelian errors"), "0");
+    expect_rows(r.out, {{"families", field::observed, std::to_string(nfam)},
+                        {"persons", field::observed, std::to_string(nfam * (2 + nsibs) + halfsibs)},
+                        {"MZ families", field::observed, std::to_string(mzfam)},
+                        {"half-sib families", field::observed, std::to_string(halfsibs)},
+                        {"Mendelian errors", field::observed, "0"}});
     int compared = 0;
-    for (const table_row& t : rows) {
+    for (const table_row& t : table_rows(r.out)) {
         EXPECT_NE(t.status, "CHECK") << t.name;
         if (t.name.rfind("correlation, ", 0) == 0 && t.expected != "-") {
             EXPECT_EQ(t.status, "ok") << t.name;
@@ -266,30 +289,84 @@ TEST_F(ToolsEndToEnd, OneChangedChildAlleleIsOneMendelianError) {
 
     result r = tool_check(script + " --pedigree corrupt.ped");
     EXPECT_EQ(r.status, 0) << r.err;  // a CHECK row alone does not fail without --strict
-    const std::vector<table_row> rows = table_rows(r.out);
-    const table_row* m = row_named(rows, "Mendelian errors");
-    ASSERT_NE(m, nullptr) << r.out;
-    EXPECT_EQ(m->observed, "1");
-    EXPECT_EQ(m->status, "CHECK");
-    EXPECT_NE(m->note.find("first: " + changed + ", marker001"), std::string::npos) << m->note;
+    expect_rows(r.out, {{"Mendelian errors", field::observed, "1"},
+                        {"Mendelian errors", field::status, "CHECK"},
+                        {"Mendelian errors", field::note_holds, "first: " + changed + ", marker001"}});
     EXPECT_NE(r.out.find("1 row to CHECK"), std::string::npos) << r.out;
     EXPECT_EQ(tool_check(script + " --pedigree corrupt.ped --strict").status, 1);
 }
 
-TEST_F(ToolsEndToEnd, SelectedFamiliesHaveNoExpectationForTheTrait) {
-    const std::string commands = slurp(std::string(KINROLL_EXAMPLES) + "/ascertained.cmd");
-    if (commands.empty()) GTEST_SKIP() << "examples/ascertained.cmd is missing";
-    kinroll(commands);
-    const std::string script = word_after(commands, "write", "loc");
-    const result r = tool_check(script + " --selected --strict");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows = table_rows(r.out);
-    const table_row* affected = row_named(rows, "affected, founders");
-    ASSERT_NE(affected, nullptr) << r.out;
-    EXPECT_EQ(affected->expected, "-");
-    EXPECT_NE(affected->note.find("selected through probands"), std::string::npos);
-    ASSERT_NE(row_named(rows, "concordance, full sibs"), nullptr);
-    EXPECT_EQ(row_named(rows, "Mendelian errors")->status, "ok");
+// Runs whose check is read row by row: each case's commands (writing a.in and a.ped, renamed for
+// the case), the check's arguments, its exit status and what some rows say.
+TEST_F(ToolsEndToEnd, ChecksOfRunsSayWhatTheirRowsShould) {
+    const std::string ascertained = slurp(std::string(KINROLL_EXAMPLES) + "/ascertained.cmd");
+    ASSERT_FALSE(ascertained.empty()) << "examples/ascertained.cmd is missing";
+    struct check_case {
+        const char* what;
+        std::string commands, check;
+        int status;
+        std::vector<row_expectation> rows;
+    } const cases[] = {
+        {"selected families have no expectation for the trait", ascertained, "ascertained.in --selected --strict", 0,
+         {{"affected, founders", field::expected, "-"},
+          {"affected, founders", field::note_holds, "selected through probands"},
+          {"concordance, full sibs", field::status, "-"},
+          {"Mendelian errors", field::status, "ok"}}},
+        // A run without polygenes (set nqtl 0) adds no polygenic variance, though its script
+        // prints VA: the record knows it. By hand (p 0.5, values -1.3 0.4 1.1 about their mean
+        // 0.15): additive 0.72, dominance 0.0625, with VC 0.1 and VE 0.3 a trait variance of 1.1825.
+        {"a run record knows a run without polygenes",
+         "set seeds 5 6 7\nset record on\nset nqtl 0\nset va 0.4 0.2 0.1 0.3\nset pen -1.3 0.4 1.1\n"
+         "simulate a.ped 400\nwrite loc a.in a.ped\n",
+         "a.in --strict", 0,
+         {{"trait variance, founders", field::expected, "1.1825"}, {"trait variance, founders", field::status, "ok"}}},
+        // False alarms of correct runs. A trait-locus allele frequency of 0.0015, printed 0.002,
+        // with 50000 families: the observed frequency is 6 standard errors below 0.002 but inside
+        // 0.0015 to 0.0025. The MZ correlation rests on the 3 or 4 carriers of allele 1 among 500
+        // MZ pairs, counted by family (1 - 0.998^4 of each, p as the summary prints it): no z.
+        {"an expected value known to three decimals",
+         "set seeds 5 6 7\nset nfam 50000\nset print 1\nset qtl 15 0.0015 0.3\nsimulate a.ped\nwrite loc a.in a.ped\n",
+         "a.in --strict", 0,
+         {{"QTL allele 1 frequency, founders", field::status, "ok"},
+          {"QTL allele 1 frequency, founders", field::expected, "0.0020"},
+          {"QTL allele 1 frequency, founders", field::observed_below, "0.0016"},
+          {"correlation, MZ pairs", field::status, "-"},
+          {"correlation, MZ pairs", field::note_holds, "on 4.0 expected families with a carrier: no z under 20"}}},
+        // p = 0.03 with 1000 families: genotype 11 among a few persons of a few families.
+        {"a jackknife over a handful of families",
+         "set seeds 8 9 10\nset nfam 1000\nset print 1\nset qtl 15 0.03 0.4\nsimulate a.ped\nwrite loc a.in a.ped\n",
+         "a.in --strict", 0,
+         {{"trait mean, QTL 11", field::status, "-"}, {"trait mean, QTL 11", field::note_holds, "families: no z under 20"}}},
+        // A class of 0.001 among the 200 founders of 100 families: empty, and no z.
+        {"an empty class",
+         "set seeds 1 2 3\nset nfam 100\nset prevalence 0.5 0.499 0.001\nsimulate a.ped\nwrite loc a.in a.ped\n",
+         "a.in --strict", 0,
+         {{"class 3, founders", field::observed, "0.0000"},
+          {"class 3, founders", field::status, "ok"},
+          {"class 3, founders", field::note_holds, "empty class: no z"}}},
+        // The liability model at print level 0 with polygenes that the file does not hold.
+        {"polygenes the file does not hold",
+         "set seeds 21 22 23\nset nfam 4000\nset qtl 15 0.2 0.3\nset va 0.2\nset ve 0.5\nset prevalence 0.1\n"
+         "simulate a.ped\nwrite loc a.in a.ped\n",
+         "a.in --strict", 0,
+         {{"affected, founders", field::status, "ok"}, {"affected, founders", field::note_holds, "polygenes (1 to 10)"}}},
+    };
+    int k = 0;
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case's files of their own (a run record beside a.ped would be the next case's).
+        const std::string name = "case" + std::to_string(++k);
+        auto renamed = [&](std::string text) {
+            for (const char* file : {"a.ped", "a.in"})
+                for (size_t at; (at = text.find(file)) != std::string::npos;)
+                    text.replace(at, 1, name);
+            return text;
+        };
+        kinroll(renamed(c.commands));
+        const result r = tool_check(renamed(c.check));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        expect_rows(r.out, c.rows);
+    }
 }
 
 // The usage errors and refusals of the tools are end-to-end cases (tests/e2e/cases/tools_*.case).
@@ -361,48 +438,31 @@ TEST_F(ToolsEndToEnd, RunRecordStandsForSelectedAndCountsTheFamilies) {
     const std::vector<std::string> a = table_lines_but(with.out, counts), b = table_lines_but(without.out, counts);
     EXPECT_EQ(a, b);
     EXPECT_GT(a.size(), 8u);
-    const std::vector<table_row> rows = table_rows(with.out);
-    EXPECT_EQ(row_named(rows, "affected, founders")->expected, "-");
-    EXPECT_EQ(row_named(rows, "families")->expected, "500");
-    EXPECT_EQ(row_named(rows, "children")->expected, "1500");
-    EXPECT_EQ(row_named(rows, "SHA-256, pedigree file")->status, "ok");
-    EXPECT_EQ(row_named(table_rows(without.out), "families")->note, "no run record: the number of families cannot be checked");
+    expect_rows(with.out, {{"affected, founders", field::expected, "-"},
+                           {"families", field::expected, "500"},
+                           {"children", field::expected, "1500"},
+                           {"SHA-256, pedigree file", field::status, "ok"}});
+    const std::string no_record = "no run record: the number of families cannot be checked";
+    expect_rows(without.out, {{"families", field::note, no_record}});
 
     // Cut at a family boundary (five lines a family): every family whole, one missing.
     spit(path("cut.ped"), without_last_lines(slurp(path("ascertained.ped")), 5));
     const result cut = tool_check("ascertained.in --pedigree cut.ped --record ascertained.run --strict");
     EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
-    const std::vector<table_row> cut_rows = table_rows(cut.out);
-    EXPECT_EQ(row_named(cut_rows, "families")->status, "CHECK") << cut.out;
-    EXPECT_EQ(row_named(cut_rows, "families")->note, "500 in the run record: the file lacks 1 (cut?)");
-    EXPECT_EQ(row_named(cut_rows, "SHA-256, pedigree file")->status, "CHECK");
-    EXPECT_EQ(row_named(cut_rows, "children")->status, "ok");   // the shape is still the run's
+    expect_rows(cut.out, {{"families", field::status, "CHECK"},
+                          {"families", field::note, "500 in the run record: the file lacks 1 (cut?)"},
+                          {"SHA-256, pedigree file", field::status, "CHECK"},
+                          {"children", field::status, "ok"}});   // the shape is still the run's
     const result unseen = tool_check("ascertained.in --pedigree cut.ped --selected --strict");
     EXPECT_EQ(unseen.status, 0) << unseen.out << unseen.err;
-    EXPECT_EQ(row_named(table_rows(unseen.out), "families")->note, "no run record: the number of families cannot be checked");
+    expect_rows(unseen.out, {{"families", field::note, no_record}});
 
     // A record of another run.
     kinroll("set record on\nset va 0.5 0.3 0.0 0.2\nsimulate other.ped 10\n");
     const result other = tool_check("ascertained.in --record other.run");
-    EXPECT_EQ(row_named(table_rows(other.out), "run record")->status, "CHECK") << other.out;
+    expect_rows(other.out, {{"run record", field::status, "CHECK"}});
     EXPECT_NE(other.out.find("other.run is not of this script's run: the trait: 2 classes in the script, quantitative in the run record"),
               std::string::npos) << other.out;
-}
-
-// A run without polygenes (set nqtl 0) adds no polygenic variance, though its script prints VA:
-// the record knows it. By hand (p 0.5, values -1.3 0.4 1.1 about their mean 0.15): additive 0.72,
-// dominance 0.0625, with VC 0.1 and VE 0.3 a trait variance of 1.1825.
-TEST_F(ToolsEndToEnd, RunRecordKnowsARunWithoutPolygenes) {
-    kinroll("set seeds 5 6 7\nset record on\nset nqtl 0\nset va 0.4 0.2 0.1 0.3\nset pen -1.3 0.4 1.1\n"
-            "simulate z.ped 400\nwrite loc z.in z.ped\n");
-    if (!exists(path("z.run"))) GTEST_SKIP() << "kinroll was built without the run record";
-    const result r = tool_check("z.in --strict");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows = table_rows(r.out);  // the row points into them
-    const table_row* variance = row_named(rows, "trait variance, founders");
-    ASSERT_NE(variance, nullptr) << r.out;
-    EXPECT_EQ(variance->expected, "1.1825");
-    EXPECT_EQ(variance->status, "ok");
 }
 
 TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
@@ -413,20 +473,15 @@ TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
     spit(path("empty.ped"), "");
     result r = tool_check("a.in --pedigree empty.ped --strict");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    const std::vector<table_row> rows_families = table_rows(r.out);
-    const table_row* families = row_named(rows_families, "families");
-    ASSERT_NE(families, nullptr) << r.out;
-    EXPECT_EQ(families->status, "CHECK");
-    EXPECT_EQ(families->note, "the file holds no families; no run record: the number of families cannot be checked");
+    expect_rows(r.out, {{"families", field::status, "CHECK"},
+                        {"families", field::note,
+                         "the file holds no families; no run record: the number of families cannot be checked"}});
     // Cut at a line end: the last family lost its three children.
     spit(path("cut.ped"), without_last_lines(slurp(path("a.ped")), 3));
     r = tool_check("a.in --pedigree cut.ped --strict");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    const std::vector<table_row> rows_children = table_rows(r.out);
-    const table_row* children = row_named(rows_children, "children");
-    ASSERT_NE(children, nullptr) << r.out;
-    EXPECT_EQ(children->status, "CHECK");
-    EXPECT_EQ(children->note, "3 per family, but family 100 has 0: every family of a run has the same");
+    expect_rows(r.out, {{"children", field::status, "CHECK"},
+                        {"children", field::note, "3 per family, but family 100 has 0: every family of a run has the same"}});
     // Another script's file of the same column count: print level 0 and four markers, so that
     // a marker column of six alleles falls on the trait locus.
     kinroll("set seeds 4 5 6\nset nfam 100\nset nsibs 3\nset nall 6\nset map 0 10 20 30\nset qtl 15\n"
@@ -449,49 +504,6 @@ TEST_F(ToolsEndToEnd, DamagedFilesAreFlaggedOrRefused) {
     EXPECT_NE(r.err.find("(No such file or directory)"), std::string::npos) << r.err;
 }
 
-// False alarms of correct runs: an expected value known to three decimals, a jackknife over a
-// handful of families, an empty class.
-TEST_F(ToolsEndToEnd, CorrectRunsRaiseNoFalseAlarm) {
-    // A trait-locus allele frequency of 0.0015, printed 0.002, with 50000 families: the observed
-    // frequency is 6 standard errors below 0.002 but inside 0.0015 to 0.0025.
-    kinroll("set seeds 5 6 7\nset nfam 50000\nset print 1\nset qtl 15 0.0015 0.3\nsimulate a.ped\nwrite loc a.in a.ped\n");
-    result r = tool_check("a.in --strict");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<table_row> rows = table_rows(r.out);
-    const table_row* p = row_named(rows, "QTL allele 1 frequency, founders");
-    ASSERT_NE(p, nullptr) << r.out;
-    EXPECT_EQ(p->status, "ok");
-    EXPECT_EQ(p->expected, "0.0020");
-    EXPECT_LT(std::atof(p->observed.c_str()), 0.0016);
-    // The MZ correlation rests on the 3 or 4 carriers of allele 1 among 500 MZ pairs, counted by
-    // family (1 - 0.998^4 of each, p as the summary prints it): no z.
-    const table_row* mz = row_named(rows, "correlation, MZ pairs");
-    ASSERT_NE(mz, nullptr);
-    EXPECT_EQ(mz->status, "-");
-    EXPECT_NE(mz->note.find("on 4.0 expected families with a carrier: no z under 20"), std::string::npos) << mz->note;
-
-    // p = 0.03 with 1000 families: genotype 11 among a few persons of a few families.
-    kinroll("set seeds 8 9 10\nset nfam 1000\nset print 1\nset qtl 15 0.03 0.4\nsimulate b.ped\nwrite loc b.in b.ped\n");
-    r = tool_check("b.in --strict");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows_g11 = table_rows(r.out);
-    const table_row* g11 = row_named(rows_g11, "trait mean, QTL 11");
-    ASSERT_NE(g11, nullptr) << r.out;
-    EXPECT_EQ(g11->status, "-");
-    EXPECT_NE(g11->note.find("families: no z under 20"), std::string::npos) << g11->note;
-
-    // A class of 0.001 among the 200 founders of 100 families: empty, and no z.
-    kinroll("set seeds 1 2 3\nset nfam 100\nset prevalence 0.5 0.499 0.001\nsimulate c.ped\nwrite loc c.in c.ped\n");
-    r = tool_check("c.in --strict");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows_c3 = table_rows(r.out);
-    const table_row* c3 = row_named(rows_c3, "class 3, founders");
-    ASSERT_NE(c3, nullptr) << r.out;
-    EXPECT_EQ(c3->observed, "0.0000");
-    EXPECT_EQ(c3->status, "ok");
-    EXPECT_NE(c3->note.find("empty class: no z"), std::string::npos) << c3->note;
-}
-
 // The prevalence of a two-class trait from the liability model: with p = 0.2 the trait locus'
 // genotype values do not average 0, so the founders' prevalence is not the stated 0.1.
 TEST_F(ToolsEndToEnd, PrevalenceComesFromTheLiabilityModel) {
@@ -499,10 +511,10 @@ TEST_F(ToolsEndToEnd, PrevalenceComesFromTheLiabilityModel) {
             "simulate a.ped\nwrite loc a.in a.ped\n");
     result r = tool_check("a.in --strict");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows_a = table_rows(r.out);
-    const table_row* a = row_named(rows_a, "affected, founders");
-    ASSERT_NE(a, nullptr) << r.out;
-    EXPECT_EQ(a->status, "ok");
+    expect_rows(r.out, {{"affected, founders", field::status, "ok"}});
+    const std::vector<table_row> rows = table_rows(r.out);
+    const table_row* a = row_named(rows, "affected, founders");
+    ASSERT_NE(a, nullptr);
     // A second computation: genotype values -a, 0, a with a = sqrt(VQ / (2pq)), frequencies
     // p^2, 2pq, q^2, a normal environment of variance VE; the threshold is the 0.9 quantile.
     const double pr = 0.2, q = 0.8, va = std::sqrt(0.3 / (2 * pr * q)), t = 1.2815515655446004;
@@ -510,16 +522,6 @@ TEST_F(ToolsEndToEnd, PrevalenceComesFromTheLiabilityModel) {
     const double expected = pr * pr * above(-va) + 2 * pr * q * above(0) + q * q * above(va);
     EXPECT_NEAR(std::atof(a->expected.c_str()), expected, 0.0006) << a->expected;
     EXPECT_GT(expected, 0.12);  // far from the stated 0.1 with 8000 founders
-    // The same model at print level 0 with polygenes that the file does not hold: still checked.
-    kinroll("set seeds 21 22 23\nset nfam 4000\nset qtl 15 0.2 0.3\nset va 0.2\nset ve 0.5\nset prevalence 0.1\n"
-            "simulate b.ped\nwrite loc b.in b.ped\n");
-    r = tool_check("b.in --strict");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<table_row> rows_b = table_rows(r.out);
-    const table_row* b = row_named(rows_b, "affected, founders");
-    ASSERT_NE(b, nullptr) << r.out;
-    EXPECT_EQ(b->status, "ok");
-    EXPECT_NE(b->note.find("polygenes (1 to 10)"), std::string::npos) << b->note;
 }
 
 // A marker name that makes a row name longer than the name column keeps the columns aligned.
@@ -536,10 +538,7 @@ TEST_F(ToolsEndToEnd, LongRowNamesKeepTheColumns) {
         if (observed_end == std::string::npos || l.rfind("families ", 0) != 0) continue;
         EXPECT_EQ(l.find("50") + 2, observed_end) << r.out;  // right-aligned under "observed"
     }
-    const std::vector<table_row> rows_h = table_rows(r.out);
-    const table_row* h = row_named(rows_h, "heterozygosity, female founders, a_marker_with_a_rather_long_name_001");
-    ASSERT_NE(h, nullptr) << r.out;
-    EXPECT_EQ(h->expected, "-");
+    expect_rows(r.out, {{"heterozygosity, female founders, a_marker_with_a_rather_long_name_001", field::expected, "-"}});
 }
 
 }  // namespace
