@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/file_sha256.h"
 #include "model/map_file.h"
 #include "model/map_loci.h"
 #include "model/set_commands.h"
@@ -27,6 +28,7 @@ void read_map(model_settings& m, std::string_view file) {
         write_with_layout(stream_console, "(a)", {std::string_view(line)});
         return;
     }
+    map->sha256 = sha256_of_file(std::string(file));
     kept.push_back(std::move(map));
     m.map_file = kept.back().get();
     m.xlinked = trait_locus_on_x(*m.map_file) ? 1 : 0;

@@ -24,6 +24,7 @@ struct map_chromosome {
 // The markers, column by column, in file order; one chromosome's markers together.
 struct map_file_data {
     std::string file;
+    std::string sha256;                // of the file's bytes when read (empty: not known)
     std::vector<map_chromosome> chromosomes;
     std::vector<int32_t> chromosome;   // per marker: its index in chromosomes
     std::vector<double> cm;            // sex-averaged position

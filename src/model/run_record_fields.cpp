@@ -2,7 +2,9 @@
 #include "model/run_record_fields.h"
 
 #include "model/family_shapes.h"
+#include "model/map_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -20,6 +22,54 @@ std::string run_record_name(std::string_view pedigree_name) {
 }
 
 namespace {
+
+std::string real_text(double v);
+
+// The map_file field: SHA-256 (or none), the interference shapes, ibd, the chromosome count, each
+// chromosome's name, markers, female and male lengths in cM and X mark, then the file's name to
+// the end of the line; 0 for no map file.
+std::string map_record_text(const model_settings& m) {
+    const map_file_data& f = *m.map_file;
+    std::string t = (f.sha256.empty() ? std::string("none") : f.sha256) + " " + real_text(m.nu_female) + " " +
+                    real_text(m.nu_male) + " " + std::to_string(m.ibd) + " " + std::to_string(f.chromosomes.size());
+    for (size_t c = 0; c < f.chromosomes.size(); ++c) {
+        const map_chromosome& x = f.chromosomes[c];
+        t += " " + x.name + " " + std::to_string(x.count) + " " + real_text(f.length_cm(int32_t(c), false)) + " " +
+             real_text(f.length_cm(int32_t(c), true)) + " " + (x.x ? "1" : "0");
+    }
+    return t + " " + f.file;
+}
+
+bool map_record_text_valid(std::string_view v, std::string& why) {
+    if (v == "0") return true;   // no map file
+    std::vector<std::string_view> w;
+    for (size_t at = 0; at < v.size();) {
+        const size_t e = std::min(v.find(' ', at), v.size());
+        w.push_back(v.substr(at, e - at));
+        at = e + 1;
+    }
+    auto number = [](std::string_view s) {
+        double d = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    };
+    int64_t n = -1;
+    if (w.size() >= 6 && (w[0] == "none" || w[0].size() == 64) && number(w[1]) && number(w[2]) &&
+        (w[3] == "0" || w[3] == "1")) {
+        const auto r = std::from_chars(w[4].data(), w[4].data() + w[4].size(), n);
+        if (r.ec != std::errc() || n < 1 || size_t(n) > (w.size() - 6) / 5) n = -1;
+    }
+    if (n > 0) {
+        for (int64_t c = 0; c < n; ++c) {
+            const size_t b = size_t(5 + 5 * c);
+            if (!number(w[b + 1]) || !number(w[b + 2]) || !number(w[b + 3]) || (w[b + 4] != "0" && w[b + 4] != "1")) n = -1;
+            if (n < 0) break;
+        }
+    }
+    if (n > 0 && w.size() > size_t(5 + 5 * n)) return true;
+    why = "not a map file's SHA-256, interference, IBD switch, chromosomes and name";
+    return false;
+}
 
 std::string real_text(double v) {
     char buf[40];
@@ -118,6 +168,7 @@ bool field_written(const run_field_row& row, const model_settings& m) {
     case run_field::rg: return m.rg != 1;
     case run_field::rc: return m.rc != 1;
     case run_field::shapes: return m.shapes != nullptr;
+    case run_field::map_file: return m.map_file != nullptr;
     default: return true;
     }
 }
@@ -160,6 +211,7 @@ std::string field_values(run_field f, const model_settings& m, const run_facts& 
     case run_field::nall: return to_string(m.alleles.nall);
     case run_field::allele_cum: return reals_text(m.alleles.allele_cum, 1, m.alleles.nall);
     case run_field::het: return real_text(m.alleles.het);
+    case run_field::map_file: return m.map_file ? map_record_text(m) : std::string("0");
     case run_field::nfam: return to_string(m.nfam);
     case run_field::shapes: return m.shapes ? shapes_record_text(*m.shapes) : std::string("0");
     case run_field::nsibs: return to_string(m.nsibs);
@@ -244,6 +296,9 @@ bool read_field_values(run_field f, std::string_view v, model_settings& m, run_f
     case run_field::nsibs: return read_one_integer(v, m.nsibs, why);
     case run_field::mzfam: return read_one_integer(v, m.mzfam, why);
     case run_field::halfsibs: return read_one_integer(v, m.halfsibs, why);
+    case run_field::map_file:
+        r.map_file = v;
+        return map_record_text_valid(v, why);
     case run_field::shapes:
         r.shapes = v;
         return shapes_record_text_valid(v, why);

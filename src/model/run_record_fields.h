@@ -30,6 +30,7 @@ struct run_facts {
     uint64_t draws_since_seeds = 0;       // draws since the seeds were last set, the run's included
     std::string sha256;                   // of the pedigree file's bytes, 64 hex digits; or sha256_none
     std::string shapes;                   // a reader's: the values of the shapes field, when the record has it
+    std::string map_file;                 // a reader's: the values of the map_file field, when the record has it
 };
 
 constexpr const char* run_end_complete = "complete";
@@ -41,7 +42,7 @@ enum class run_field {
     version, seeds, pedigree,
     plevel, mean, va, vq, vc, ve, qtl_freq, mu11, mu12, mu22, male_mu1, male_mu2, nqtl, nclass, prop, threshold,
     xlinked, males, rg, rc,
-    qtl_pos, nmark, nloci, qtl_locus, locus_pos, theta, nall, allele_cum, het,
+    qtl_pos, nmark, nloci, qtl_locus, locus_pos, theta, nall, allele_cum, het, map_file,
     nfam, nsibs, mzfam, halfsibs, shapes,
     nhigh, high_thresh, nlow, low_thresh,
     families_drawn, families_written, mz_drawn, mz_written, halfsib_drawn, halfsib_written,
@@ -93,6 +94,7 @@ constexpr run_field_row run_fields[] = {
     {run_field::nall, "nall"},
     {run_field::allele_cum, "allele_cum"},
     {run_field::het, "het"},
+    {run_field::map_file, "map_file", true},   // the map file in force: its SHA-256, interference, IBD, chromosomes, name
     {run_field::nfam, "nfam"},
     {run_field::nsibs, "nsibs"},
     {run_field::mzfam, "mzfam"},

@@ -1,9 +1,12 @@
 // A family's alleles at a range of markers, from the block's rows.
 #include "simulate/family_alleles.h"
 
+#include "simulate/map_transmission.h"
+
 namespace kr {
 
 void family_alleles(const family_block& b, const transmit_plan& plan, int32_t first, int32_t count, uint16_t* out) {
+    if (plan.map && b.copies) return map_alleles(b, *plan.map, *b.copies, first, count, out);   // from the segments
     for (int p = 1; p <= b.persons; ++p) {
         const auto row = b.hap[p];
         const bool hemi = hemizygous(plan, b, p);

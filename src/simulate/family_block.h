@@ -21,6 +21,7 @@ constexpr int max_founders = 3;
 constexpr int half_sib_parent = 3;
 
 struct pedigree_shape;
+struct map_family;
 
 // Two alleles of each person at each of n genes (the loci of the map, or the polygenes):
 // row[p][i][s] for person p, gene i and slot s, all from 1 (entry 0 of each is unused). A
@@ -88,6 +89,9 @@ struct family_block {
     double* marker_draws_of(int k) { return marker_draws.data() + size_t(k - 1) * size_t(marker_draw_width); }
     // Room for the draws of a meiosis longer than one run of the generator (draws_of).
     std::vector<double> long_draws;
+    // In a run on a map file: the family's copies as segments of founder copies, and the founders'
+    // alleles (simulate/map_transmission.h).
+    const map_family* copies = nullptr;
 
     // The room of the settings' capacities: max_persons persons, block_loci loci, block_polygenes polygenes.
     family_block();

@@ -33,6 +33,12 @@ void plan_map_run(map_run& r, const model_settings& m) {
         }
     }
     r.cum_begin[size_t(r.markers)] = uint32_t(r.cum.size());
+    r.founder_draws[0] = r.founder_draws[1] = 0;
+    for (int64_t k = 0; k < r.markers; ++k)
+        if (r.cum_begin[size_t(k) + 1] > r.cum_begin[size_t(k)]) {
+            r.founder_draws[0] += 2;
+            r.founder_draws[1] += r.x_marker[size_t(k)] ? 1 : 2;
+        }
 }
 
 namespace {
@@ -114,16 +120,24 @@ void drop_genes_on_map(family_block& f, const transmit_plan& t, const map_run& r
         uint16_t* a = h.founder_alleles.data() + size_t(2 * k - 2) * markers;
         uint16_t* b = a + markers;
         const bool male = male_of(f, k);
+        // The founder's draws at once, as many as its markers take in order.
+        const int64_t n = male ? r.founder_draws[1] : r.founder_draws[0];
+        const double* u = n > 0 ? draws_of(g, int(n), f.long_draws) : nullptr;
         for (size_t j = 0; j < markers; ++j) {
-            const uint32_t c0 = r.cum_begin[j], n = r.cum_begin[j + 1] - c0;
-            if (n == 0) {
+            const uint32_t c0 = r.cum_begin[j], na = r.cum_begin[j + 1] - c0;
+            if (na == 0) {
                 a[j] = uint16_t(2 * k - 1);
                 b[j] = uint16_t(2 * k);
                 continue;
             }
             const double* cum = r.cum.data() + c0;
-            a[j] = uint16_t(found_of(cum, int(n), g.random()));
-            b[j] = male && r.x_marker[j] ? a[j] : uint16_t(found_of(cum, int(n), g.random()));
+            if (na == 2) {   // two alleles: one comparison
+                a[j] = uint16_t(*u++ <= cum[0] ? 1 : 2);
+                b[j] = male && r.x_marker[j] ? a[j] : uint16_t(*u++ <= cum[0] ? 1 : 2);
+                continue;
+            }
+            a[j] = uint16_t(found_of(cum, int(na), *u++));
+            b[j] = male && r.x_marker[j] ? a[j] : uint16_t(found_of(cum, int(na), *u++));
         }
     }
 
@@ -187,6 +201,39 @@ void markers_to_rows(family_block& f, const map_run& r, const map_family& h) {
                 at = x.end;
             }
         }
+    }
+}
+
+void map_alleles(const family_block& f, const map_run& r, const map_family& h, int64_t first, int32_t count,
+                 uint16_t* out) {
+    const pedigree_shape& s = *f.shape;
+    const size_t markers = size_t(r.markers);
+    const int64_t ql = r.loci.qtl;
+    const int64_t last = first + count;
+    const uint8_t* const x = r.x_marker.data();
+    for (int p = 1; p <= f.persons; ++p) {
+        uint16_t* const o = out + size_t(p - 1) * size_t(count) * 2;
+        if (p > f.founders && s.person[p].twin_of != 0 && !s.typed_twins) {
+            std::fill(o, o + size_t(count) * 2, uint16_t(0));
+            continue;
+        }
+        for (int sl = 0; sl < 2; ++sl) {
+            const haplotype& hp = h.hap[size_t(2 * p + sl)];
+            // Marker k is locus k before the trait locus, k + 1 from it.
+            const int32_t from = int32_t(first < ql ? first : first + 1);
+            auto it = std::upper_bound(hp.begin(), hp.end(), from, [](int32_t k, const segment& sg) { return k < sg.end; });
+            int64_t k = first;
+            for (; it != hp.end() && k < last; ++it) {
+                // Markers [k, e) lie in this segment.
+                const int64_t end_locus = it->end;
+                const int64_t e = std::min(last, end_locus <= ql ? end_locus : end_locus - 1);
+                const uint16_t* const src = h.founder_alleles.data() + size_t(it->copy - 1) * markers;
+                for (; k < e; ++k) o[size_t(k - first) * 2 + size_t(sl)] = src[k];
+            }
+        }
+        if (male_of(f, p))
+            for (int64_t k = first; k < last; ++k)
+                if (x[k]) o[size_t(k - first) * 2 + 1] = 0;
     }
 }
 

@@ -36,6 +36,7 @@ struct map_run {
     std::vector<uint8_t> x_marker;     // per marker: on an X chromosome
     std::vector<uint32_t> cum_begin;   // marker k's table: cum[cum_begin[k] .. cum_begin[k + 1]); empty: perfect
     std::vector<double> cum;
+    int64_t founder_draws[2] = {};     // the marker draws of a female and of a male founder
 };
 void plan_map_run(map_run& r, const model_settings& m);
 
@@ -56,5 +57,11 @@ void drop_genes_on_map(family_block& f, const transmit_plan& t, const map_run& r
 // The written alleles of every marker into the block's rows, locus l (from 0) at row l + 1 (the
 // trait locus's row left as it is): an untyped co-twin's 0, a male's X copy in both slots.
 void markers_to_rows(family_block& f, const map_run& r, const map_family& h);
+
+// family_alleles of a run on a map file, straight from the segments and the founders' alleles:
+// persons in the family's order, markers [first, first + count) of the file, out[(p * count + k) * 2
+// + s]; an untyped co-twin's 0, a male's X copy in slot 0 and 0 in slot 1.
+void map_alleles(const family_block& f, const map_run& r, const map_family& h, int64_t first, int32_t count,
+                 uint16_t* out);
 
 }  // namespace kr

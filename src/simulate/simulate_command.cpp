@@ -1,6 +1,9 @@
 // The simulate command: its words, the setting checks, the run report and the generation loop.
 #include "simulate/simulate_command.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -111,6 +114,38 @@ void report_run(const model_settings& m) {
 
 enum class run_end { done, gave_up, interrupted };
 
+// Progress of a long run on a map file on the error stream, when it is a terminal: after the
+// first seconds, about once a second, the families written, their rate and the time left, on
+// one line rewritten in place (ended when the run ends).
+struct progress_line {
+    using clock = std::chrono::steady_clock;
+    static constexpr double quiet_seconds = 3;
+    bool on = false, shown = false;
+    clock::time_point start, next;
+    void begin(bool wanted) {
+        on = wanted && ::isatty(STDERR_FILENO) == 1;
+        start = clock::now();
+        next = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(quiet_seconds));
+    }
+    void families(int64_t done, int64_t all) {
+        if (!on) return;
+        const clock::time_point now = clock::now();
+        if (now < next) return;
+        next = now + std::chrono::seconds(1);
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        const double rate = double(done) / seconds;
+        const double left = rate > 0 ? double(all - done) / rate : 0;
+        std::fprintf(stderr, "\r%lld of %lld families, %.1f a second, %.0f s left   ", (long long)done, (long long)all,
+                     rate, left);
+        std::fflush(stderr);
+        shown = true;
+    }
+    void end() {
+        if (shown) std::fputc('\n', stderr);
+        shown = false;
+    }
+};
+
 // The families a run drew and wrote, by kind; the kinds of the written ones are counted only
 // for the run record (`kinds`).
 struct family_tally {
@@ -148,6 +183,10 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
         loci = int(sim.map.loci.loci.markers());
         plan.qtl = sim.map.loci.qtl + 1;
         plan.qtl_in_map = true;
+        plan.cut = plan.qtl;
+        plan.markers = int(sim.map.markers);
+        plan.map = &sim.map;
+        block.copies = &sim.copies;
         records = record_plan_of(m, loci, plan.qtl);
         sim.trait_settings = m;
         sim.trait_settings.map.qtl_locus = plan.qtl;
@@ -163,7 +202,14 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
         block.make_room(counters.shapes.mz_half_sib.persons, loci, plan.nqtl);
     }
     const int32_t nfam = from_file ? int32_t(m.shapes->families) : m.nfam;
+    progress_line progress;
+    progress.begin(on_map);
+    struct ender {
+        progress_line& p;
+        ~ender() { p.end(); }
+    } end_progress{progress};
     while (block.famno < nfam) {
+        progress.families(block.famno, nfam);
         if (caught_interrupt() != 0) return end_with(run_end::interrupted);
         if (observer && observer->generating && !observer->generating(observer->data)) return end_with(run_end::gave_up);
         if (from_file) lay_out(block, next_shape(file_run, block.famno), g);

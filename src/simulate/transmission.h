@@ -91,6 +91,8 @@ struct alignas(16) theta_pair {
     double v[2];
 };
 
+struct map_run;
+
 // What gene dropping reads, worked out once for a run of families (the model does not change
 // while the families are made).
 struct transmit_plan {
@@ -109,6 +111,7 @@ struct transmit_plan {
     const double* theta = nullptr;      // the map's recombination fractions (the model's own)
     const double* qtl_freq = nullptr;   // the trait locus's table (the model's own)
     std::vector<theta_pair> theta2;     // theta[0..nloci], each twice
+    const map_run* map = nullptr;       // a run on a map file: its loci (cut and markers are then theirs)
     allele_buckets buckets;   // form buckets
 };
 void fill_plan(transmit_plan& t, const gene_model& g);

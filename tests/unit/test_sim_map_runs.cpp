@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "interp/command_loop.h"
+#include "model/genetic_map.h"
+#include "model/map_file.h"
+#include "simulate/family_alleles.h"
+#include "simulate/family_layout.h"
+#include "simulate/map_transmission.h"
 #include "text/stream_hooks.h"
 #include "test_support.h"
 
@@ -175,6 +180,78 @@ TEST(MapRuns, IbdSegmentsOfRelativesAndTheHemizygousX) {
         } else {
             EXPECT_NEAR(x.mean(), e.share, 4 * x.se()) << e.what << ": " << x.x.size() << " pairs, se " << x.se();
         }
+    }
+}
+
+// The written alleles of every range of markers straight from the segments (family_alleles on a
+// map file) against the rows the pedigree file is written from, over families of every kind, the
+// trait locus between two markers of a chromosome, an X between two autosomes.
+TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
+    std::string text;
+    for (int k = 0; k < 9; ++k)
+        text += "1 a" + std::to_string(k) + " " + std::to_string(k * 7) + " - " + std::to_string(k * 8) + " " +
+                std::to_string(k * 6) + " 0.3,0.7\n";
+    text += "1 qtl 30 - 34 26\n";
+    for (int k = 0; k < 8; ++k) text += "X x" + std::to_string(k) + " " + std::to_string(k * 9) + " - " + std::to_string(k * 9) + " 0\n";
+    for (int k = 0; k < 7; ++k)
+        text += "3 c" + std::to_string(k) + " " + std::to_string(k * 20) + " - " + std::to_string(k * 25) + " " +
+                std::to_string(k * 15) + "\n";
+    kr::map_file_data map;
+    std::string error;
+    ASSERT_TRUE(kr::parse_map_file(text, "t.map", map, error)) << error;
+    for (const int nall : {3, 0}) {
+        SCOPED_TRACE(nall);
+        kr::model_settings m;
+        m.map_file = &map;
+        m.nsibs = 4;
+        m.mzfam = 20;
+        m.halfsibs = 20;
+        m.nu_female = 2.5;
+        kr::mkfreq(nall, m.alleles);
+        m.alleles.nall = nall;
+        kr::transmit_plan plan;
+        kr::fill_plan(plan, m);
+        kr::map_run run;
+        kr::plan_map_run(run, m);
+        ASSERT_EQ(run.loci.qtl, 5);   // after the marker at 28 cM
+        plan.qtl = plan.cut = run.loci.qtl + 1;
+        plan.markers = int(run.markers);
+        plan.map = &run;
+        kr::map_family copies;
+        kr::family_block f;
+        kr::family_counters n;
+        kr_test::rng = {5, 6, 7};
+        kr::generator& g = kr_test::rng;
+        const int markers = int(run.markers);
+        f.make_room(kr::max_persons, markers + 1, plan.nqtl);
+        f.copies = &copies;
+        int64_t compared = 0, hemizygous = 0;
+        for (int fam = 1; fam <= 60; ++fam) {
+            kr::make_layout(f, m, n, g);
+            kr::drop_genes_on_map(f, plan, run, copies, g);
+            kr::markers_to_rows(f, run, copies);
+            for (int first = 0; first < markers; first += 5)
+                for (const int count : {1, 4, markers - first}) {
+                    if (first + count > markers) continue;
+                    std::vector<uint16_t> out(size_t(f.persons * count * 2), 999);
+                    kr::family_alleles(f, plan, first, count, out.data());
+                    for (int p = 1; p <= f.persons; ++p)
+                        for (int k = 0; k < count; ++k) {
+                            const int mk = first + k, row = run.loci.locus_of(mk) + 1;
+                            const bool hemi = f.sex[p] == 1 && run.x_marker[size_t(mk)];
+                            const uint16_t* got = &out[size_t(((p - 1) * count + k) * 2)];
+                            ASSERT_EQ(got[0], f.hap[p][row][1]) << "family " << fam << " person " << p << " marker " << mk;
+                            ASSERT_EQ(got[1], hemi ? 0 : f.hap[p][row][2]) << "family " << fam << " person " << p << " marker " << mk;
+                            if (hemi) {
+                                ASSERT_EQ(f.hap[p][row][1], f.hap[p][row][2]);
+                            }
+                            ++compared;
+                            hemizygous += hemi && got[0] != 0;
+                        }
+                }
+        }
+        EXPECT_GT(compared, 10000);
+        EXPECT_GT(hemizygous, 1000);
     }
 }
 
