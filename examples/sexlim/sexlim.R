@@ -5,16 +5,22 @@
 #   rg = 1                the same with the same genes in both sexes (the test of rg);
 #   scalar                the male components a constant k^2 times the female ones, rg = 1;
 #   no sex difference     one A, C and E for both sexes, rg = 1.
-# Means are free by sex in every model. Usage: Rscript sexlim.R [TWINS.tsv] [--replicate]
-# (--replicate: one line for a replicate of a power study: the likelihood-ratio test of rg = 1,
-# chisq and p, then the lower bound, estimate and upper bound of Af Cf Ef Am Cm Em rg).
+# Means are free by sex in every model.
+# Usage: Rscript sexlim.R [TWINS.tsv...] [--replicate [--no-intervals]]
+# (--replicate: one line for each table, a replicate of a power study: the likelihood-ratio test
+# of rg = 1, chisq and p, then the lower bound, estimate and upper bound of Af Cf Ef Am Cm Em rg;
+# --no-intervals: the test alone.)
 suppressMessages(library(OpenMx))
 args  <- commandArgs(TRUE)
 quiet <- "--replicate" %in% args
-file  <- c(setdiff(args, "--replicate"), "twins.tsv")[1]
-tw    <- read.delim(file)
+intervals <- !("--no-intervals" %in% args)
+files <- setdiff(args, c("--replicate", "--no-intervals"))
+if (length(files) == 0) files <- "twins.tsv"
+tw    <- read.delim(files[1])
 vars  <- c("trait_T1", "trait_T2")
-path  <- function(name, start) mxMatrix("Full", 1, 1, TRUE, start, labels = paste0(name, "_p"), name = name)
+# The paths are held at 0 or above: a path's sign is otherwise free, and a male path below 0 would
+# turn "rg = 1" into rg = -1 in the opposite-sex pairs.
+path  <- function(name, start) mxMatrix("Full", 1, 1, TRUE, start, labels = paste0(name, "_p"), lbound = 0, name = name)
 fixed <- function(name, value) mxMatrix("Full", 1, 1, FALSE, value, name = name)
 
 # The paths of each sex, the genetic correlation and the means; `scalar` and `same` tie the male
@@ -47,25 +53,30 @@ group <- function(name, x, y, r) {
         mxAlgebraFromString(sprintf("cbind(top.m%s, top.m%s)", x, y), name = "expMean", dimnames = list(NULL, vars)),
         mxData(d, type = "raw"), mxExpectationNormal("expCov", "expMean"), mxFitFunctionML())
 }
-groups <- list(group("MZFF", "f", "f", 1), group("MZMM", "m", "m", 1), group("DZFF", "f", "f", 0.5),
-               group("DZMM", "m", "m", 0.5), group("DZOS", "m", "f", 0.5))
+groups <- function() list(group("MZFF", "f", "f", 1), group("MZMM", "m", "m", 1), group("DZFF", "f", "f", 0.5),
+                         group("DZMM", "m", "m", 0.5), group("DZOS", "m", "f", 0.5))
 names_of <- c("MZFF", "MZMM", "DZFF", "DZMM", "DZOS")
 build <- function(name, rg_free, male, ci = NULL) {
-    m <- mxModel(name, top(rg_free, male), groups, mxFitFunctionMultigroup(names_of))
+    m <- mxModel(name, top(rg_free, male), groups(), mxFitFunctionMultigroup(names_of))
     if (!is.null(ci)) m <- mxModel(m, mxCI(ci))
     m
 }
 run <- function(m, intervals = FALSE) suppressMessages(mxRun(m, intervals = intervals, silent = TRUE))
 
 cis  <- c("top.Af", "top.Cf", "top.Ef", "top.Am", "top.Cm", "top.Em", "top.rg")
-full <- run(build("ACE_by_sex", TRUE, free_male, cis), intervals = TRUE)
-rg1  <- run(build("rg_1", FALSE, free_male))
 if (quiet) {
-    t  <- mxCompare(full, rg1)
-    ci <- full$output$confidenceIntervals
-    cat(sprintf("%.6f %.6g", t$diffLL[2], t$p[2]), sprintf("%.6f", t(ci[, c("lbound", "estimate", "ubound")])), "\n")
+    for (f in files) {
+        tw   <- read.delim(f)
+        full <- run(build("ACE_by_sex", TRUE, free_male, if (intervals) cis), intervals = intervals)
+        rg1  <- run(build("rg_1", FALSE, free_male))
+        t    <- mxCompare(full, rg1)
+        ci   <- if (intervals) sprintf("%.6f", t(full$output$confidenceIntervals[, c("lbound", "estimate", "ubound")]))
+        cat(sprintf("%.8f %.6g", t$diffLL[2], t$p[2]), ci, "\n")
+    }
     quit(save = "no")
 }
+full <- run(build("ACE_by_sex", TRUE, free_male, cis), intervals = TRUE)
+rg1  <- run(build("rg_1", FALSE, free_male))
 scal <- run(build("scalar", FALSE, scalar_male))
 same <- run(build("no_sex_difference", FALSE, same_male))
 

@@ -25,6 +25,7 @@
 #include "power/study_text.h"
 #include "numeric/seed_jump.h"
 #include "numeric/seeds.h"
+#include "model/derivations.h"
 #include "text/number_words.h"
 
 namespace {
@@ -57,14 +58,20 @@ constexpr const char* help_text =
     "Models: ACE, ADE, AE, CE and E, with one mean for every twin, fitted by NLopt on the pairs'\n"
     "means and cross-products (the normal likelihood, exact for complete data); for a trait of\n"
     "classes, the liability-threshold model (liability variance 1, thresholds shared) on the\n"
-    "tables of the twins' classes.\n"
+    "tables of the twins' classes. With sex in the model (set males, set rg, set rc) and a\n"
+    "quantitative trait, the sex-limitation models on the five sex groups (MZFF, MZMM, DZFF, DZMM,\n"
+    "DZOS, the opposite-sex pair's male first), the means free by sex in each: A, C and E by sex\n"
+    "with the genetic correlation rg of the opposite-sex pairs free (their family values' rc\n"
+    "fixed at 1), the same with rg = 1, the scalar model (the males' components k^2 times the\n"
+    "females') and the model of no sex difference.\n"
     "\n"
     "  -n N           the number of replicates.\n"
     "  --nfam LIST    numbers of families, as 600 or 200,400,800 or 200:2000:200 (from:to:step);\n"
     "                 each keeps the study's fractions of MZ and half-sib families and the same\n"
     "                 seeds. Default: the study's own.\n"
-    "  --test NAME... the tests, each by the component it drops: C (ACE to AE), A (ACE to CE),\n"
-    "                 D (ADE to AE). Default: C.\n"
+    "  --test NAME... the tests, each by what it drops: C (ACE to AE), A (ACE to CE), D (ADE to\n"
+    "                 AE); rg (rg free to rg = 1) and sex (A, C and E by sex with rg free to no\n"
+    "                 sex difference, 4 df). Default: C, or rg with sex in the model.\n"
     "  --alpha A      the level of the tests (default 0.05).\n"
     "  --seeds A B C  the master seeds (A in 0..30268, B in 0..30306, C in 0..30322, not all 0);\n"
     "                 default: taken from the clock, and printed.\n"
@@ -80,15 +87,19 @@ constexpr const char* help_text =
     "  --tsv FILE     the raw statistics, fits and tests of every replicate, one row each.\n"
     "  --help, --version\n"
     "\n"
-    "Each test is reported by chi-square(1) and by the 50:50 mixture of chi-square(0) and\n"
-    "chi-square(1) (the dropped component lies on its boundary), with the exact 95% interval of\n"
-    "the power, over the replicates whose both fits converged; fits that did not converge are\n"
-    "counted. The sex-limitation models and their tests (rg, sex) are not fitted yet, so a study\n"
-    "with sex in the model (set males) is refused.\n"
+    "Each test is reported by chi-square(df) and by the 50:50 mixture of chi-square(df - 1) and\n"
+    "chi-square(df) (a dropped component, or rg = 1, lies on its boundary), with the exact 95%\n"
+    "interval of the power, over the replicates whose both fits converged; fits that did not\n"
+    "converge are counted. The tests C, A and D are refused with sex in the model, which their\n"
+    "models leave out; rg and sex on a study without it give the tests' size.\n"
     "\n"
     "Exit status: 0 every replicate succeeded, 1 a replicate failed or the study was refused or an\n"
     "output could not be written, 2 a usage error, 3 this text or the version could not be\n"
     "written.\n";
+
+constexpr const char* tests_text =
+    "the tests are C (ACE to AE), A (ACE to CE), D (ADE to AE), rg (rg free to rg = 1) and sex (to no sex "
+    "difference)";
 
 int usage(const std::string& why) {
     std::cerr << "kinroll-power: " << why << '\n' << usage_text;
@@ -160,16 +171,22 @@ std::string folder_name(uint32_t k) {
     return buf;
 }
 
-// What kinroll-power cannot fit, from the first replicate's run; empty when it can.
-std::string refusal(const std::string& study, const replicate_outcome& o) {
+// What kinroll-power cannot fit, from the first replicate's run and the tests asked for; empty
+// when it can.
+std::string refusal(const std::string& study, const replicate_outcome& o, const std::vector<int>& chosen) {
     const std::string can =
         "; kinroll-power fits studies of unselected families with MZ pairs and pairs of full sibs "
-        "(set mzfam, and set nsibs 2 or more)";
+        "(set mzfam, and set nsibs 2 or more): the twin models (tests C, A, D) without sex in the model, "
+        "the sex-limitation models of a quantitative trait (tests rg, sex) with it or without";
     const kr::model_settings& m = o.facts.settings;
+    bool sexed_test = false, twin_test = false;
+    for (const int t : chosen) (tests[t].sexed ? sexed_test : twin_test) = true;
     if (o.facts.runs == 0) return study + " simulates no families" + can;
-    if (m.males != 0)
-        return study + " has sex in the model (set males), whose five sex groups and sex-limitation models "
-                       "kinroll-power does not fit yet" + can + ", without sex in the model";
+    if (kr::sex_in_model(m) && twin_test)
+        return study + " has sex in the model (set males, set rg or set rc), which the twin models of the tests C, A "
+                       "and D leave out" + can;
+    if (sexed_test && m.nclass > 0)
+        return study + " has a trait of classes, for which kinroll-power has no sex-limitation models" + can;
     if (m.shapes)
         return study + " simulates the family shapes of read families, whose pairs are not all twins or sibs" + can;
     if (m.nhigh > 0 || m.nlow > 0)
@@ -179,6 +196,10 @@ std::string refusal(const std::string& study, const replicate_outcome& o) {
     if (o.stats.pairs[mz_group].n == 0 && o.stats.pairs[dz_group].n == 0) return study + " has no twin pairs" + can;
     if (o.stats.pairs[mz_group].n == 0) return study + " has no MZ pairs" + can;
     if (o.stats.pairs[dz_group].n == 0) return study + " has no DZ pairs (every family is an MZ or a half-sib family)" + can;
+    const char* names[sex_group_count] = {"MZFF", "MZMM", "DZFF", "DZMM", "DZOS"};
+    for (int g = 0; g < sex_group_count && sexed_test; ++g)
+        if (o.stats.sex_pairs[g].n == 0)
+            return study + " has no " + names[g] + " pairs in its first replicate, which the sex-limitation models need" + can;
     return "";
 }
 
@@ -216,25 +237,21 @@ int main(int argc, char** argv) {
             auto test_names = [](const std::string& w) {
                 std::istringstream names(w);
                 bool all = !w.empty();
-                for (std::string t; std::getline(names, t, ',');) all = all && (test_index(t) >= 0 || t == "rg" || t == "sex");
+                for (std::string t; std::getline(names, t, ',');) all = all && test_index(t) >= 0;
                 return all;
             };
             while (i + 1 < argc && argv[i + 1][0] != '-' && (!any || test_names(argv[i + 1]))) {
                 std::istringstream names(argv[++i]);
                 for (std::string t; std::getline(names, t, ',');) {
-                    if (t == "rg" || t == "sex")
-                        return refuse("--test " + t +
-                                      ": kinroll-power does not fit the sex-limitation models yet; "
-                                      "the tests are C, A and D");
                     const int k = test_index(t);
-                    if (k < 0) return usage("--test " + t + ": the tests are C (ACE to AE), A (ACE to CE) and D (ADE to AE)");
+                    if (k < 0) return usage("--test " + t + ": " + tests_text);
                     bool seen = false;
                     for (const int x : tests) seen = seen || x == k;
                     if (!seen) tests.push_back(k);
                     any = true;
                 }
             }
-            if (!any) return usage("--test needs a test: C, A or D");
+            if (!any) return usage(std::string("--test needs a test: ") + tests_text);
         } else if (a == "--alpha") {
             char* end = nullptr;
             if (!value(v)) return usage("--alpha needs a level between 0 and 0.5");
@@ -273,7 +290,7 @@ int main(int argc, char** argv) {
     if (study_path.empty()) return usage("no study given");
     if (!n_given) return usage("-n N is needed");
     if (!out_dir.empty() && !files) return usage("--out goes with --files");
-    if (tests.empty()) tests.push_back(test_index("C"));
+    const bool tests_given = !tests.empty();
     if (nfams.empty()) nfams.push_back(0);
 
     const std::optional<std::string> study = read_text(study_path);
@@ -298,15 +315,20 @@ int main(int argc, char** argv) {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     setup.jobs = jobs > 0 ? jobs : unsigned(cores > 0 ? cores : 1);
 
-    // The first replicate once, to see what the study is before the others run.
+    // The first replicate once, to see what the study is before the others run (its fits are
+    // not needed); the default test is C, or rg with sex in the model.
     {
         pool_setup one = setup;
         one.jobs = 1;
+        one.twin_models = one.sex_models = false;
         const std::vector<replicate_outcome> probe = run_replicates(one, {replicate_task{1, nfams[0], ""}});
         if (probe[0].status != 0) return refuse(study_path + ": replicate 1 failed: " + probe[0].error);
-        const std::string why = refusal(study_path, probe[0]);
+        if (!tests_given) tests.push_back(test_index(kr::sex_in_model(probe[0].facts.settings) ? "rg" : "C"));
+        const std::string why = refusal(study_path, probe[0], tests);
         if (!why.empty()) return refuse(why);
     }
+    setup.twin_models = setup.sex_models = false;
+    for (const int t : tests) (kr::power::tests[t].sexed ? setup.sex_models : setup.twin_models) = true;
 
     std::string dir;
     if (files) {
@@ -355,8 +377,9 @@ int main(int argc, char** argv) {
     std::snprintf(secs, sizeof secs, "%.2f", wall);
     std::string report = "kinroll-power: " + std::to_string(n) + " replicates of " + study_path + ", master seeds " +
                          seeds_text(*seeds) + " (" + seeds_from + "); " +
-                         (classes ? "liability-threshold models on the twins' classes"
-                                  : "normal twin models on the pairs' moments") +
+                         (setup.sex_models && !setup.twin_models ? "sex-limitation models on the five sex groups' moments"
+                          : classes                               ? "liability-threshold models on the twins' classes"
+                                                                  : "normal twin models on the pairs' moments") +
                          "; " + std::to_string(tasks.size()) + " run in " + secs + " s by " +
                          std::to_string(std::min<size_t>(setup.jobs, tasks.size())) + " workers\n";
     for (const nfam_summary& s : curve) report += "\n" + format_summary(s, classes, alpha);

@@ -25,12 +25,26 @@ struct model_summary {
     double mean[4] = {}, sd[4] = {};   // A, C, D, E
 };
 
+// The sex-limitation models' estimates: Af Cf Ef Am Cm Em rg, the female and the male mean.
+constexpr int sexlim_values = 9;
+struct sexlim_summary {
+    int converged = 0, not_converged = 0;
+    double mean[sexlim_values] = {}, sd[sexlim_values] = {};
+};
+
 struct nfam_summary {
     int32_t nfam = 0;
     int replicates = 0, failed = 0;
     int64_t pairs[group_count] = {};
     std::vector<test_summary> tests;
     model_summary models[model_count];
+    // With a test of the sex-limitation models: the pairs by sex group, the estimates, and the
+    // simulated values beside them (where the study's model gives them).
+    bool twin_models = true, sex_models = false;
+    int64_t sex_pairs[sex_group_count] = {};
+    sexlim_summary sex_fits[sexlim_count];
+    bool truth_known = false;
+    double truth[sexlim_values] = {};
 };
 
 nfam_summary summarise(const std::vector<const replicate_outcome*>& outcomes, int32_t nfam, const std::vector<int>& tests,

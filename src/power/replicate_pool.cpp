@@ -165,11 +165,13 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
                         write_file(task.folder + "/twins.tsv", twin_table_header + worker.twin_rows);
         if (!ok && rec.out.status == 0) set_error(rec.out, "the replicate's folder cannot be written");
     }
-    if (rec.out.status == 0) {
+    if (rec.out.status == 0 && setup.twin_models) {
         for (int m = 0; m < model_count; ++m)
             rec.out.fits[m] = rec.out.stats.classes > 0 ? fit_threshold(rec.out.stats, model_kind(m))
                                                          : fit_normal(rec.out.stats, model_kind(m));
     }
+    if (rec.out.status == 0 && setup.sex_models && rec.out.stats.classes == 0)
+        fit_sexlim_models(rec.out.stats, rec.out.sex_fits);
     rec.out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "power/sexlim_models.h"
 #include "power/twin_models.h"
 #include "power/twin_stats.h"
 #include "numeric/random.h"
@@ -32,13 +33,16 @@ struct replicate_outcome {
     double seconds = 0;
     study_facts facts;
     twin_stats stats;
-    model_fit fits[model_count];
+    model_fit fits[model_count];             // with pool_setup's twin_models
+    sexlim_fit sex_fits[sexlim_count];       // with its sex_models
 };
 
 struct pool_setup {
     std::string study;     // the study's text
     rand_state master = {1, 1, 1};
     unsigned jobs = 1;
+    bool twin_models = true;   // fit the twin models (on the MZ and DZ pairs)
+    bool sex_models = false;   // and the sex-limitation models (on the five sex groups)
 };
 
 // Runs every task, at most `jobs` workers at once; one outcome per task, in task order.

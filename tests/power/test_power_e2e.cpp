@@ -206,6 +206,56 @@ TEST(PowerStatistics, EstimatesFindTheTruthAndPowerTheAnalyticPower) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));   // the first 60 of 1000 the same
 }
 
+// The sex-limitation models over 1000 replicates of 7500 families, a third with an MZ pair:
+// examples/sexlim's study (women A 0.5, C 0.2, E 0.3; men mean 0.3, A 0.3, C 0.3, E 0.4; rg 0.5),
+// whose estimates' means must lie within 4 standard errors of the simulated values, and the power
+// of the test of rg = 1 within 4 standard errors of its analytic power; and a study without sex
+// in the model, on which the tests rg and sex reject at their level by the boundary mixture.
+TEST(PowerStatistics, SexLimitationEstimatesFindTheTruthAndTheTestsTheirPower) {
+    struct rate {
+        const char* column;
+        double expected;
+    };
+    struct sex_case {
+        const char* model;
+        std::vector<std::pair<const char*, double>> truth;   // column of the per-replicate table, value
+        std::vector<rate> rates;
+    };
+    // The rg test's power: OpenMx's non-centrality of 1250 pairs of each same-sex group and 2500
+    // opposite-sex pairs is 2.5 x 3.80828 = 9.5207 (test_power_models), so P(chi2(1, 9.5207) >
+    // 3.8415) = Phi(sqrt(9.5207) - 1.95996) + Phi(-sqrt(9.5207) - 1.95996) = 0.870.
+    const sex_case cases[] = {
+        {"set va 0.5 0 0.2 0.3\nset males 0.3 0.3 0.3 0.4\nset rg 0.5\n",
+         {{"bysex_Af", 0.5}, {"bysex_Cf", 0.2}, {"bysex_Ef", 0.3}, {"bysex_Am", 0.3}, {"bysex_Cm", 0.3}, {"bysex_Em", 0.4},
+          {"bysex_rg", 0.5}, {"bysex_mean_f", 0}, {"bysex_mean_m", 0.3}},
+         {{"rg_p_chisq1", 0.870}}},
+        {"set va 0.5 0 0.2 0.3\n", {{"nosex_Af", 0.5}, {"nosex_Cf", 0.2}, {"nosex_Ef", 0.3}},
+         {{"rg_p_mixture", 0.05}, {"sex_p_mixture", 0.05}}},
+    };
+    for (const sex_case& c : cases) {
+        scratch s;
+        spit(s.dir / "sexlim.cmd", std::string("set nfam 7500\nset nsibs 2\nset mzfam 2500\nset nqtl 10\n") + c.model +
+                                       "simulate sexlim.ped\n");
+        const run_result r = run(s.dir, bin + "/kinroll-power sexlim.cmd -n 1000 --seeds 5 6 7 --test rg sex --tsv all.tsv");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::map<std::string, std::string>> rows = tsv_rows(s.dir / "all.tsv");
+        ASSERT_EQ(rows.size(), 1000u);
+        for (const auto& [name, value] : c.truth) {
+            double sum = 0, ss = 0;
+            for (const auto& row : rows) sum += std::stod(row.at(name));
+            const double mean = sum / 1000;
+            for (const auto& row : rows) ss += (std::stod(row.at(name)) - mean) * (std::stod(row.at(name)) - mean);
+            EXPECT_NEAR(mean, value, 4 * std::sqrt(ss / 999 / 1000)) << c.model << name;
+        }
+        for (const rate& x : c.rates) {
+            int hits = 0;
+            for (const auto& row : rows) hits += std::stod(row.at(x.column)) < 0.05;
+            EXPECT_NEAR(hits / 1000.0, x.expected, 4 * std::sqrt(x.expected * (1 - x.expected) / 1000)) << c.model << x.column;
+        }
+        EXPECT_NE(r.out.find("  not converged      0               0               0               0\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST(PowerOptions, NfamKeepsTheMzFractionAndThePlotIsAPng) {
     scratch s;
     fs::copy_file(examples + "/power/power.cmd", s.dir / "power.cmd");
@@ -245,9 +295,13 @@ TEST(PowerRefusals, StudiesItCannotFitAndWrongUse) {
          "simulates the family shapes of read families"},
         {"set seeds 1 2 3\nsimulate a.ped\n", "-n 3", 1, "study.cmd:1: the study sets its own seeds"},
         {"set nfam 100\nbogus line\nsimulate a.ped\n", "-n 3", 1, "replicate 1 failed: ERROR: problematic input at line"},
-        {"simulate a.ped\n", "-n 3 --test rg", 1, "does not fit the sex-limitation models yet"},
-        {"set males 0.5 0.3 0.2 0.5\nsimulate a.ped\n", "-n 3", 1, "has sex in the model (set males)"},
-        {"simulate a.ped\n", "-n 3 --test X", 2, "the tests are C (ACE to AE), A (ACE to CE) and D (ADE to AE)"},
+        {"set prevalence 0.2\nsimulate a.ped\n", "-n 3 --test rg", 1,
+         "has a trait of classes, for which kinroll-power has no sex-limitation models"},
+        {"set males 0.5 0.3 0.2 0.5\nsimulate a.ped\n", "-n 3 --test C", 1,
+         "has sex in the model (set males, set rg or set rc), which the twin models of the tests C, A and D leave out"},
+        {"set nfam 4\nset mzfam 2\nset rg 0.5\nsimulate a.ped\n", "-n 3", 1, "pairs in its first replicate, which the sex-limitation models need"},
+        {"simulate a.ped\n", "-n 3 --test X", 2,
+         "the tests are C (ACE to AE), A (ACE to CE), D (ADE to AE), rg (rg free to rg = 1) and sex (to no sex difference)"},
         {"simulate a.ped\n", "", 2, "-n N is needed"},
         {"simulate a.ped\n", "-n 3 --out d", 2, "--out goes with --files"},
         {"simulate a.ped\n", "-n 3 --files --out .", 1, ".: exists and holds no replicates of study.cmd; choose another --out"},
@@ -265,6 +319,7 @@ TEST(PowerRefusals, StudiesItCannotFitAndWrongUse) {
         if (c.status == 1 && std::string(c.says).find("probands") != std::string::npos) {
             EXPECT_NE(r.err.find("kinroll-power fits studies of unselected families with MZ pairs and pairs of full sibs"),
                       std::string::npos);
+            EXPECT_NE(r.err.find("the sex-limitation models of a quantitative trait (tests rg, sex)"), std::string::npos);
         }
     }
     scratch s;

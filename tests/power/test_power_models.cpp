@@ -11,6 +11,7 @@
 #include "power/bivariate_normal.h"
 #include "power/power_report.h"
 #include "power/power_tests.h"
+#include "power/sexlim_models.h"
 #include "power/twin_models.h"
 
 namespace {
@@ -131,6 +132,99 @@ TEST(NormalModel, ExpectedMomentsGiveTheTruthAndPowerRsNonCentrality) {
     EXPECT_NEAR(ade.m2ll, ae.m2ll, 1e-6);
 }
 
+// Pairs of the five sex groups (group, first twin, second twin; an opposite-sex pair's male first).
+twin_stats sexed_sample(std::vector<std::array<double, 3>>& pairs) {
+    pairs = {{0, 10.3, 10.9}, {0, 8.2, 7.5},  {0, 11.7, 12.4}, {1, 11.0, 12.1}, {1, 12.6, 11.8}, {1, 9.9, 10.8},
+             {2, 12.2, 11.0}, {2, 9.5, 11.2}, {2, 10.8, 8.1},  {3, 10.7, 11.9}, {3, 13.9, 12.2}, {3, 11.1, 10.4},
+             {4, 12.1, 11.4}, {4, 10.5, 9.0}, {4, 11.8, 10.2}, {4, 9.6, 10.9}};
+    twin_stats s;
+    for (const auto& p : pairs) s.sex_pairs[int(p[0])].add(p[1], p[2]);
+    return s;
+}
+
+// -2 log-likelihood pair by pair: the covariance of each group written out from the paths
+// (af cf ef am cm em) and rg, and inverted directly.
+double direct_sexed_m2ll(const std::vector<std::array<double, 3>>& pairs, const double q[7], const double mean[2]) {
+    const double vf = q[0] * q[0] + q[1] * q[1] + q[2] * q[2], vm = q[3] * q[3] + q[4] * q[4] + q[5] * q[5];
+    double f = 0;
+    for (const auto& p : pairs) {
+        const int g = int(p[0]);
+        const double v1[5] = {vf, vm, vf, vm, vm}, v2[5] = {vf, vm, vf, vm, vf};
+        const double cov[5] = {q[0] * q[0] + q[1] * q[1], q[3] * q[3] + q[4] * q[4], q[0] * q[0] / 2 + q[1] * q[1],
+                               q[3] * q[3] / 2 + q[4] * q[4], q[6] * q[3] * q[0] / 2 + q[4] * q[1]};
+        const double m1[5] = {mean[0], mean[1], mean[0], mean[1], mean[1]}, m2[5] = {mean[0], mean[1], mean[0], mean[1], mean[0]};
+        const double det = v1[g] * v2[g] - cov[g] * cov[g], x = p[1] - m1[g], y = p[2] - m2[g];
+        f += 2 * std::log(2 * pi) + std::log(det) + (v2[g] * x * x - 2 * cov[g] * x * y + v1[g] * y * y) / det;
+    }
+    return f;
+}
+
+TEST(SexLimitationModel, LikelihoodEqualsThePairsOneByOneAndItsGradientItsDifferences) {
+    std::vector<std::array<double, 3>> pairs;
+    const twin_stats s = sexed_sample(pairs);
+    const double q[7] = {0.9, 0.5, 0.7, 0.6, 0.8, 0.9, 0.4};
+    double grad[7], mean[2];
+    const double f = sexlim_m2ll(s, q, grad, mean);
+    EXPECT_NEAR(f, direct_sexed_m2ll(pairs, q, mean), 1e-10);
+    // The means given are the best ones, each way.
+    for (const double step : {1e-3, -1e-3}) {
+        const double up_f[2] = {mean[0] + step, mean[1]}, up_m[2] = {mean[0], mean[1] + step};
+        EXPECT_LT(f, direct_sexed_m2ll(pairs, q, up_f));
+        EXPECT_LT(f, direct_sexed_m2ll(pairs, q, up_m));
+    }
+    for (int j = 0; j < 7; ++j) {
+        double up[7], down[7];
+        for (int i = 0; i < 7; ++i) up[i] = down[i] = q[i];
+        up[j] += 1e-6;
+        down[j] -= 1e-6;
+        const double numeric = (sexlim_m2ll(s, up, nullptr, nullptr) - sexlim_m2ll(s, down, nullptr, nullptr)) / 2e-6;
+        EXPECT_NEAR(grad[j], numeric, 1e-5 * std::max(1.0, std::fabs(numeric))) << j;
+    }
+}
+
+TEST(SexLimitationModel, ExpectedMomentsGiveTheTruthAndOpenMxsNonCentralities) {
+    // Women A 0.5, C 0.2, E 0.3, men mean 0.3, A 0.3, C 0.3, E 0.4 (examples/sexlim); 500 pairs
+    // of each same-sex group and 1000 opposite-sex pairs. The non-centralities are OpenMx's, from
+    // sexlim.R's models fitted to these covariances and means (as data of 1000 times as many pairs,
+    // divided by 1000, so that its n - 1 counts as n).
+    struct sex_case {
+        double rg, af, cf, ef, am, cm, em, male_mean;
+        double ncp_rg, ncp_sex;
+    };
+    const sex_case cases[] = {
+        {0.5, 0.5, 0.2, 0.3, 0.3, 0.3, 0.4, 0.3, 3.80828, 20.32897},
+        {1.0, 0.5, 0.2, 0.3, 0.3, 0.3, 0.4, 0.3, 0.0, 10.88983},
+        {1.0, 0.5, 0.2, 0.3, 0.5, 0.2, 0.3, 0.0, 0.0, 0.0},   // no sex difference
+    };
+    const int64_t n[sex_group_count] = {500, 500, 500, 500, 1000};
+    for (const sex_case& c : cases) {
+        study_truth t;
+        t.known = true;
+        t.a = c.af;
+        t.c = c.cf;
+        t.e = c.ef;
+        t.am = c.am;
+        t.cm = c.cm;
+        t.em = c.em;
+        t.a_cross = c.rg * std::sqrt(c.af * c.am);
+        t.c_cross = std::sqrt(c.cf * c.cm);
+        t.mean_m = c.male_mean;
+        sexlim_fit fits[sexlim_count];
+        fit_sexlim_models(expected_sex_stats(t, n), fits);
+        for (const sexlim_fit& f : fits) EXPECT_TRUE(f.converged) << c.rg;
+        const sexlim_fit& full = fits[int(sexlim_kind::by_sex)];
+        const double got[8] = {full.af, full.cf, full.ef, full.am, full.cm, full.em, full.rg, full.mean_m};
+        const double want[8] = {c.af, c.cf, c.ef, c.am, c.cm, c.em, c.rg, c.male_mean};
+        for (int j = 0; j < 8; ++j) EXPECT_NEAR(got[j], want[j], 1e-4) << c.rg << " " << j;
+        EXPECT_NEAR(full.mean_f, 0, 1e-9);
+        // Within the judges' 1e-5 x max(1, chi-square) (OpenMx's -2LL of 5 million is good to about 0.05).
+        EXPECT_NEAR(fits[int(sexlim_kind::common)].m2ll - full.m2ll, c.ncp_rg, 1e-5 * std::max(1.0, c.ncp_rg)) << c.rg;
+        EXPECT_NEAR(fits[int(sexlim_kind::same)].m2ll - full.m2ll, c.ncp_sex, 1e-5 * std::max(1.0, c.ncp_sex)) << c.rg;
+        // The models nest: by sex, rg 1, scalar, no sex difference.
+        for (int m = 1; m < sexlim_count; ++m) EXPECT_GE(fits[m].m2ll, fits[m - 1].m2ll - 1e-7) << m;
+    }
+}
+
 TEST(ThresholdModel, GradientIsItsDifferencesAndExpectedTablesGiveTheTruth) {
     // Three classes of a liability with A 0.4, C 0.2, E 0.4, thresholds -0.5 and 0.8.
     study_truth t;
@@ -182,6 +276,17 @@ TEST(Tests, CriticalValuesAndIntervalsAsRGivesThem) {
     binomial_interval(124, 200, lo, hi);
     EXPECT_NEAR(lo, 0.5488512421, 1e-9);
     EXPECT_NEAR(hi, 0.6875345648, 1e-9);
+    // pchisq(x, df, lower = FALSE), with ncp; qchisq(0.95, 4); the root of the 50:50 mixture of
+    // chi-square(3) and chi-square(4) at 0.05 by uniroot.
+    EXPECT_NEAR(p_chisq(5.3, 2), 0.07065121306042960, 1e-15);
+    EXPECT_NEAR(p_chisq(5.3, 3), 0.15110239109845811, 1e-15);
+    EXPECT_NEAR(p_chisq(9.1, 4), 0.05864798433038226, 1e-15);
+    EXPECT_NEAR(p_chisq(2.0, 1), p_chisq1(2.0), 1e-16);
+    EXPECT_EQ(p_chisq(0.7, 0), 0.0);
+    EXPECT_NEAR(chisq_critical(0.05, 4), 9.48772903678115398, 1e-10);
+    EXPECT_NEAR(mixture_critical(0.05, 4), 8.761052757004521, 1e-10);
+    EXPECT_NEAR(noncentral_chisq_upper(6.2, 4, 7.5), 0.79878899985304930, 1e-12);
+    EXPECT_NEAR(noncentral_chisq_upper(2.1, 3, 0.8), 0.65289928976785283, 1e-12);
     binomial_interval(0, 50, lo, hi);
     EXPECT_EQ(lo, 0.0);
     EXPECT_NEAR(hi, 1 - std::pow(0.025, 1.0 / 50), 1e-9);   // (1 - hi)^50 = 0.025
