@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# The power of the test of rg = 1 (and the coverage of the intervals) over replicates: the study
-# of sexlim.cmd (without its seeds) at 2500, 5000 and 10000 families, half with an MZ pair, N
-# replicates each by kinroll-replicate, every replicate's twin table fitted by sexlim.R
-# --replicate; then power.R gathers them into power.tsv and power.png.
-# Usage: examples/sexlim/power.sh [N] [BUILD_DIR]   (default 100 replicates, ../../build)
+# The power of the tests of rg = 1 and of no sex difference by kinroll-power: the study of
+# sexlim.cmd (without its seeds) at 2500, 5000, 10000 and 20000 families, a third with an MZ pair,
+# 1000 replicates each (master seeds 1 2 3); the table in power.txt, the curve in power.png.
+# With a number N after the build folder, the cross-check by OpenMx: the first N replicates of
+# 10000 families again with their files, each twin table fitted by sexlim.R --replicate, and
+# power.R sets OpenMx's chi-squares beside kinroll-power's and gives the coverage of OpenMx's
+# likelihood-based intervals (about 4 s a replicate).
+# Usage: examples/sexlim/power.sh [BUILD_DIR [N]]   (default ../../build, no cross-check)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-n=${1:-100}
-build=$(cd "${2:-$here/../../build}" && pwd)
+build=$(cd "${1:-$here/../../build}" && pwd)
+n=${2:-0}
 cd "$here"
-for fam in 2500 5000 10000; do
-    grep -v '^set seeds' sexlim.cmd | sed "s/^set nfam .*/set nfam $fam/; s/^set mzfam .*/set mzfam $((fam / 2))/" \
-        > "study_$fam.cmd"
-    "$build/kinroll-replicate" "study_$fam.cmd" -n "$n" --seeds 1 2 3 --jobs 6 --out "power_$fam" \
-        --then "kinroll-export sexlim.in --twins twins.tsv > /dev/null && Rscript '$here/sexlim.R' twins.tsv --replicate > fit.txt"
-done
-Rscript power.R power_2500 power_5000 power_10000
+grep -v '^set seeds' sexlim.cmd > study.cmd
+"$build/kinroll-power" study.cmd -n 1000 --seeds 1 2 3 --test rg sex --nfam 2500,5000,10000,20000 \
+    --plot power.png > power.txt
+cat power.txt
+if [ "$n" -gt 0 ]; then
+    "$build/kinroll-power" study.cmd -n "$n" --seeds 1 2 3 --test rg --nfam 10000 --files --out openmx \
+        --tsv openmx.tsv > /dev/null
+    Rscript sexlim.R --replicate openmx/r*/twins.tsv > openmx_fits.txt
+    Rscript power.R openmx.tsv openmx_fits.txt
+fi

@@ -62,13 +62,23 @@ build <- function(name, rg_free, male, ci = NULL) {
     m
 }
 run <- function(m, intervals = FALSE) suppressMessages(mxRun(m, intervals = intervals, silent = TRUE))
+# rg = 1 is fitted from the default start and from the estimates of the model with rg free, and
+# the better fit kept: its likelihood can have a second, lower maximum (A and C trading places in
+# the opposite-sex pairs), which either start may find instead.
+run_rg1 <- function(full) {
+    m <- build("rg_1", FALSE, free_male)
+    est <- coef(full)[setdiff(names(coef(full)), "rg_p")]
+    a <- run(m)
+    b <- run(omxSetParameters(m, labels = names(est), values = est))
+    if (b$output$Minus2LogLikelihood < a$output$Minus2LogLikelihood) b else a
+}
 
 cis  <- c("top.Af", "top.Cf", "top.Ef", "top.Am", "top.Cm", "top.Em", "top.rg")
 if (quiet) {
     for (f in files) {
         tw   <- read.delim(f)
         full <- run(build("ACE_by_sex", TRUE, free_male, if (intervals) cis), intervals = intervals)
-        rg1  <- run(build("rg_1", FALSE, free_male))
+        rg1  <- run_rg1(full)
         t    <- mxCompare(full, rg1)
         ci   <- if (intervals) sprintf("%.6f", t(full$output$confidenceIntervals[, c("lbound", "estimate", "ubound")]))
         cat(sprintf("%.8f %.6g", t$diffLL[2], t$p[2]), ci, "\n")
@@ -76,7 +86,7 @@ if (quiet) {
     quit(save = "no")
 }
 full <- run(build("ACE_by_sex", TRUE, free_male, cis), intervals = TRUE)
-rg1  <- run(build("rg_1", FALSE, free_male))
+rg1  <- run_rg1(full)
 scal <- run(build("scalar", FALSE, scalar_male))
 same <- run(build("no_sex_difference", FALSE, same_male))
 

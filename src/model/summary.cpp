@@ -19,8 +19,9 @@ void trait_line(int stream, const char* lead, const model_settings& m, double to
                                "; Male SD=", std::sqrt(m.males != 0 ? male_total_variance(m) : total + m.vq),
                                ")"});
         else
+            // With sex in the model the mean and the variances above the males' lines are the females'.
             write_with_layout(stream, "(/a,1x,a,f8.3,a,f8.3,a)",
-                              {lead, "Phenotypic mean = ", m.mean, " (SD=", std::sqrt(total), ")"});
+                              {lead, "Phenotypic mean = ", m.mean, m.males != 0 ? " (Female SD=" : " (SD=", std::sqrt(total), ")"});
     } else if (m.nclass == 2) {
         write_with_layout(stream, "(/a,1x,a,f8.3)", {lead, "Trait prevalence= ", m.prop[2]});
     } else {

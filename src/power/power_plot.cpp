@@ -79,7 +79,7 @@ bool plot_power(const std::string& path, const std::vector<nfam_summary>& curve,
         }
         const std::string name = tests[curve[0].tests[size_t(t)].test].name;
         labels.push_back("test " + name + ": mixture, 95% interval");
-        labels.push_back("test " + name + ": chi2(1)");
+        labels.push_back("test " + name + ": chi2(" + std::to_string(tests[curve[0].tests[size_t(t)].test].df) + ")");
         if (analytic) labels.push_back("test " + name + ": analytic (mixture)");
         for (int e = 0; e < (analytic ? 3 : 2); ++e) {
             opt.push_back(e == 1 ? PL_LEGEND_SYMBOL : e == 0 ? PL_LEGEND_LINE | PL_LEGEND_SYMBOL : PL_LEGEND_LINE);

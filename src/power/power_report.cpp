@@ -12,7 +12,9 @@ namespace {
 std::string fixed(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    // A value that rounds to 0 is shown without a sign.
+    const std::string s = buf;
+    return s.find_first_not_of("-0.") == std::string::npos && s[0] == '-' ? s.substr(1) : s;
 }
 
 std::string general(double v) {
