@@ -124,6 +124,13 @@ TEST(ToolsScriptReader, ReadsTheTraitFormsAndTheTraitLocusComment) {
     EXPECT_EQ(s.classes(), 2);
     EXPECT_EQ(s.summary.prevalence, 0.1);
 
+    // With sex in the model the one SD is the females': not the X-linked form of two.
+    std::string sexed = small_script;
+    sexed.replace(sexed.find("(SD=   1.000)"), 13, "(Female SD=   1.118)");
+    ASSERT_TRUE(read(sexed, s, f)) << kr::describe(f);
+    EXPECT_FALSE(s.xlinked());
+    EXPECT_EQ(s.summary.sd, 1.118);
+
     std::string three = small_script;
     three.replace(0, 44, "# Proportions     =     0.300    0.400    0.300");
     ASSERT_TRUE(read(three, s, f)) << kr::describe(f);

@@ -118,9 +118,14 @@ bool read_comment_line(std::string_view line, int lineno, run_script& s, read_fa
         fail = {s.path, lineno, bad, "cannot read the number in the model summary line \"" + std::string(key) + "\""};
         return false;
     }
-    bool female = false;
-    for (std::string_view w : words)
+    // "(Female SD=...; Male SD=...)" is the X-linked form; "(Female SD=...)" alone, of sex in the
+    // model, gives the females' SD as the one SD.
+    bool female = false, male = false;
+    for (std::string_view w : words) {
         if (w == "Female") female = true;
+        if (w == "Male") male = true;
+    }
+    female = female && male;
     int want = found->count;
     if (key == "Phenotypic mean") want = female ? 3 : 2;
     // Two classes have the "Trait prevalence" line: a "Proportions" line has 3 to 10.
