@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/check/check_kinship.h"
 #include "tools/check/kinship.h"
+#include "tools/check/model_expectations.h"
 
 namespace {
 
@@ -152,6 +154,65 @@ TEST(ToolsKinship, PedigreesWithoutATableAreRefused) {
         EXPECT_FALSE(kr::kinship_of(p, t, why));
         EXPECT_EQ(why, c.why);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Expected correlations of the check, worked out by hand for a model of VA 0.3, VC 0.2, VE 0.5 and
+// a trait locus of allele frequency 1/2 with genotype means -1, 0.5, 1: alpha 1, VQ additive 0.5,
+// dominance (2pq x 0.5)^2 = 0.0625, trait variance 1.5625; on the X a male's locus is -1 or 1
+// (variance 1, beta 2), his trait variance 2.
+TEST(ToolsKinship, ExpectedCorrelationsFollowKinship) {
+    kr::model_summary s;
+    s.mean = 0;
+    s.qtl_p = 0.5;
+    s.mu11 = -1;
+    s.mu12 = 0.5;
+    s.mu22 = 1;
+    s.vq = 0.5;
+    s.va = 0.3;
+    s.vc = 0.2;
+    s.ve = 0.5;
+    const kr::trait_expectations e = kr::expectations_from(s);
+    struct correlation_case {
+        const char* what;
+        kr::kin_group g;
+        bool x;
+        double expected;
+    };
+    auto group = [](double phi, double d7, double phi_x, double d7_x, bool home, int sa, int sb) {
+        kr::kin_group g;
+        g.phi = phi;
+        g.delta7 = d7;
+        g.phi_x = phi_x;
+        g.delta7_x = d7_x;
+        g.household = home;
+        g.sex_a = sa;
+        g.sex_b = sb;
+        return g;
+    };
+    const correlation_case cases[] = {
+        // (0.3 + 0.5 + 0.0625) / 1.5625; the twins of the extended family live apart.
+        {"MZ apart", group(0.5, 1, 0, 0, false, 0, 0), false, 0.8625 / 1.5625},
+        // (0.5 x 0.8 + 0.25 x 0.0625 + 0.2) / 1.5625
+        {"sibs at home", group(0.25, 0.25, 0, 0, true, 0, 0), false, 0.615625 / 1.5625},
+        {"cousins", group(0.0625, 0, 0, 0, false, 0, 0), false, 0.1 / 1.5625},
+        {"spouses", group(0, 0, 0, 0, true, 0, 0), false, 0.2 / 1.5625},
+        // Father and daughter at home: 0.5 x 0.3 + 2pq alpha beta phi_x (0.5 x 2 x 0.5) + 0.2 over
+        // sqrt(2 x 1.5625).
+        {"X father-daughter", group(0.25, 0, 0.5, 0, true, 1, 2), true, 0.85 / std::sqrt(2 * 1.5625)},
+        // Sisters: 0.15 + 0.75 x 0.5 + 0.5 x 0.0625 + 0.2; brothers: 0.15 + 1 x 0.5 + 0.2, over 2.
+        {"X sisters", group(0.25, 0.25, 0.375, 0.5, true, 2, 2), true, 0.75625 / 1.5625},
+        {"X brothers", group(0.25, 0.25, 0.5, 0, true, 1, 1), true, 0.85 / 2},
+        // Father and son share no X, and live apart: 0.15 over 2.
+        {"X father-son apart", group(0.25, 0, 0, 0, false, 1, 1), true, 0.15 / 2},
+    };
+    for (const correlation_case& c : cases) EXPECT_NEAR(kr::kin_correlation(e, c.g, c.x), c.expected, 1e-15) << c.what;
+    kr::kin_group of_cousins = group(0.3, 0, 0, 0, true, 0, 0);
+    of_cousins.inbred = true;
+    EXPECT_TRUE(std::isnan(kr::kin_correlation(e, of_cousins, false)));
 }
 
 }  // namespace

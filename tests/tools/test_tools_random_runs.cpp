@@ -147,6 +147,51 @@ std::string calibration_model(int n) {
     return c.str();
 }
 
+// The commands of shape calibration run `n`: one of the shipped shapes (examples/shapes), its
+// counts drawn anew (100 to 1500 families a shape) into shapes.fam, with a model drawn as above
+// (35% X-linked, a rare trait-locus allele in a quarter, dominance in a quarter), always with the
+// run record, which tells the check the shapes.
+std::string shape_calibration_model(int n, const std::string& dir) {
+    draws d{0x7368617065736b69ULL + static_cast<uint64_t>(n) * 15485863};
+    const char* files[] = {"extended_twin_family.fam", "three_generations.fam", "nuclear.fam", "mz_twins.fam",
+                           "half_sibs.fam"};
+    const std::string file = files[d.between(0, 4)];
+    {
+        std::istringstream in(slurp(std::string(KINROLL_EXAMPLES) + "/shapes/" + file));
+        std::ofstream out(dir + "/shapes.fam", std::ios::trunc);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("shape ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " " + std::to_string(d.between(100, 1500));
+            out << line << '\n';
+        }
+    }
+    std::ostringstream c;
+    c << "# " << file << "\nset seeds " << d.between(1, 30000) << ' ' << d.between(1, 30000) << ' '
+      << d.between(1, 30000) << '\n';
+    const int markers = d.between(1, 8);
+    c << "set map";
+    int pos = 0;
+    for (int m = 0; m < markers; ++m, pos += d.between(1, 30)) c << ' ' << pos;
+    c << '\n';
+    if (d.chance(25)) c << "set nall perfect\n";
+    else c << "set nall " << d.between(2, 10) << '\n';
+    if (d.chance(35)) c << "set xlinked on\n";
+    c << "set print " << d.between(0, 2) << '\n';
+    c << "set nqtl " << d.between(1, 10) << '\n';
+    c << "set va " << decimal(d.between(0, 5) * 100) << '\n';
+    c << "set vc " << decimal(d.between(0, 3) * 100) << '\n';
+    c << "set ve " << decimal(d.between(1, 8) * 100) << '\n';
+    int p = d.chance(25) ? d.between(1, 20) : d.between(20, 980);
+    if (d.chance(50)) p = 1000 - p;
+    c << "set qtl " << d.between(0, pos) << ' ' << decimal(p) << ' ' << decimal(d.between(0, 10) * 100) << '\n';
+    if (d.chance(25))
+        c << "set pen " << decimal(d.between(-1000, 0)) << ' ' << decimal(d.between(-500, 500)) << ' '
+          << decimal(d.between(0, 1000)) << " 0 0\n";
+    if (d.chance(15)) c << "set prevalence " << decimal(d.between(50, 500)) << '\n';
+    c << "set record on\nread families shapes.fam\nsimulate r.ped\nwrite loc r.in r.ped\n";
+    return c.str();
+}
+
 int run_in(const std::string& dir, const std::string& command) {
     const int raw = std::system(("cd '" + dir + "' && " + command).c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -216,10 +261,50 @@ TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsCalibrationRuns, ::testing::Range(0, shards));
+// The same over runs of family shapes, whose relatives are held to kinship: KINROLL_CALIBRATION_RUNS
+// of them (200 unless set), in ten parts.
+class ToolsShapeCalibrationRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(ToolsShapeCalibrationRuns, FlagsACorrectShapeRunRarely) {
+    const char* env = std::getenv("KINROLL_CALIBRATION_RUNS");
+    const int total = env && *env ? std::atoi(env) : 200;
+    char tmpl[] = "/tmp/kinroll-shape-calibration-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    int flagged = 0, done = 0;
+    for (int n = GetParam(); n < total; n += shards, ++done) {
+        const std::string commands = shape_calibration_model(n, dir);
+        {
+            std::ofstream out(dir + "/commands.txt", std::ios::trunc);
+            out << commands;
+        }
+        ASSERT_EQ(run_in(dir, std::string("'") + KINROLL_BIN + "' < commands.txt > kinroll.out 2>&1"), 0)
+            << commands << slurp(dir + "/kinroll.out");
+        const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
+        ASSERT_TRUE(status == 0 || status == 1) << "run " << n << ":\n" << commands << slurp(dir + "/check.out");
+        // Every run is checked by kinship: its table has the row of its families' shapes.
+        ASSERT_NE(slurp(dir + "/check.out").find("families unlike their shape"), std::string::npos)
+            << commands << slurp(dir + "/check.out");
+        if (status == 1) {
+            ++flagged;
+            std::istringstream table(slurp(dir + "/check.out"));
+            std::string line, rows;
+            while (std::getline(table, line))
+                if (line.find("  CHECK") != std::string::npos) rows += "  " + line + "\n";
+            std::cout << "shape calibration run " << n << " flagged:\n" << commands << rows;
+        }
+    }
+    std::cout << "shape calibration part " << GetParam() << ": " << flagged << " of " << done << " runs flagged\n";
+    EXPECT_EQ(flagged, 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolsShapeCalibrationRuns, ::testing::Range(0, shards));
 
 // Power: 100 runs of 1000 families whose script or record is wrong, each case flagged in at least
 // 90. A map of 0/15/30/45 cM with fully informative markers, declared 0/10/20/30 by its script;
-// marker alleles of frequencies 0.35 and 0.65, the record's table edited to 0.30 and 0.70.
+// marker alleles of frequencies 0.35 and 0.65, the record's table edited to 0.30 and 0.70; a
+// variance moved in a run of shapes.
 TEST(ToolsPower, FlagsAShiftedMapAndShiftedFrequencies) {
     struct power_case {
         const char* what;
@@ -233,6 +318,14 @@ TEST(ToolsPower, FlagsAShiftedMapAndShiftedFrequencies) {
         {"shifted frequencies",
          "set fre 0.35 0.65\nset record on\nsimulate r.ped\nwrite loc r.in r.ped\n",
          "sed -i 's/^allele_cum .*/allele_cum 0.29999999999999999 1/' r.run", "allele frequencies, "},
+        // Extended twin families whose record and script put 0.15 of the polygenes' variance into
+        // the own environment: the trait's variance is the same, its correlations are not.
+        {"polygenic variance as own environment",
+         "set va 0.4\nset vc 0.2\nset ve 0.4\nset record on\nread families " KINROLL_EXAMPLES
+         "/shapes/extended_twin_family.fam\nsimulate r.ped\nwrite loc r.in r.ped\n",
+         "sed -i 's/^va .*/va 0.55/; s/^ve .*/ve 0.25/' r.run && "
+         "sed -i 's/^\\(# VA *= *\\)0.400/\\10.550/; s/^\\(# VE *= *\\)0.400/\\10.250/' r.in",
+         "correlation, "},
     };
     char tmpl[] = "/tmp/kinroll-power-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -359,9 +359,9 @@ TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {
         {1, "     1      1", "     1 1000000", "s.ped:1:8: expected a person number (1 to 999999), found \"1000000\""},
         {1, "     1      1", "     1 2147483648", "s.ped:1:8: expected a person number (1 to 999999), found \"2147483648\""},
         // Allele numbers once sized a table of counts: 2147483647 overflowed it, 1000000000 took 8 GB.
-        {2, "  3  1  2  3", "  3  1  2 2147483647", "s.ped:2:55: allele 2147483647 of marker002 is above 10, the most alleles a marker has"},
-        {2, "  3  1  2  3", "  3  1  2 1000000000", "s.ped:2:55: allele 1000000000 of marker002 is above 10, the most alleles a marker has"},
-        {2, "  3  1  2  3", "  3  1  2 11", "s.ped:2:55: allele 11 of marker002 is above 10, the most alleles a marker has"},
+        {2, "  3  1  2  3", "  3  1  2 2147483647", "s.ped:2:55: allele 2147483647 of marker002 is above 99, the most alleles a marker has"},
+        {2, "  3  1  2  3", "  3  1  2 1000000000", "s.ped:2:55: allele 1000000000 of marker002 is above 99, the most alleles a marker has"},
+        {2, "  3  1  2  3", "  3  1  2 100", "s.ped:2:55: allele 100 of marker002 is above 99, the most alleles a marker has"},
     };
     for (const bad_case& c : cases) {
         std::string text = small_pedigree;

@@ -72,4 +72,68 @@ TEST_F(ToolsEndToEnd, ShapesOfThreeGenerationsHaveNoMendelianErrors) {
     EXPECT_EQ(slurp(path("wrong.log")).find("0 Mendel errors detected."), std::string::npos);
 }
 
+// The fields after a row's name in kinroll-check's table: observed, expected, s.e., z, status, note...
+std::vector<std::string> row_of(const std::string& table, const std::string& name) {
+    for (const std::string& l : lines_of(table))
+        if (l.rfind(name + "  ", 0) == 0) return fields_of(l.substr(name.size()));
+    return {};
+}
+
+// A run of extended twin families, VA 0.3, VC 0.2, VE 0.5 and an additive trait locus of VQ 0.5
+// (trait variance 1.5), checked by kinship: each relationship's expected correlation is
+// (2 phi (VA + VQ) + VC when they share a household) / 1.5, worked out by hand; a family given
+// another parent is unlike its shape. X-linked, the same shape passes too.
+TEST_F(ToolsEndToEnd, CheckHoldsShapeRunsToKinshipAndToTheirShapes) {
+    const std::string shape = std::string("read families ") + KINROLL_EXAMPLES + "/shapes/extended_twin_family.fam\n";
+    kinroll("set seeds 7 8 9\nset va 0.3\nset vc 0.2\nset record on\n" + shape + "simulate r.ped\nwrite loc r.in r.ped\n");
+    result r = tool_check("r.in --strict");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const struct { const char* row; const char* expected; } rows[] = {
+        {"persons", "16000"},
+        {"founders", "6000"},
+        {"families unlike their shape", "0"},
+        {"correlation, MZ pairs", "0.5333"},                    // 0.8 / 1.5, the twins apart
+        {"correlation, parent-offspring, one household", "0.4000"},  // (0.4 + 0.2) / 1.5
+        {"correlation, parent-offspring, apart", "0.2667"},     // the twins' parents
+        {"correlation, siblings, apart", "0.2667"},
+        {"correlation, grandparent", "0.1333"},                 // 0.2 / 1.5
+        {"correlation, avuncular, 2phi 0.5", "0.2667"},         // a child and its mother's MZ twin
+        {"correlation, avuncular, 2phi 0.25", "0.1333"},
+        {"correlation, cousins, 2phi 0.25", "0.1333"},          // the MZ twins' children
+        {"correlation, cousins, 2phi 0.125", "0.0667"},
+        {"correlation, spouses", "0.1333"},
+    };
+    for (const auto& c : rows) {
+        const std::vector<std::string> f = row_of(r.out, c.row);
+        ASSERT_GE(f.size(), 5u) << c.row << "\n" << r.out;
+        EXPECT_EQ(f[1], c.expected) << c.row;
+        EXPECT_EQ(f[4], "ok") << c.row;
+    }
+    EXPECT_TRUE(row_of(r.out, "half-sib families").empty());
+
+    // Family 2's first grandchild given the other couple's father.
+    std::string ped = slurp(path("r.ped"));
+    const std::string line = "     2     11     10      7 ";
+    const size_t at = ped.find(line);
+    ASSERT_NE(at, std::string::npos);
+    ped.replace(at, line.size(), "     2     11      5      7 ");
+    spit(path("r.ped"), ped);
+    r = tool_check("r.in --strict");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> unlike = row_of(r.out, "families unlike their shape");
+    ASSERT_GE(unlike.size(), 5u) << r.out;
+    EXPECT_EQ(unlike[0], "1");
+    EXPECT_EQ(unlike[4], "CHECK");
+
+    kinroll("set seeds 7 8 9\nset va 0.3\nset vc 0.2\nset xlinked on\nset record on\n" + shape +
+            "simulate x.ped\nwrite loc x.in x.ped\n");
+    r = tool_check("x.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // A son has no X of his father's: only the polygenes and the household, 0.15 + 0.2 over
+    // sqrt(1.5 x 2) for father and son at home (a male's trait-locus variance doubled).
+    const std::vector<std::string> f = row_of(r.out, "correlation, parent-offspring, X 2phi 0, male-male, one household");
+    ASSERT_GE(f.size(), 5u) << r.out;
+    EXPECT_EQ(f[1], "0.1750");
+}
+
 }  // namespace

@@ -42,6 +42,32 @@ void expect_exactly(check_row* r, double expected, const std::string& note) {
     finish_row(*r);
 }
 
+// The counts of today's kinds of family against the record: MZ and half-sib families, and every
+// family with the record's number of children, and 2 founders, or 3 with a half sib.
+void today_counts(std::vector<check_row>& rows, const run_record& r, const pedigree_data& ped) {
+    const run_facts& f = r.facts;
+    const model_settings& m = r.settings;
+    const double in_file = double(ped.families.size());
+    expect_exactly(row_named(rows, "MZ families"), double(f.mz_written), "");
+    expect_exactly(row_named(rows, "half-sib families"), double(f.halfsib_written), "");
+
+    long hs = 0;
+    const family_record* odd = nullptr;
+    for (const family_record& fam : ped.families) {
+        if (fam.halfsib()) ++hs;
+        if (fam.count - fam.founders != m.nsibs && !odd) odd = &fam;
+    }
+    expect_exactly(row_named(rows, "founders"), 2 * in_file + double(hs), "");
+    expect_exactly(row_named(rows, "persons"), (2.0 + m.nsibs) * in_file + double(hs), "");
+    if (check_row* ch = row_named(rows, "children")) {
+        ch->flagged = odd != nullptr;
+        ch->note = std::to_string(m.nsibs) + " per family (run record)";
+        if (odd)
+            ch->note += ", but family " + std::to_string(odd->famno) + " has " + std::to_string(odd->count - odd->founders);
+        expect_exactly(ch, double(m.nsibs) * in_file, "");
+    }
+}
+
 }  // namespace
 
 void take_record_summary(const run_record& r, model_summary& s, std::string& mismatch) {
@@ -95,6 +121,7 @@ void take_record_options(const run_record& r, check_options& opt) {
     const model_settings& m = r.settings;
     if (m.nhigh > 0 || m.nlow > 0) opt.selected = true;
     opt.polygenes = m.nqtl > 0 ? std::min(m.nqtl, int32_t(most_polygenes)) : 0;
+    opt.shapes = r.facts.shapes;
 }
 
 void record_rows(std::vector<check_row>& rows, const run_record* r, const pedigree_data& ped, const std::string& sha256,
@@ -105,7 +132,6 @@ void record_rows(std::vector<check_row>& rows, const run_record* r, const pedigr
         return;
     }
     const run_facts& f = r->facts;
-    const model_settings& m = r->settings;
     const double in_file = double(ped.families.size());
     std::string families_note = std::to_string(f.families_written) + " in the run record";
     if (in_file != double(f.families_written))
@@ -113,25 +139,8 @@ void record_rows(std::vector<check_row>& rows, const run_record* r, const pedigr
                              ? ": the file lacks " + std::to_string(f.families_written - int64_t(in_file)) + " (cut?)"
                              : ": the file has " + std::to_string(int64_t(in_file) - f.families_written) + " more";
     expect_exactly(families, double(f.families_written), families_note);
-    expect_exactly(row_named(rows, "MZ families"), double(f.mz_written), "");
-    expect_exactly(row_named(rows, "half-sib families"), double(f.halfsib_written), "");
-
-    // The shape: every family has the record's number of children, and 2 founders, or 3 with a half sib.
-    long hs = 0;
-    const family_record* odd = nullptr;
-    for (const family_record& fam : ped.families) {
-        if (fam.halfsib()) ++hs;
-        if (fam.count - fam.founders != m.nsibs && !odd) odd = &fam;
-    }
-    expect_exactly(row_named(rows, "founders"), 2 * in_file + double(hs), "");
-    expect_exactly(row_named(rows, "persons"), (2.0 + m.nsibs) * in_file + double(hs), "");
-    if (check_row* ch = row_named(rows, "children")) {
-        ch->flagged = odd != nullptr;
-        ch->note = std::to_string(m.nsibs) + " per family (run record)";
-        if (odd)
-            ch->note += ", but family " + std::to_string(odd->famno) + " has " + std::to_string(odd->count - odd->founders);
-        expect_exactly(ch, double(m.nsibs) * in_file, "");
-    }
+    // A run of shapes has its families' counts from its shapes (run_checks).
+    if (f.shapes.empty()) today_counts(rows, *r, ped);
 
     // After the counts: the record itself, and the file's checksum.
     check_row rec;
@@ -160,6 +169,8 @@ void record_rows(std::vector<check_row>& rows, const run_record* r, const pedigr
         sum.note = "differs from the run record's: the file is not as the run wrote it";
     }
     auto after = std::find_if(rows.begin(), rows.end(), [](const check_row& x) { return x.name == "half-sib families"; });
+    if (after == rows.end())
+        after = std::find_if(rows.begin(), rows.end(), [](const check_row& x) { return x.name == "families unlike their shape"; });
     if (after != rows.end()) ++after;
     rows.insert(rows.insert(after, rec) + 1, sum);
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tools/check/check_gather.h"
+#include "tools/check/check_kinship.h"
 #include "tools/check/check_limits.h"
 #include "tools/check/check_loci.h"
 #include "tools/check/check_row_makers.h"
@@ -187,6 +188,9 @@ struct check_run {
     carrier_chances carriers;
     gathered g;
     sex_group_sums sex_sums;
+    // A run of family shapes (the record's): each family against its shape, relatives by kinship.
+    bool shaped = false;
+    kinship_check kin;
     check_run(const run_script& s, const check_options& o, const pedigree_data& sh) : script(s), opt(o), shapes(sh) {}
 };
 
@@ -211,14 +215,15 @@ void trait_note(const check_run& c, check_row& r, const std::string& note) {
 // see it (an allele of frequency 0.0015: 3 carriers in 500 MZ pairs). Founders carry
 // independently; relatives only through their family's founders, so rows of relatives count the
 // families with a carrier founder.
-void few_carriers(const check_run& c, check_row& r, double expected_carriers, bool families, bool males) {
+void few_carriers(const check_run& c, check_row& r, double expected_carriers, bool families, bool males,
+                  int fewest = fewest_families_for_z) {
     const double var = males ? c.ex.male_var : c.ex.qtl_var;
     const double total = males ? c.ex.va + c.ex.male_var + c.ex.vc + c.ex.ve : c.ex.total;
     const bool matters = c.ex.qtl_known && total > 0 && var / total > 0.05;
-    if (!matters || !(expected_carriers < fewest_families_for_z) || !finite(r.expected)) return;
+    if (!matters || !(expected_carriers < fewest) || !finite(r.expected)) return;
     char buf[128];
     std::snprintf(buf, sizeof buf, "trait locus variance on %.1f expected %s: no z under %d", expected_carriers,
-                  families ? "families with a carrier" : "carriers", fewest_families_for_z);
+                  families ? "families with a carrier" : "carriers", fewest);
     r.no_z = buf;
 }
 
@@ -423,6 +428,26 @@ void correlation_rows(const check_run& c, std::vector<check_row>& rows) {
     }
 }
 
+// A run of shapes: its counts against the shapes of the record.
+void shape_counts(const check_run& c, std::vector<check_row>& rows) { shape_count_rows(c.kin, c.shapes, rows); }
+
+// A run of shapes: a correlation row for each group of relatives of one expected value by kinship.
+void kinship_rows(const check_run& c, std::vector<check_row>& rows) {
+    const std::string no_expected = c.classes > 2        ? "class numbers: observed only"
+                                    : c.opt.selected     ? selected_note
+                                    : c.opt.sex.in_model ? "sex in the model: observed only"
+                                                         : "";
+    kinship_correlation_rows(
+        c.kin, rows,
+        [&](const kin_group& k) {
+            return from_model(c, [&](const trait_expectations& t) { return kin_correlation(t, k, c.x); });
+        },
+        no_expected,
+        [&](check_row& r, const kin_group& k, double families) {
+            few_carriers(c, r, families, true, c.x && k.sex_a == 1, fewest_carrier_families_of_kin);
+        });
+}
+
 // The trait locus: trait means by genotype (of a quantitative trait), the allele frequency.
 void trait_locus_rows(const check_run& c, std::vector<check_row>& rows) {
     const gathered& g = c.g;
@@ -503,12 +528,14 @@ struct check_group {
 };
 bool always(const check_run&) { return true; }
 const check_group check_groups[] = {
-    {"counts", always, count_rows},
+    {"counts", [](const check_run& c) { return !c.shaped; }, count_rows},
+    {"counts of shapes", [](const check_run& c) { return c.shaped; }, shape_counts},
     {"Mendel", always, mendel_rows},
     {"co-twins", always, cotwin_rows},
     {"founders' trait", [](const check_run& c) { return c.classes == 0; }, founder_moment_rows},
     {"classes", [](const check_run& c) { return c.classes > 0; }, class_rows},
-    {"relatives", [](const check_run& c) { return c.classes != 2; }, correlation_rows},
+    {"relatives", [](const check_run& c) { return c.classes != 2 && !c.shaped; }, correlation_rows},
+    {"relatives by kinship", [](const check_run& c) { return c.classes != 2 && c.shaped; }, kinship_rows},
     {"trait locus", [](const check_run& c) { return c.cols.qtl >= 0; }, trait_locus_rows},
     {"polygenes", [](const check_run& c) { return !c.cols.polygenes.empty(); }, polygene_rows},
     {"markers", [](const check_run& c) { return !c.g.het.empty(); }, marker_rows},
@@ -538,6 +565,7 @@ bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& s
         mendel_family(c.script, ped, f, c.mt);
         cotwin_family(c.script, ped, f, c.ct);
         recombination_family(c.script, ped, f, c.rt);
+        if (c.shaped) kinship_first_family(c.kin, ped, f);
     });
 }
 
@@ -555,10 +583,13 @@ bool trait_readings_of(const family_reading& read, check_run& c) {
         for (family_sums& s : c.sex_sums.founders) every.push_back(&s);
         for (family_sums& s : c.sex_sums.pairs) every.push_back(&s);
     }
+    if (c.shaped)
+        for (family_sums* s : kinship_sums(c.kin)) every.push_back(s);
     for (family_sums* s : every) first_reading(*s);
     auto gather_each = [&](const pedigree_data& ped, const family_record& f) {
         gather_family(c.script, ped, f, c.cols, c.centre, c.carriers, g);
         if (c.opt.sex.in_model) sex_groups_family(ped, f, c.sex_sums);
+        if (c.shaped) kinship_family(c.kin, ped, f, c.centre);
     };
     if (!read(gather_each)) return false;
     for (family_sums* s : every) {
@@ -588,6 +619,9 @@ bool run_checks(const run_script& script, const family_reading& read, const chec
     c.cols = roles_of(script);
     c.ex = expectations_from(script.summary);
     c.carriers = carrier_chances_of(c.ex, c.x);
+    std::vector<record_shape> run_shapes;
+    c.shaped = !opt.shapes.empty() && parse_record_shapes(opt.shapes, run_shapes);
+    if (c.shaped) kinship_begin(c.kin, run_shapes, c.x, c.carriers);
     if (!first_reading_of(read, c, shapes) || !trait_readings_of(read, c)) return false;
     for (const check_group& group : check_groups)
         if (group.needs(c)) group.add(c, rows);

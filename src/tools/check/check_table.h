@@ -25,6 +25,9 @@ struct check_options {
     // Sex in the model (the record's, else the summary's): the rows by sex group, in place of the
     // pooled trait rows' expected values.
     sex_settings sex;
+    // From a run record of `read families`: the values of its shapes field (empty for today's
+    // kinds of family). The families are then held to their shapes and the relatives to kinship.
+    std::string shapes;
 };
 
 // A jackknife over fewer families gives no z: its standard error is too rough.

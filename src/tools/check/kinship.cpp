@@ -184,6 +184,11 @@ void kin_pairs(const kinship_table& t, bool households, std::vector<kin_pair>& o
             r.delta7 = r.inbred ? 0.0 : delta7(t, a, b);
             r.delta7_x = r.inbred ? 0.0 : delta7_x(t, a, b);
             r.household = shares_household(p[size_t(a)], p[size_t(b)], households);
+            for (int k = 0; k < n; ++k)
+                if (p[size_t(k)].father < 0 && t.up[at(n, a, k)] >= 0 && t.up[at(n, b, k)] >= 0) r.common.push_back(k);
+            if (r.common.empty())
+                for (int k = 0; k < n; ++k)
+                    if (p[size_t(k)].father < 0 && (t.up[at(n, a, k)] >= 0 || t.up[at(n, b, k)] >= 0)) r.common.push_back(k);
             const kin_person &x = p[size_t(a)], &y = p[size_t(b)];
             const int lineal = std::max(t.up[at(n, a, b)], t.up[at(n, b, a)]);
             if (spouses) {

@@ -65,6 +65,9 @@ struct kin_pair {
     double phi = 0, delta7 = 0, phi_x = 0, delta7_x = 0;
     bool inbred = false;      // either person is inbred (autosomes or X): observed only
     bool household = false;   // the two share the family environment
+    // The founders from whom both descend (or who are one of them); for a pair without one (spouses),
+    // those from whom either descends.
+    std::vector<int> common;
 };
 
 // Every pair of the family related by descent (phi above 0) and every couple with a child

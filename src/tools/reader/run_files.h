@@ -23,7 +23,9 @@ struct read_failure {
 std::string describe(const read_failure& f);
 
 // What a run of kinroll can hold: the bounds of every count and index read from its files.
-constexpr int most_marker_alleles = max_alleles;  // 1 to max_alleles (a fully informative marker: 1 to 6); 0 untyped
+// 1 to max_alleles, or a fully informative marker's 1 to 2 x founders (up to 98 in a family of
+// shapes, the two-digit field); 0 untyped.
+constexpr int most_marker_alleles = 99;
 constexpr int most_classes = max_classes;         // class numbers 1 to max_classes
 constexpr int most_map_loci = max_loci;           // markers and the trait locus
 constexpr int most_polygenes = max_polygenes;
