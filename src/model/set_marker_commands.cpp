@@ -55,7 +55,8 @@ void set_map(const command_words& w, model_settings& m) {
         write_with_layout(stream_console, "(a)", {msg_map_room.c_str()});
         return;
     }
-    m.map_file = nullptr;   // today's one-chromosome map again
+    if (m.map_file) m.xlinked = 0;   // it came from the file's chromosomes
+    m.map_file = nullptr;            // today's one-chromosome map again
     m.map.nmark = n;
     for (int k = 1; k <= n; ++k) m.map.locus_pos[k] = fval(w.word(k + 2));
     m.map.qtl_locus = 0;

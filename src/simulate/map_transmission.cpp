@@ -33,6 +33,16 @@ void plan_map_run(map_run& r, const model_settings& m) {
         }
     }
     r.cum_begin[size_t(r.markers)] = uint32_t(r.cum.size());
+    r.two_alleles = r.markers > 0;
+    r.threshold.resize(size_t(r.markers));
+    for (int64_t k = 0; k < r.markers; ++k) {
+        const uint32_t b = r.cum_begin[size_t(k)];
+        r.two_alleles = r.two_alleles && r.cum_begin[size_t(k) + 1] - b == 2;
+        if (r.cum_begin[size_t(k) + 1] > b) r.threshold[size_t(k)] = r.cum[b];
+    }
+    r.runs.clear();
+    for (const map_chromosome& c : f.chromosomes)
+        if (c.count > 0) r.runs.push_back({c.first, c.count, c.x});
     r.founder_draws[0] = r.founder_draws[1] = 0;
     for (int64_t k = 0; k < r.markers; ++k)
         if (r.cum_begin[size_t(k) + 1] > r.cum_begin[size_t(k)]) {
@@ -116,7 +126,32 @@ void drop_genes_on_map(family_block& f, const transmit_plan& t, const map_run& r
     // 2. The founders' marker alleles.
     const size_t markers = size_t(r.markers);
     if (h.founder_alleles.size() < size_t(2 * f.founders) * markers) h.founder_alleles.resize(size_t(2 * f.founders) * markers);
-    for (int k = 1; k <= f.founders; ++k) {
+    for (int k = 1; k <= f.founders && r.two_alleles; ++k) {
+        uint16_t* const a = h.founder_alleles.data() + size_t(2 * k - 2) * markers;
+        uint16_t* const b = a + markers;
+        const double* const cut = r.threshold.data();
+        const bool male = male_of(f, k);
+        for (const map_run::chromosome_run& c : r.runs) {
+            const int64_t end = c.first + c.count;
+            if (male && c.x) {   // one draw a marker
+                for (int64_t j = c.first; j < end;) {
+                    const int n = int(std::min<int64_t>(longest_run, end - j));
+                    const double* const u = g.run(n);
+                    for (int i = 0; i < n; ++i, ++j) a[j] = b[j] = uint16_t(1 + (u[i] > cut[j]));
+                }
+            } else {
+                for (int64_t j = c.first; j < end;) {
+                    const int n = int(std::min<int64_t>(longest_run / 2, end - j));
+                    const double* const u = g.run(2 * n);
+                    for (int i = 0; i < n; ++i, ++j) {
+                        a[j] = uint16_t(1 + (u[2 * i] > cut[j]));
+                        b[j] = uint16_t(1 + (u[2 * i + 1] > cut[j]));
+                    }
+                }
+            }
+        }
+    }
+    for (int k = 1; k <= f.founders && !r.two_alleles; ++k) {
         uint16_t* a = h.founder_alleles.data() + size_t(2 * k - 2) * markers;
         uint16_t* b = a + markers;
         const bool male = male_of(f, k);

@@ -37,6 +37,16 @@ struct map_run {
     std::vector<uint32_t> cum_begin;   // marker k's table: cum[cum_begin[k] .. cum_begin[k + 1]); empty: perfect
     std::vector<double> cum;
     int64_t founder_draws[2] = {};     // the marker draws of a female and of a male founder
+    // Every marker has two alleles: the founders' alleles by one comparison with threshold[k]
+    // (allele 1 for a draw at or below it), chromosome by chromosome (the fast path, the same
+    // alleles from the same draws as the general one).
+    bool two_alleles = false;
+    std::vector<double> threshold;
+    struct chromosome_run {
+        int64_t first, count;
+        bool x;
+    };
+    std::vector<chromosome_run> runs;
 };
 void plan_map_run(map_run& r, const model_settings& m);
 

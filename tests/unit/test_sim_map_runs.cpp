@@ -6,6 +6,7 @@
 // mother's with probability 1/2), and the X hemizygous in males in the pedigree file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -185,7 +186,8 @@ TEST(MapRuns, IbdSegmentsOfRelativesAndTheHemizygousX) {
 
 // The written alleles of every range of markers straight from the segments (family_alleles on a
 // map file) against the rows the pedigree file is written from, over families of every kind, the
-// trait locus between two markers of a chromosome, an X between two autosomes.
+// trait locus between two markers of a chromosome, an X between two autosomes; and the founders'
+// alleles of biallelic markers by their fast path against the general one.
 TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
     std::string text;
     for (int k = 0; k < 9; ++k)
@@ -199,7 +201,7 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
     kr::map_file_data map;
     std::string error;
     ASSERT_TRUE(kr::parse_map_file(text, "t.map", map, error)) << error;
-    for (const int nall : {3, 0}) {
+    for (const int nall : {3, 0, 2}) {
         SCOPED_TRACE(nall);
         kr::model_settings m;
         m.map_file = &map;
@@ -214,6 +216,10 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
         kr::map_run run;
         kr::plan_map_run(run, m);
         ASSERT_EQ(run.loci.qtl, 5);   // after the marker at 28 cM
+        ASSERT_EQ(run.two_alleles, nall == 2);
+        kr::map_run general = run;    // the founders' alleles marker by marker
+        general.two_alleles = false;
+        kr::map_family general_copies;
         plan.qtl = plan.cut = run.loci.qtl + 1;
         plan.markers = int(run.markers);
         plan.map = &run;
@@ -228,7 +234,21 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
         int64_t compared = 0, hemizygous = 0;
         for (int fam = 1; fam <= 60; ++fam) {
             kr::make_layout(f, m, n, g);
-            kr::drop_genes_on_map(f, plan, run, copies, g);
+            if (run.two_alleles) {   // the fast path's alleles and draws are the general path's
+                kr::family_block f2 = f;
+                kr::generator g2 = g;
+                kr::transmit_plan plan2 = plan;
+                plan2.map = &general;
+                kr::drop_genes_on_map(f2, plan2, general, general_copies, g2);
+                kr::drop_genes_on_map(f, plan, run, copies, g);
+                ASSERT_EQ(g.draws_used(), g2.draws_used());
+                ASSERT_EQ(g.random(), g2.random());
+                ASSERT_TRUE(std::equal(copies.founder_alleles.begin(),
+                                       copies.founder_alleles.begin() + 2 * f.founders * markers,
+                                       general_copies.founder_alleles.begin()));
+            } else {
+                kr::drop_genes_on_map(f, plan, run, copies, g);
+            }
             kr::markers_to_rows(f, run, copies);
             for (int first = 0; first < markers; first += 5)
                 for (const int count : {1, 4, markers - first}) {
