@@ -192,14 +192,23 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
         sim.trait_settings.map.qtl_locus = plan.qtl;
     }
     const model_settings& traits_of = on_map ? sim.trait_settings : m;
+    // The block's room for the run's largest family. On a map file its rows hold every locus, for
+    // that family's persons alone, and nothing else grows with the loci (the founders' draws are
+    // taken marker by marker).
+    auto room_for = [&](int persons) {
+        if (!on_map) return block.make_room(persons, loci, plan.nqtl);
+        block.make_room(persons, 1, plan.nqtl);
+        block.hap = allele_rows();
+        block.hap.make_room(persons, loci);
+    };
     counters.shapes = family_shapes_of(m.nsibs);
     const bool from_file = m.shapes != nullptr;
     if (from_file) {
         start_shape_run(file_run, *m.shapes);
-        block.make_room(file_run.most_persons, loci, plan.nqtl);
+        room_for(file_run.most_persons);
         if (block.points.size() < size_t(file_run.most_points)) block.points.resize(size_t(file_run.most_points));
     } else {
-        block.make_room(counters.shapes.mz_half_sib.persons, loci, plan.nqtl);
+        room_for(counters.shapes.mz_half_sib.persons);
     }
     const int32_t nfam = from_file ? int32_t(m.shapes->families) : m.nfam;
     progress_line progress;
