@@ -1,5 +1,6 @@
 // The sum of the generator's three quotients, rounded as the extended-precision rule says: exactly, and fast.
 #pragma once
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,16 +23,8 @@ inline double draw_exact(double h1, double l1, double h2, double l2, double h3, 
     return s - std::floor(s);
 }
 
-inline uint64_t bits_of(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
-}
-inline double double_of(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
+constexpr uint64_t bits_of(double d) { return std::bit_cast<uint64_t>(d); }
+constexpr double double_of(uint64_t b) { return std::bit_cast<double>(b); }
 
 // The split path. Each quotient is kept as hh + ll exactly: hh = q rounded to the 2^-51 grid, ll = q - hh (|ll| <= 2^-52, at most 27
 // significant bits: exact in a double). Every sum of hh values is then an exact double
@@ -70,12 +63,14 @@ struct quotient_parts {
     double ll;   // q - hh
 };
 // 2^e for -1022 <= e <= 1023, from its bits: a product by it is exact while it stays normal.
-inline double power_of_two(int e) { return double_of(uint64_t(e + 1023) << 52); }
+constexpr double power_of_two(int e) { return double_of(uint64_t(e + 1023) << 52); }
 
 // The parts from the long division by m: an int32_t, or a std::integral_constant when
-// the tables are filled, so that the divisions by the modulus become multiplications.
+// the tables are made, so that the divisions by the modulus become multiplications. Exact in
+// every step (integers, and doubles of at most 53 bits scaled by powers of two), so that the
+// compiler's evaluation of it gives the bits a run would.
 template <class Modulus>
-inline quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
+constexpr quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
     const int32_t m = int32_t(modulus);
     const uint64_t um = uint64_t(modulus);
     // j with a = s 2^j in [m, 2m): the quotient's 64 bits are those of a 2^63 / m, that is
@@ -89,7 +84,7 @@ inline quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
     const uint64_t q2 = (r1 << 31) / um, r2 = (r1 << 31) % um;
     uint64_t sig = (uint64_t(1) << 63) | (q1 << 31) | q2;
     sig += 2 * r2 > um ? 1 : 0;   // m is odd: never a tie; never to 2^64 (2^64 - a 2^63 / m >= 2^63 / m)
-    quotient_parts p;
+    quotient_parts p{};
     // hh: sig to the 2^-51 grid (k - 51 bits off); ll: the rest, signed, at most 27 bits.
     const int off = k - 51;
     const uint64_t grid = (sig >> off) + ((sig >> (off - 1)) & 1);
@@ -97,7 +92,7 @@ inline quotient_parts split_quotient_by(int32_t s, Modulus modulus) {
     p.ll = double(int64_t(sig - (grid << off))) * power_of_two(-k);
     return p;
 }
-inline quotient_parts split_quotient(int32_t s, int32_t m) { return split_quotient_by(s, m); }
+constexpr quotient_parts split_quotient(int32_t s, int32_t m) { return split_quotient_by(s, m); }
 
 // n draws from three runs of table entries, into out: the plain loop, and the vector loops
 // of this machine (AVX2 on x86-64, four lanes; NEON on aarch64, two), which take the split
