@@ -14,7 +14,7 @@ namespace rng_detail {
 namespace {
 
 // One step of a seed by Schrage's decomposition, with the single correction.
-int32_t schrage(int32_t s, const generator_component& c) {
+constexpr int32_t schrage(int32_t s, const generator_component& c) {
     s = c.a * (s % c.q) - c.r * (s / c.q);
     if (s < 0) s += c.m;
     return s;
@@ -25,6 +25,7 @@ xreal extended_quotient(int32_t s, int32_t m) { return x_div(x_of_int(s), x_of_i
 
 // Each seed's quotients in cycle order: m - 1 entries, then one for the seed 0, which
 // stays 0. hh + ll is the quotient seed/m with a 64-bit significand, exactly (draw_sum.h).
+// Made by the compiler: a run starts with them (and a run that never draws pays nothing).
 template <int N>
 struct cycle_table {
     double hh[N];
@@ -32,12 +33,12 @@ struct cycle_table {
     uint16_t seed[N];
     uint16_t where[N];   // position of each seed
 };
-cycle_table<modulus1> table1;
-cycle_table<modulus2> table2;
-cycle_table<modulus3> table3;
 
+// Each multiplier is a primitive root of its prime modulus: from seed 1 the steps
+// visit every seed 1..m-1 once before they return to 1.
 template <int N>
-void fill_cycle(cycle_table<N>& t, const generator_component& c) {
+constexpr cycle_table<N> cycle_of(const generator_component& c) {
+    cycle_table<N> t{};
     int32_t s = 1;
     for (int32_t p = 0; p < c.m - 1; ++p) {
         // By integers (the emulated division gives the same), N the modulus as a constant.
@@ -52,17 +53,12 @@ void fill_cycle(cycle_table<N>& t, const generator_component& c) {
     t.ll[c.m - 1] = 0;
     t.seed[c.m - 1] = 0;
     t.where[0] = static_cast<uint16_t>(c.m - 1);
+    return t;
 }
-
-// Each multiplier is a primitive root of its prime modulus: from seed 1 the steps
-// visit every seed 1..m-1 once before they return to 1.
-bool fill_cycles() {
-    fill_cycle(table1, generator_components[0]);
-    fill_cycle(table2, generator_components[1]);
-    fill_cycle(table3, generator_components[2]);
-    return true;
-}
-const bool cycles_filled = fill_cycles();
+constexpr cycle_table<modulus1> table1 = cycle_of<modulus1>(generator_components[0]);
+constexpr cycle_table<modulus2> table2 = cycle_of<modulus2>(generator_components[1]);
+constexpr cycle_table<modulus3> table3 = cycle_of<modulus3>(generator_components[2]);
+static_assert(table1.seed[0] == 1 && table2.seed[0] == 1 && table3.seed[0] == 1);
 
 // The position n steps on from p on a cycle of length period (the seed 0 stays).
 int32_t onward(int32_t p, int32_t n, int32_t period) {
@@ -79,9 +75,15 @@ inline double draw_at(int32_t p1, int32_t p2, int32_t p3) {
     return draw_exact(table1.hh[p1], table1.ll[p1], table2.hh[p2], table2.ll[p2], table3.hh[p3], table3.ll[p3]);
 }
 
+}  // namespace
+
+}  // namespace rng_detail
+
+using namespace rng_detail;
+
 // Draws from .. batch_size-1, from the end positions on: in runs that reach no end
 // of a cycle, read straight along the three tables.
-void fill_batch(draw_batch& b, int from = 0) {
+void generator::fill_batch(batch& b, int from) {
     int32_t p1 = b.end_pos[0], p2 = b.end_pos[1], p3 = b.end_pos[2];
     constexpr int32_t n1 = modulus1 - 1, n2 = modulus2 - 1, n3 = modulus3 - 1;
     int i = from;
@@ -114,7 +116,7 @@ void fill_batch(draw_batch& b, int from = 0) {
 
 // Draws by the arithmetic itself, for seeds outside 0..m-1 (which may stay outside):
 // draws from .. batch_size, each seed state kept.
-void fill_by_division(draw_batch& b, int from = 0) {
+void generator::fill_by_division(batch& b, int from) {
     rand_state s = from == 0 ? b.start_seeds : b.after[from - 1];
     for (int i = from; i < batch_size; ++i) {
         s.seed1 = schrage(s.seed1, generator_components[0]);
@@ -128,7 +130,7 @@ void fill_by_division(draw_batch& b, int from = 0) {
     b.count = batch_size;
 }
 
-void start_from(draw_batch& b, const rand_state& s) {
+void generator::start_from(batch& b, const rand_state& s) {
     b.next = 0;
     b.count = 0;
     b.by_division = !seeds_in_range(s);
@@ -140,18 +142,13 @@ void start_from(draw_batch& b, const rand_state& s) {
     }
 }
 
-}  // namespace
-
-}  // namespace rng_detail
-
-using namespace rng_detail;
 
 generator::generator() { start_from(b_, rand_state{0, 0, 0}); }
 
 generator::generator(const rand_state& s) { start_from(b_, s); }
 
 void generator::refill() {
-    draw_batch& b = b_;
+    batch& b = b_;
     handed_before_ += uint64_t(b.next);
     if (b.by_division) {
         start_from(b, b.count > 0 ? b.after[b.count - 1] : b.start_seeds);
@@ -159,12 +156,12 @@ void generator::refill() {
         for (int k = 0; k < 3; ++k) b.start_pos[k] = b.end_pos[k];
         b.next = 0;
     }
-    if (b.by_division) fill_by_division(b);
-    else fill_batch(b);
+    if (b.by_division) fill_by_division(b, 0);
+    else fill_batch(b, 0);
 }
 
 void generator::top_up() {
-    draw_batch& b = b_;
+    batch& b = b_;
     const int left = b.count - b.next;
     handed_before_ += uint64_t(b.next);
     for (int k = 0; k < left; ++k) b.u[k] = b.u[b.next + k];
@@ -188,7 +185,7 @@ generator& generator::operator=(const rand_state& s) {
 }
 
 generator::operator rand_state() const {
-    const draw_batch& b = b_;
+    const batch& b = b_;
     if (b.by_division) return b.next == 0 ? b.start_seeds : b.after[b.next - 1];
     return rand_state{table1.seed[onward(b.start_pos[0], b.next, modulus1 - 1)],
                       table2.seed[onward(b.start_pos[1], b.next, modulus2 - 1)],

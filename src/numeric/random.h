@@ -6,35 +6,16 @@
 
 namespace kr {
 
-namespace rng_detail {
-
-// Every seed in 1..m-1 lies on one cycle of length m-1, so the draws are read
-// from each seed's cycle, 1024 at a time (few top-ups, long runs of the draw loop), with
-// each quotient seed/m (a 64-bit-significand value kept split two ways, see draw_sum.h)
-// filled once by an exact integer division. The seeds are the state; positions on the
-// cycles only serve to find the draws.
-constexpr int batch_size = 1024;
-
-struct draw_batch {
-    double u[batch_size];
-    int32_t next = 0;              // the next draw to hand out
-    int32_t count = 0;             // draws in the batch
-    bool by_division = true;       // seeds outside 0..m-1: draws made by the arithmetic itself
-    int32_t start_pos[3] = {};     // cycle positions before the batch's first draw
-    int32_t end_pos[3] = {};       // and after its last
-    rand_state start_seeds = {0, 0, 0};   // when by_division: the seeds before the batch
-    rand_state after[batch_size] = {};    // and after each of its draws
-};
-
-struct batch_access;
-
-}  // namespace rng_detail
+struct generator_batch_access;   // a test's view of the batch, defined by it alone
 
 // The generator as a value: the three seeds and the draws made from them ahead, nothing shared.
 // Each simulation is given one and draws from it alone, so that several can run at once, each
 // with its own stream. A new generator stands at seeds 0 0 0 until it is seeded.
 class generator {
   public:
+    // The longest run of draws taken at once (run, peek).
+    static constexpr int max_run = 1024;
+
     generator();
     explicit generator(const rand_state& s);
 
@@ -51,7 +32,7 @@ class generator {
         return b_.u[b_.next++];
     }
 
-    // The next n draws (n at most batch_size) at once, in order: exactly what n calls of random()
+    // The next n draws (n at most max_run) at once, in order: exactly what n calls of random()
     // return, for loops that use a run of draws.
     const double* run(int n) {
         if (b_.count - b_.next < n) top_up();
@@ -60,7 +41,7 @@ class generator {
         return r;
     }
 
-    // The next draws, at least n (n at most batch_size), without handing them out; ready is how
+    // The next draws, at least n (n at most max_run), without handing them out; ready is how
     // many may be read. A loop reads ahead and then takes, by run, as many as it used.
     const double* peek(int n, int& ready) {
         if (b_.count - b_.next < n) top_up();
@@ -75,11 +56,31 @@ class generator {
     uint64_t draws_since_seeding() const { return draws_used() - seeded_at_; }
 
   private:
-    friend struct rng_detail::batch_access;   // a test's view of the batch, defined by it alone
+    friend struct generator_batch_access;
+
+    // Every seed in 1..m-1 lies on one cycle of length m-1, so the draws are read from each
+    // seed's cycle, max_run at a time (few top-ups, long runs of the draw loop), with each
+    // quotient seed/m (a 64-bit-significand value kept split two ways) filled once by an exact
+    // integer division. The seeds are the state; positions on the cycles only serve to find
+    // the draws.
+    static constexpr int batch_size = max_run;
+    struct batch {
+        double u[batch_size];
+        int32_t next = 0;              // the next draw to hand out
+        int32_t count = 0;             // draws in the batch
+        bool by_division = true;       // seeds outside 0..m-1: draws made by the arithmetic itself
+        int32_t start_pos[3] = {};     // cycle positions before the batch's first draw
+        int32_t end_pos[3] = {};       // and after its last
+        rand_state start_seeds = {0, 0, 0};   // when by_division: the seeds before the batch
+        rand_state after[batch_size] = {};    // and after each of its draws
+    };
+    static void start_from(batch& b, const rand_state& s);
+    static void fill_batch(batch& b, int from);         // draws from .. batch_size-1 along the cycles
+    static void fill_by_division(batch& b, int from);   // the same by the arithmetic itself
     void refill();   // the batch is used up: the next one starts where it ended
     void top_up();   // keeps the draws not yet handed out and makes the batch full again behind them
 
-    rng_detail::draw_batch b_;
+    batch b_;
     uint64_t handed_before_ = 0;   // draws handed out before the batch's first
     uint64_t seeded_at_ = 0;       // draws_used() when the seeds were last set
 };

@@ -8,7 +8,7 @@
 namespace kr {
 
 // The generator's longest run at once.
-constexpr int longest_run = rng_detail::batch_size;
+constexpr int longest_run = generator::max_run;
 
 // The next n draws of g (n >= 0) at once, in order: exactly what n calls of g.random() return.
 // Beyond a generator's run they are copied into `room`, which grows to n (once, for a run of

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -223,8 +224,8 @@ TEST(RannorSteps, LogToSingle) {
 }  // namespace
 
 // The generator's batch, reached by the one peer its class names: draws set by hand.
-struct kr::rng_detail::batch_access {
-    static draw_batch& of(generator& g) { return g.b_; }
+struct kr::generator_batch_access {
+    static auto& of(generator& g) { return g.b_; }
 };
 
 namespace {
@@ -295,8 +296,8 @@ TEST(RannorPoints, PairsLeftToTheScalarAttempt) {
         {0.99, 0.99},                         // rejected
     };
     constexpr int pairs = sizeof edge / sizeof edge[0];
-    static kr::rng_detail::draw_batch saved;
-    kr::rng_detail::draw_batch& b = kr::rng_detail::batch_access::of(kr_test::rng);
+    auto& b = kr::generator_batch_access::of(kr_test::rng);
+    static std::remove_reference_t<decltype(b)> saved;
     for (const points_form& form : points_forms()) {
         for (int at_end = 0; at_end < 2; ++at_end) {
             for (int offset = 0; offset < 8; ++offset) {
