@@ -66,7 +66,12 @@ double poly_scale_of(const model_settings& m) {
     return std::sqrt(q);
 }
 
-proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale, generator& g) {
+namespace {
+
+// The values of a family. Plain: a run without sex in the model whose family has no households,
+// its terms left out at compile time; the general form (Plain false) takes every run.
+template <bool Plain>
+proband_counts values_of(family_block& f, const model_settings& m, double poly_scale, generator& g) {
     proband_counts n;
     const int nqtl = block_nqtl(m);
     const int qtl = m.map.qtl_locus >= 0 && m.map.qtl_locus <= f.hap.genes() ? m.map.qtl_locus : 0;
@@ -86,12 +91,12 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     // of waiting one after another.
     // With rc below 1 the males' family deviate follows the family's: every person's one later.
     // The block has room for persons + 2 points.
-    const bool sexed = sex_in_model(m);
+    const bool sexed = !Plain && sex_in_model(m);
     const int second_c = sexed && m.rc < 1 ? 1 : 0;
     // A shape of households draws the family's deviates (one, or two with rc below 1) for each
     // household in turn, in the order of the households.
     const pedigree_shape* const shape = f.shape;
-    const int32_t* const household = shape && shape->households > 0 ? shape->household.data() : nullptr;
+    const int32_t* const household = !Plain && shape && shape->households > 0 ? shape->household.data() : nullptr;
     const int per_household = 1 + second_c;
     const int shared = (household ? shape->households : 1) * per_household;
     leva_point* const point = f.points.data();   // room for persons + shared, as the run made it
@@ -189,6 +194,17 @@ proband_counts trait_values(family_block& f, const model_settings& m, double pol
     if (n.high < m.nhigh || n.low < m.nlow) return n;
     traits_of(1, founders);
     return n;
+}
+
+}  // namespace
+
+proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale, generator& g) {
+    if (!sex_in_model(m) && !(f.shape && f.shape->households > 0)) return values_of<true>(f, m, poly_scale, g);
+    return values_of<false>(f, m, poly_scale, g);
+}
+
+proband_counts trait_values_general(family_block& f, const model_settings& m, double poly_scale, generator& g) {
+    return values_of<false>(f, m, poly_scale, g);
 }
 
 }  // namespace kr

@@ -18,6 +18,9 @@ struct proband_counts {
 
 // Every person's trait (or class number), after transmit. Draws from g one normal
 // deviate for the shared environment, then one per person in position order.
+// Without sex in the model and households, by a form that leaves their terms out.
 proband_counts trait_values(family_block& f, const model_settings& m, double poly_scale, generator& g);
+// The same by the general form alone, which every run may take (the tests hold the two together).
+proband_counts trait_values_general(family_block& f, const model_settings& m, double poly_scale, generator& g);
 
 }  // namespace kr

@@ -269,8 +269,12 @@ TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
             kr::make_layout(f, m, n, kr_test::rng);
             kr::transmit(f, m, kr_test::rng);
             const kr::rand_state before = kr_test::rng;
+            family_block general = f;
             kr::trait_values(f, m, scale, kr_test::rng);
             const kr::rand_state after = kr_test::rng;
+            kr_test::rng = before;   // the general form from the same draws: the same values
+            kr::trait_values_general(general, m, scale, kr_test::rng);
+            for (int p = 1; p <= f.persons; ++p) EXPECT_SAME_DOUBLE(general.trait[p], f.trait[p]);
             kr_test::rng = before;
             const double c = std::sqrt(m.vc) * kr::rannor(kr_test::rng, 0, 1);
             for (int p = 1; p <= f.persons; ++p) {
@@ -286,6 +290,49 @@ TEST_F(model_fixture, TraitsAreTheGeneralSumOfTheirParts) {
         }
         if (pc.mean == 0 && std::signbit(pc.mean) && pc.vc == 0 && pc.ve == 0 && pc.va == 0) {
             EXPECT_GT(negative_zeros, 0);   // the case where the polygenes' sign shows
+        }
+    }
+}
+
+// Without sex in the model the values take a form that leaves the sex terms out: against the
+// general form on the same draws, with classes, proband selection (which stops early) and
+// half-sibs, the values, the proband counts and the draws taken are the same.
+TEST_F(model_fixture, PlainTraitValuesAreTheGeneralForms) {
+    struct plain_case {
+        int nclass, nhigh, halfsibs;
+        double va, vc;
+    };
+    const plain_case cases[] = {{-9999, 0, 0, 0.3, 0.2}, {3, 0, 0, 0.3, 0.2}, {-9999, 2, 0, 0.5, 0.1}, {2, 1, 300, 0.2, 0}};
+    for (const plain_case& pc : cases) {
+        SCOPED_TRACE(::testing::Message() << pc.nclass << " classes, " << pc.nhigh << " probands");
+        kr::reset_settings(m);
+        m.va = pc.va;
+        m.vc = pc.vc;
+        m.ve = 1 - pc.va - pc.vc - m.vq;
+        m.nhigh = pc.nhigh;
+        m.high_thresh = 0.5;
+        m.halfsibs = pc.halfsibs;
+        m.nsibs = 3;
+        n = kr::family_counters{};
+        if (pc.nclass > 0) {
+            m.nclass = pc.nclass;
+            for (int k = 1; k < pc.nclass; ++k) m.threshold[k] = -0.5 + 0.5 * (k - 1);
+        }
+        const double scale = kr::poly_scale_of(m);
+        for (int fam = 0; fam < 300; ++fam) {
+            kr::make_layout(f, m, n, kr_test::rng);
+            kr::transmit(f, m, kr_test::rng);
+            family_block general = f;
+            const kr::rand_state before = kr_test::rng;
+            const kr::proband_counts fast = kr::trait_values(f, m, scale, kr_test::rng);
+            const kr::rand_state after = kr_test::rng;
+            kr_test::rng = before;
+            const kr::proband_counts all = kr::trait_values_general(general, m, scale, kr_test::rng);
+            ASSERT_EQ(fast.high, all.high);
+            ASSERT_EQ(fast.low, all.low);
+            ASSERT_EQ(kr_test::rng.seed1(), after.seed1);
+            ASSERT_EQ(kr_test::rng.seed3(), after.seed3);
+            for (int p = 1; p <= f.persons; ++p) EXPECT_SAME_DOUBLE(general.trait[p], f.trait[p]);
         }
     }
 }
