@@ -14,12 +14,12 @@ namespace kr {
 
 namespace {
 
-// Letters of the sex codes and of the classes of a two-class trait.
+// Letters of the sex codes and of the classes of a two-class trait, one character each.
 constexpr std::string_view sx[3] = {" ", "m", "f"};
 constexpr std::string_view aff[3] = {" ", "n", "y"};
 
 std::string_view code_letter(const std::string_view (&table)[3], int code) {
-    return code == 1 || code == 2 ? table[code] : table[0];
+    return table[uint32_t(code) < 3u ? code : 0];
 }
 
 // The statements of a line.
@@ -47,10 +47,10 @@ genotype_runs genotype_runs_of(const genotype_columns& c) {
         if (r.count > 0) g.runs[g.n++] = r;
     return g;
 }
-inline __attribute__((always_inline)) void genotype_spans_of(const family_block& f, const genotype_runs& g, int p,
-                                                             statement_span* spans) {
-    constexpr int stride = int(sizeof f.hap[p][1] / sizeof(int32_t));   // a locus's slots
-    static_assert(sizeof f.poly[p][1] == sizeof f.hap[p][1]);
+constexpr int locus_slots = int(sizeof(int32_t[3]) / sizeof(int32_t));   // a locus's slots in a row
+inline void genotype_spans_of(const family_block& f, const genotype_runs& g, int p, statement_span* spans) {
+    constexpr int stride = locus_slots;
+    static_assert(sizeof f.poly[p][1] == sizeof(int32_t[locus_slots]) && sizeof f.hap[p][1] == sizeof f.poly[p][1]);
     for (int k = 0; k < g.n; ++k) {
         const genotype_runs::run& r = g.runs[k];
         spans[k] = {r.polygenes ? &f.poly[p][r.from][1] : &f.hap[p][r.from][1], r.count, stride};
@@ -58,36 +58,45 @@ inline __attribute__((always_inline)) void genotype_spans_of(const family_block&
 }
 
 // The lines of a family as rows of the line plan: line k is person k + 1. What the writer reads
-// of the family block.
+// of the family block, the columns through pointers of their own (which the writer's copy of
+// the rows keeps where the bytes it writes cannot be taken to change them).
 template <bool two_class>
 struct person_rows {
-    const family_block& f;
-    const genotype_runs& g;
+    const family_block* f;
+    const genotype_runs* g;
+    int32_t famno;
+    const int32_t *id, *father, *mother, *sex, *twin;
+    const double* trait;
+    person_rows(const family_block& b, const genotype_runs& runs)
+        : f(&b), g(&runs), famno(b.famno), id(b.id.data() + 1), father(b.father.data() + 1), mother(b.mother.data() + 1),
+          sex(b.sex.data() + 1), twin(b.twin.data() + 1), trait(b.trait.data() + 1) {}
     static constexpr row_field fields[] = {row_field::integer, row_field::integer, row_field::integer,
                                            row_field::integer, row_field::text,    row_field::integer,
                                            two_class ? row_field::text : row_field::real, row_field::statements};
     static constexpr int max_spans = max_genotype_spans;
+    static constexpr int span_stride = locus_slots;
+    static constexpr int text_bytes = 1;   // the letters of the sex and the class
     template <int K>
     int32_t integer(int line) const {
-        const int p = line + 1;
-        if constexpr (K == 0) return f.famno;
-        else if constexpr (K == 1) return f.id[p];
-        else if constexpr (K == 2) return f.father[p];
-        else if constexpr (K == 3) return f.mother[p];
-        else return f.twin[p];
+        if constexpr (K == 0) return famno;
+        else if constexpr (K == 1) return id[line];
+        else if constexpr (K == 2) return father[line];
+        else if constexpr (K == 3) return mother[line];
+        else return twin[line];
     }
     template <int K>
     std::string_view text(int line) const {
-        const int p = line + 1;
-        if constexpr (K == 0) return code_letter(sx, f.sex[p]);
-        else return code_letter(aff, static_cast<int>(f.trait[p]));
+        if constexpr (K == 0) return code_letter(sx, sex[line]);
+        else return code_letter(aff, static_cast<int>(trait[line]));
     }
     template <int K>
-    double real(int line) const { return f.trait[line + 1]; }
+    double real(int line) const { return trait[line]; }
     template <int K>
-    int spans(int line, statement_span* out) const {
-        genotype_spans_of(f, g, line + 1, out);
-        return g.n;
+    int spans(statement_span* out, ptrdiff_t* line_bytes) const {
+        genotype_spans_of(*f, *g, 1, out);
+        for (int k = 0; k < g->n; ++k)
+            line_bytes[k] = ptrdiff_t(g->runs[k].polygenes ? f->poly.row_bytes() : f->hap.row_bytes());
+        return g->n;
     }
 };
 
@@ -111,8 +120,8 @@ record_plan record_plan_of(const model_settings& m, int nloci, int qtl_locus) {
 
 void write_family(int stream, const family_block& f, const model_settings&, record_plan& r) {
     const int n = f.persons < f.room_persons() ? f.persons : f.room_persons();
-    if (r.two_class) write_rows(stream, r.line, person_rows<true>{f, r.runs}, n);
-    else write_rows(stream, r.line, person_rows<false>{f, r.runs}, n);
+    if (r.two_class) write_rows(stream, r.line, person_rows<true>(f, r.runs), n);
+    else write_rows(stream, r.line, person_rows<false>(f, r.runs), n);
 }
 
 void write_family(int stream, const family_block& f, const model_settings& m) {

@@ -66,20 +66,6 @@ void put_fwd(char* p, int w, int d, double v);
 
 scaled_field scaled_field_of(int w, int d);
 
-// The D digits of fp, ending just before e; returns where they start.
-template <int D>
-inline char* fraction_digits(char* e, uint32_t fp) {
-    if constexpr (D >= 2) {
-        std::memcpy(e - 2, digit_pairs + 2 * (fp % 100), 2);
-        return fraction_digits<D - 2>(e - 2, fp / 100);
-    } else if constexpr (D == 1) {
-        e[-1] = char('0' + fp);
-        return e - 1;
-    } else {
-        return e;
-    }
-}
-
 // The fW.D field of v at p when its text surely fits (no asterisks, no zero to drop, at most
 // 16 bytes and the slack): false, nothing of use written, for other values.
 template <int D>

@@ -21,11 +21,12 @@ void compile(line_prog& l) {
     struct run_at {
         size_t step, table;
     };
-    std::vector<run_at> runs;
+    std::vector<run_at> runs, pair_tables;
     for (const line_statement& s : l.statements) {
         layout_prog prog;
         parse_layout_into(s.layout, prog);
         l.statement_items.push_back(prog.plan_items);
+        l.statement_step.push_back(-1);
         if (!prog.has_plan) {
             planned = false;
             continue;
@@ -48,6 +49,7 @@ void compile(line_prog& l) {
             st.d = fields;
             st.first = int(fallbacks.size());
             st.spans = s.spans;
+            l.statement_step.back() = int(steps.size());
             for (int k = 0; k < fields; ++k) fallbacks.push_back(prog.plan[size_t(k)]);
             const int entries = fields == 2 ? 256 : 16;
             runs.push_back({steps.size(), tables.size()});
@@ -60,6 +62,22 @@ void compile(line_prog& l) {
                 uint64_t word;
                 std::memcpy(&word, bytes, 8);
                 tables.push_back(word);
+            }
+            if (fields == 2 && 2 * st.w <= 2 * field_slack) {
+                // Two statements of values 0..3 from one entry, the bytes of the two above.
+                const size_t single = tables.size() - 256;
+                pair_tables.push_back({steps.size(), tables.size()});
+                for (int e = 0; e < 256; ++e) {
+                    char bytes[4 * field_slack] = {};
+                    const uint64_t first = tables[single + size_t(((e >> 6) << 4) | ((e >> 4) & 3))];
+                    const uint64_t second = tables[single + size_t((((e >> 2) & 3) << 4) | (e & 3))];
+                    std::memcpy(bytes, &first, 8);
+                    std::memcpy(bytes + st.w, &second, 8);
+                    uint64_t words[2];
+                    std::memcpy(words, bytes, 16);
+                    tables.push_back(words[0]);
+                    tables.push_back(words[1]);
+                }
             }
             steps.push_back(st);
             continue;
@@ -120,12 +138,38 @@ void compile(line_prog& l) {
         if (steps[r.step].op == code::statements) steps[r.step].first += nsteps;
     for (const plan_step& f : fallbacks) steps.push_back(f);
     for (auto& r : runs) steps[r.step].table = tables.data() + r.table;
+    for (auto& r : pair_tables) steps[r.step].pairs = tables.data() + r.table;
 }
 
 size_t room_of(const line_prog& plan, const line_values& v) {
     size_t n = plan.room;
     for (int k = 0; k < plan.texts; ++k) n += v.texts[k].size();
     return n;
+}
+
+// Statement s, a run of statements over spans whose step has a table, written as
+// write_with_layout_each writes it (the same room asked for, so the buffer is handed to the
+// system at the same bytes) by the step's fast form; false, nothing written, where that
+// call would not ask for the run's room whole.
+bool write_run_fast(int stream, const line_prog& plan, size_t s, const statement_span* spans) {
+    const line_statement& st = plan.statements[s];
+    const int at = plan.statement_step[s];
+    if (at < 0 || stream == stream_console) return false;
+    const plan_step& step = plan.steps[size_t(at)];
+    int total = 0;
+    for (int k = 0; k < st.spans; ++k) total += spans[k].count > 0 ? spans[k].count : 0;
+    if (total != st.times || total <= 0 || size_t(total) * size_t(step.w) > stream_flush_size) return false;
+    char* const p = output_room(stream, st.layout, size_t(total) * size_t(step.w) + size_t(field_slack));
+    char* e = p;
+    uint32_t wide = 0;
+    for (int k = 0; k < st.spans; ++k) {
+        if (spans[k].count <= 0) continue;
+        const rows_detail::run_span one = {spans[k].at, 0, ptrdiff_t(spans[k].count) * step.w, spans[k].count, spans[k].stride};
+        e = rows_detail::statements_form(step, &one, 1, 0, e, wide);
+    }
+    if (wide >= 16u) e = rows_detail::statements_field(step, plan.steps.data(), spans, st.spans, p);
+    advance_output(stream, size_t(e - p));
+    return true;
 }
 
 // The line statement by statement: where the buffer may be handed to the system inside it,
@@ -140,6 +184,10 @@ void write_by_statements(int stream, const line_prog& plan, line_values v) {
             if (st.spans == 0) {
                 write_with_layout_each(stream, st.layout, v.integers, per, st.times);
                 v.integers += size_t(st.times > 0 ? st.times : 0) * size_t(per);
+                continue;
+            }
+            if (write_run_fast(stream, plan, s, v.spans)) {
+                v.spans += st.spans;
                 continue;
             }
             std::vector<int32_t> values;   // the spans' integers in a row

@@ -49,12 +49,12 @@ __attribute__((noinline)) char* run_general(const plan_step& st, line_values& v,
 // An iW field of a table step whose value is outside 0..99: the value written last, or the
 // general writer's bytes, kept for the next line.
 __attribute__((noinline)) char* iw_outside(const plan_step& st, int32_t x, char* out) {
-    if (int64_t(x) != st.last) {
-        char bytes[3 * field_slack];
-        put_blanks(bytes, st.pre);
-        put_iw(bytes + st.pre, st.w, x);
-        std::memcpy(&st.last_bytes, bytes, 8);
+    if (int64_t(x) != st.last) {   // written where it goes (the slack has room for the 8 bytes kept)
+        put_blanks(out, st.pre);
+        put_iw(out + st.pre, st.w, x);
+        std::memcpy(&st.last_bytes, out, 8);
         st.last = x;
+        return out + st.pre + st.w;
     }
     std::memcpy(out, &st.last_bytes, 8);
     return out + st.pre + st.w;
@@ -157,7 +157,15 @@ statements : {
     }
     spans += st->spans;
     uint32_t wide = 0;
-    char* const e = rows_detail::statements_form(*st, from, nspans, out, wide);
+    char* e = out;
+    int left = st->count;   // never more statements than the room was asked for
+    for (int s = 0; s < nspans; ++s) {
+        const int n = from[s].count < left ? from[s].count : left;
+        if (n <= 0) continue;
+        left -= n;
+        const rows_detail::run_span one = {from[s].at, 0, ptrdiff_t(n) * st->w, n, from[s].stride};
+        e = rows_detail::statements_form(*st, &one, 1, 0, e, wide);
+    }
     out = wide < 16u ? e : spans_outside(*st, steps, from, nspans, out);
     KR_NEXT_STEP;
 }

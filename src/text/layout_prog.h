@@ -77,6 +77,7 @@ struct layout_walk {
 struct line_prog {
     std::vector<line_statement> statements;
     std::vector<int> statement_items;   // the items of each statement's one pass
+    std::vector<int> statement_step;    // the step of each run of statements from a table, else -1
     std::vector<plan_step> steps;       // the line's steps and `end`, then those that runs fall back to
     std::vector<uint64_t> tables;       // the runs' statement bytes
     bool planned = false;               // false: the line is written statement by statement

@@ -47,70 +47,153 @@ inline char* iw_table_form(const plan_step& st, int32_t x, char* out) {
 inline char* aw_form(const plan_step& st, std::string_view t, char* out) {
     if (st.bytes > 8 || t.size() < size_t(st.w)) return nullptr;
     std::memcpy(out, "        ", 8);
-    for (int j = 0; j < st.w; ++j) out[st.pre + j] = t[size_t(j)];
+    if (st.w == 1) [[likely]] out[st.pre] = t[0];
+    else for (int j = 0; j < st.w; ++j) out[st.pre + j] = t[size_t(j)];
     return out + st.bytes;
 }
-// fW.D with a table: the blanks, sign and integer part of 0..99 whole from it, then the decimals.
-inline char* fwd_table_form(const plan_step& st, double x, char* out) {
+// fW.D with a table: the blanks, sign and integer part of 0..99 whole from it, then the decimals;
+// D, when not -1, is st.d known where it is called.
+template <int D = -1>
+inline __attribute__((always_inline)) char* fwd_table_form(const plan_step& st, double x, char* out) {
     const double mag = std::fabs(x);
     uint64_t n = 0;
-    if (!(mag < st.scaled.magnitude_below) || !scaled_decimal(mag, st.scale, n)) return nullptr;
-    const uint64_t ip = n / st.power;
+    constexpr uint64_t power = [] { uint64_t p = 1; for (int k = 0; k < D; ++k) p *= 10; return p; }();
+    if (!(mag < st.scaled.magnitude_below) || !scaled_decimal(mag, D >= 0 ? double(power) : st.scale, n)) return nullptr;
+    const uint64_t ip = D >= 0 ? n / power : n / st.power;
     if (ip >= 100u) return nullptr;
     const size_t neg = std::signbit(x) & (n != 0);   // a value that rounds to zeros has no sign
     std::memcpy(out, &st.table[100 * neg + ip], 8);
     char* const e = out + st.bytes;
-    uint32_t fp = uint32_t(n - ip * st.power);
-    char* d = e;
-    for (int j = st.d; j >= 2; j -= 2, fp /= 100) {
-        d -= 2;
-        std::memcpy(d, digit_pairs + 2 * (fp % 100), 2);
-    }
-    if (st.d & 1) *--d = char('0' + fp);
+    char* d;
+    if constexpr (D >= 0) d = fraction_digits<D>(e, uint32_t(n - ip * power));
+    else d = fraction_digits(e, uint32_t(n - ip * st.power), st.d);
     d[-1] = '.';
     return e;
 }
-// A run of statements over its spans (at most `count` statements in all), every statement's
-// bytes one table entry (entry x 16 + y for two fields, x for one), two a round; the values
-// or'ed into `wide` say whether any lay outside 0..15 (the bytes are then of no use).
-inline __attribute__((always_inline)) char* statements_form(const plan_step& st, const statement_span* spans, int ns,
+// The lines in a row with every value of a run 0..3 after which it is written two statements an
+// entry (runs whose values are sometimes wider seldom try).
+constexpr int narrow_lines_first = 8;
+
+// A span of a run as the runners read it: `count` statements from `at` on, `stride` integers
+// apart, and `line_bytes` bytes on for each line after the first; their bytes, `out_bytes`.
+struct run_span {
+    const int32_t* at;
+    ptrdiff_t line_bytes;
+    ptrdiff_t out_bytes;
+    int count;
+    int stride;
+};
+
+// The spans of a run cut to the `count` statements its room was asked for (with line_bytes,
+// their bytes from a line to the next, when not nullptr); returns how many are left.
+inline int spans_within(const plan_step& st, const statement_span* spans, const ptrdiff_t* line_bytes, int ns,
+                        run_span* out) {
+    int left = st.count;
+    int m = 0;
+    for (int s = 0; s < ns; ++s) {
+        const int n = spans[s].count < left ? spans[s].count : left;
+        if (n <= 0) continue;
+        left -= n;
+        out[m++] = {spans[s].at, line_bytes ? line_bytes[s] : 0, ptrdiff_t(n) * st.w, n, spans[s].stride};
+    }
+    return m;
+}
+
+// The statements of two fields of a long span, two a round, out of the line's way: the values
+// or'ed together.
+constexpr int long_span = 16;
+__attribute__((noinline)) inline uint32_t long_pairs(const uint64_t* table, const int32_t* in, ptrdiff_t stride, int n,
+                                                     ptrdiff_t bytes, char* out) {
+    uint32_t any = 0;
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        const int32_t* const v = in + k * stride;
+        const uint32_t x1 = uint32_t(v[0]), y1 = uint32_t(v[1]);
+        const uint32_t x2 = uint32_t(v[stride]), y2 = uint32_t(v[stride + 1]);
+        any |= (x1 | y1) | (x2 | y2);
+        const uint64_t a = table[((x1 << 4) | y1) & 255u], b = table[((x2 << 4) | y2) & 255u];
+        std::memcpy(out + k * bytes, &a, 8);   // within the statements' slack
+        std::memcpy(out + (k + 1) * bytes, &b, 8);
+    }
+    if (k < n) {
+        const uint32_t x = uint32_t(in[k * stride]), y = uint32_t(in[k * stride + 1]);
+        any |= x | y;
+        std::memcpy(out + k * bytes, &table[((x << 4) | y) & 255u], 8);
+    }
+    return any;
+}
+
+// A run of statements over its spans (cut by spans_within) at a line, every statement's bytes one
+// table entry (entry x 16 + y for two fields, x for one); the values or'ed into `wide` say
+// whether any lay outside 0..15 (the bytes are then of no use). Stride, when not 0, is every
+// span's stride.
+template <int Stride = 0>
+inline __attribute__((always_inline)) char* statements_form(const plan_step& st, const run_span* spans, int ns, int line,
                                                             char* out, uint32_t& wide) {
     const uint64_t* const table = st.table;
     const ptrdiff_t bytes = st.w;
-    int left = st.count;   // never more statements than the room was asked for
-    for (int s = 0; s < ns; ++s) {
-        int n = spans[s].count < left ? spans[s].count : left;
-        n = n > 0 ? n : 0;
-        left -= n;
-        const ptrdiff_t stride = spans[s].stride;
-        const int32_t* in = spans[s].at;
-        const int32_t* const pairs_end = in + ptrdiff_t(n & ~1) * stride;
-        const int32_t* const end = in + ptrdiff_t(n) * stride;
-        if (st.d == 2) [[likely]] {
-            for (; in != pairs_end; in += 2 * stride) {
-                const uint32_t x1 = uint32_t(in[0]), y1 = uint32_t(in[1]);
-                const uint32_t x2 = uint32_t(in[stride]), y2 = uint32_t(in[stride + 1]);
-                wide |= (x1 | y1) | (x2 | y2);
-                const uint64_t a = table[((x1 << 4) | y1) & 255u], b = table[((x2 << 4) | y2) & 255u];
-                std::memcpy(out, &a, 8);   // within the statements' slack
-                std::memcpy(out + bytes, &b, 8);
-                out += 2 * bytes;
+    auto at = [&](const run_span& r) __attribute__((always_inline)) {
+        return reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(r.at) + line * r.line_bytes);
+    };
+    if (st.pairs && st.narrow_lines >= narrow_lines_first) {
+        // Two statements an entry while every value is 0..3; else again by the entries of one.
+        char* o = out;
+        uint32_t any = 0;
+        for (int s = 0; s < ns; ++s) {
+            const run_span& r = spans[s];
+            const ptrdiff_t stride = Stride ? Stride : r.stride;
+            const int32_t* const in = at(r);
+            const int rounds = r.count >> 1;
+            for (int k = 0; k < rounds; ++k) {
+                const int32_t* const v = in + 2 * k * stride;
+                const uint32_t x1 = uint32_t(v[0]), y1 = uint32_t(v[1]);
+                const uint32_t x2 = uint32_t(v[stride]), y2 = uint32_t(v[stride + 1]);
+                any |= (x1 | y1) | (x2 | y2);
+                std::memcpy(o + 2 * k * bytes, st.pairs + 2 * ((((x1 * 4 + y1) * 4 + x2) * 4 + y2) & 255u), 16);   // within the slack
             }
-            if (in != end) {
-                const uint32_t x = uint32_t(in[0]), y = uint32_t(in[1]);
-                wide |= x | y;
-                std::memcpy(out, &table[((x << 4) | y) & 255u], 8);
-                out += bytes;
+            if (r.count & 1) {
+                const int32_t* const v = in + 2 * rounds * stride;
+                const uint32_t x = uint32_t(v[0]), y = uint32_t(v[1]);
+                any |= x | y;
+                std::memcpy(o + 2 * rounds * bytes, &table[((x << 4) | y) & 255u], 8);
             }
-        } else {
-            for (; in != end; in += stride) {
-                const uint32_t x = uint32_t(in[0]);
-                wide |= x;
-                std::memcpy(out, &table[x & 15u], 8);
-                out += bytes;
+            o += r.out_bytes;
+        }
+        if (any < 4u) [[likely]] return o;
+        st.narrow_lines = 0;
+    }
+    uint32_t any = 0;
+    if (st.d == 2) [[likely]] {
+        for (int s = 0; s < ns; ++s) {
+            const run_span& r = spans[s];
+            const ptrdiff_t stride = Stride ? Stride : r.stride;
+            const int32_t* const in = at(r);
+            if (r.count >= long_span) {
+                any |= long_pairs(table, in, stride, r.count, bytes, out);
+            } else {
+                for (int k = 0; k < r.count; ++k) {
+                    const uint32_t x = uint32_t(in[k * stride]), y = uint32_t(in[k * stride + 1]);
+                    any |= x | y;
+                    std::memcpy(out + k * bytes, &table[((x << 4) | y) & 255u], 8);   // within the statements' slack
+                }
             }
+            out += r.out_bytes;
+        }
+    } else {
+        for (int s = 0; s < ns; ++s) {
+            const run_span& r = spans[s];
+            const ptrdiff_t stride = Stride ? Stride : r.stride;
+            const int32_t* const in = at(r);
+            for (int k = 0; k < r.count; ++k) {
+                const uint32_t x = uint32_t(in[k * stride]);
+                any |= x;
+                std::memcpy(out + k * bytes, &table[x & 15u], 8);
+            }
+            out += r.out_bytes;
         }
     }
+    wide |= any;
+    if (st.pairs) st.narrow_lines = any < 4u ? uint8_t(st.narrow_lines + (st.narrow_lines < 255 ? 1 : 0)) : uint8_t(0);
     return out;
 }
 
@@ -128,8 +211,59 @@ constexpr int count_of(row_field f) {
     return k;
 }
 
+// The spans of a family's statement fields, read once: line 0's, each span's bytes from a line
+// to the next, and, with the plan's steps, the spans cut to the room of their runs.
+template <class Rows>
+struct family_spans {
+    static constexpr int kinds = count_of<Rows>(row_field::statements);
+    static constexpr int most = kinds * Rows::max_spans + 1;
+    union {   // filled by the rows (no default values written first)
+        statement_span spans[most];
+    };
+    ptrdiff_t line_bytes[most];
+    run_span cut[most];
+    int first[kinds + 1];
+    int n[kinds + 1];
+    int ncut[kinds + 1];
+    explicit family_spans(const Rows& rows) { read(rows, std::make_index_sequence<std::size(Rows::fields)>{}); }
+    ~family_spans() {}
+    template <size_t... I>
+    void read(const Rows& rows, std::index_sequence<I...>) {
+        int at = 0;
+        auto one = [&]<size_t J>(std::integral_constant<size_t, J>) {
+            if constexpr (Rows::fields[J] == row_field::statements) {
+                constexpr int k = index_in_kind<Rows>(J);
+                first[k] = at;
+                n[k] = rows.template spans<k>(spans + at, line_bytes + at);
+                at += Rows::max_spans;
+            }
+        };
+        (one(std::integral_constant<size_t, I>{}), ...);
+    }
+    void cut_to(const plan_step* steps) { cut_to(steps, std::make_index_sequence<std::size(Rows::fields)>{}); }
+    template <size_t... I>
+    void cut_to(const plan_step* steps, std::index_sequence<I...>) {
+        auto one = [&]<size_t J>(std::integral_constant<size_t, J>) {
+            if constexpr (Rows::fields[J] == row_field::statements) {
+                constexpr int k = index_in_kind<Rows>(J);
+                ncut[k] = spans_within(steps[J], spans + first[k], line_bytes + first[k], n[k], cut + first[k]);
+            }
+        };
+        (one(std::integral_constant<size_t, I>{}), ...);
+    }
+    // The spans of field k at a line.
+    void of_line(int k, int line, statement_span* out) const {
+        for (int s = 0; s < n[k]; ++s) {
+            const statement_span& a = spans[first[k] + s];
+            out[s] = {reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(a.at) + line * line_bytes[first[k] + s]),
+                      a.count, a.stride};
+        }
+    }
+};
+
 template <class Rows, size_t I>
-inline __attribute__((always_inline)) char* field(const plan_step* steps, const Rows& rows, int line, char* out) {
+inline __attribute__((always_inline)) char* field(const plan_step* steps, const Rows& rows,
+                                                  const family_spans<Rows>* spans, int line, char* out) {
     constexpr row_field kind = Rows::fields[I];
     constexpr int k = index_in_kind<Rows>(I);
     const plan_step& st = steps[I];
@@ -145,22 +279,32 @@ inline __attribute__((always_inline)) char* field(const plan_step* steps, const 
         return text_field(st, t, out);
     } else if constexpr (kind == row_field::real) {
         const double x = rows.template real<k>(line);
-        if (st.op == code::fwd_scaled && st.table) [[likely]]
-            if (char* e = fwd_table_form(st, x, out)) [[likely]] return e;
+        if (st.op == code::fwd_scaled && st.table) [[likely]] {
+            // Six decimals, the commonest, with the scale as a constant.
+            if (st.d == 6) [[likely]] {
+                if (char* e = fwd_table_form<6>(st, x, out)) [[likely]] return e;
+            } else if (char* e = fwd_table_form(st, x, out)) {
+                return e;
+            }
+        }
         return real_field(st, x, out);
     } else {
-        statement_span spans[Rows::max_spans];
-        const int ns = rows.template spans<k>(line, spans);
+        const family_spans<Rows>& sp = *spans;
         uint32_t wide = 0;
-        char* const e = statements_form(st, spans, ns, out, wide);
-        if (wide >= 16u) [[unlikely]] return statements_field(st, steps, spans, ns, out);
+        char* const e = statements_form<Rows::span_stride>(st, sp.cut + sp.first[k], sp.ncut[k], line, out, wide);
+        if (wide >= 16u) [[unlikely]] {
+            statement_span here[Rows::max_spans];
+            sp.of_line(k, line, here);
+            return statements_field(st, steps, here, sp.n[k], out);
+        }
         return e;
     }
 }
 
 template <class Rows, size_t... I>
-inline char* row(const plan_step* steps, const Rows& rows, int line, char* out, std::index_sequence<I...>) {
-    ((out = field<Rows, I>(steps, rows, line, out)), ...);
+inline __attribute__((always_inline)) char* row(const plan_step* steps, const Rows& rows, const family_spans<Rows>* spans, int line, char* out,
+                 std::index_sequence<I...>) {
+    ((out = field<Rows, I>(steps, rows, spans, line, out)), ...);
     *out++ = '\n';
     return out;
 }
@@ -180,14 +324,17 @@ struct gathered {
     std::string_view texts[count_of<Rows>(row_field::text) + 1];
     statement_span spans[count_of<Rows>(row_field::statements) * Rows::max_spans + 1];
     template <size_t... I>
-    line_values of(const Rows& rows, int line, std::index_sequence<I...>) {
+    line_values of(const Rows& rows, const family_spans<Rows>& sp, int line, std::index_sequence<I...>) {
         int ns = 0;
         auto one = [&]<size_t J>(std::integral_constant<size_t, J>) {
             constexpr int k = index_in_kind<Rows>(J);
             if constexpr (Rows::fields[J] == row_field::integer) integers[k] = rows.template integer<k>(line);
             else if constexpr (Rows::fields[J] == row_field::text) texts[k] = rows.template text<k>(line);
             else if constexpr (Rows::fields[J] == row_field::real) reals[k] = rows.template real<k>(line);
-            else ns += rows.template spans<k>(line, spans + ns);
+            else {
+                sp.of_line(k, line, spans + ns);
+                ns += sp.n[k];
+            }
         };
         (one(std::integral_constant<size_t, I>{}), ...);
         return {integers, reals, texts, spans};
@@ -198,29 +345,46 @@ struct gathered {
 
 // Lines 0..n-1 of the rows by the plan: the same bytes as write_line of each line's values.
 // Rows holds `static constexpr row_field fields[]` (the line's fields in order),
-// `static constexpr int max_spans`, and for the K-th field of each kind `integer<K>(line)`,
-// `text<K>(line)`, `real<K>(line)` and `spans<K>(line, statement_span*)` (the count it put).
+// `static constexpr int max_spans`, `span_stride` (every span's stride, or 0) and `text_bytes`
+// (the length of every text, or -1 when they differ), and for the
+// K-th field of each kind `integer<K>(line)`, `text<K>(line)`, `real<K>(line)` and
+// `spans<K>(statement_span*, ptrdiff_t* line_bytes)` (line 0's spans, each span's bytes from a
+// line to the next; returns the count it put).
 template <class Rows>
-void write_rows(int stream, const line_plan& plan, const Rows& rows, int n) {
+void write_rows(int stream, const line_plan& plan, const Rows& rows_given, int n) {
+    const Rows rows = rows_given;   // a copy that the bytes written cannot be taken to change
     constexpr size_t nfields = std::size(Rows::fields);
     constexpr auto each = std::make_index_sequence<nfields>{};
     const plan_step* const steps = rows_detail::steps_for(plan, Rows::fields, int(nfields));
+    rows_detail::family_spans<Rows> spans(rows);
     char* start = nullptr;
     if (steps) {
+        spans.cut_to(steps);
         size_t texts = 0;
-        for (int line = 0; line < n; ++line) texts += rows_detail::texts_of(rows, line, each);
+        if constexpr (Rows::text_bytes >= 0)
+            texts = size_t(n) * size_t(rows_detail::count_of<Rows>(row_field::text)) * size_t(Rows::text_bytes);
+        else
+            for (int line = 0; line < n; ++line) texts += rows_detail::texts_of(rows, line, each);
         start = rows_detail::room_if_fits(stream, plan, n, texts);
     }
-    if (!start) {   // statement by statement where the buffer may be handed to the system
-        for (int line = 0; line < n; ++line) {
-            rows_detail::gathered<Rows> g;
-            write_line(stream, plan, g.of(rows, line, each));
-        }
+    if (start) {
+        char* out = start;
+        for (int line = 0; line < n; ++line) out = rows_detail::row(steps, rows, &spans, line, out, each);
+        rows_detail::advance(stream, size_t(out - start));
         return;
     }
-    char* out = start;
-    for (int line = 0; line < n; ++line) out = rows_detail::row(steps, rows, line, out, each);
-    rows_detail::advance(stream, size_t(out - start));
+    // Line by line near the buffer's end: when a line's room fits, so does each of its statements'
+    // room; the line that does not fit goes statement by statement, where the buffer may be
+    // handed to the system.
+    for (int line = 0; line < n; ++line) {
+        if (steps)
+            if (char* const at = rows_detail::room_if_fits(stream, plan, 1, rows_detail::texts_of(rows, line, each))) {
+                rows_detail::advance(stream, size_t(rows_detail::row(steps, rows, &spans, line, at, each) - at));
+                continue;
+            }
+        rows_detail::gathered<Rows> g;
+        write_line(stream, plan, g.of(rows, spans, line, each));
+    }
 }
 
 }  // namespace kr

@@ -2,11 +2,41 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kr {
 
 // "00" to "99", two characters each.
 extern const char digit_pairs[201];
+
+// The D digits of fp, ending just before e; returns where they start.
+template <int D>
+inline char* fraction_digits(char* e, uint32_t fp) {
+    if constexpr (D >= 2) {
+        std::memcpy(e - 2, digit_pairs + 2 * (fp % 100), 2);
+        return fraction_digits<D - 2>(e - 2, fp / 100);
+    } else if constexpr (D == 1) {
+        e[-1] = char('0' + fp);
+        return e - 1;
+    } else {
+        return e;
+    }
+}
+// fraction_digits for d = 0..9 (the decimals of an fW.D).
+inline __attribute__((always_inline)) char* fraction_digits(char* e, uint32_t fp, int d) {
+    switch (d) {
+    case 0: return e;
+    case 1: return fraction_digits<1>(e, fp);
+    case 2: return fraction_digits<2>(e, fp);
+    case 3: return fraction_digits<3>(e, fp);
+    case 4: return fraction_digits<4>(e, fp);
+    case 5: return fraction_digits<5>(e, fp);
+    case 6: return fraction_digits<6>(e, fp);
+    case 7: return fraction_digits<7>(e, fp);
+    case 8: return fraction_digits<8>(e, fp);
+    default: return fraction_digits<9>(e, fp);
+    }
+}
 
 // The product mag x scale rounded to an integer when the double product prod rounded to the
 // half-integer r + below: Dekker's exact product (no term underflows, mag being at least

@@ -26,7 +26,9 @@ struct scaled_field {
 // - statements: a run of `count` statements of integer fields on one line, `w` bytes and `d`
 //   fields each, from the line's integers or from `spans` spans of it, whose bytes come whole
 //   from `table` (entry x 16 + y for the values x, y of two fields, entry x for one) while
-//   every value is 0..15, else field by field by the `d` steps from `first` on;
+//   every value is 0..15, else field by field by the `d` steps from `first` on; with two
+//   fields, `pairs` holds two statements' bytes in 16 (entry ((x1 4 + y1) 4 + x2) 4 + y2) for
+//   values 0..3, taken first once `narrow_lines` lines in a row had no value outside;
 // - iw_table: the blanks and the field (at most 8 bytes) of the values 0..99 from `table`, and
 //   of the value written last (`last`, its bytes `last_bytes`: a family's number down its lines);
 // - fwd_scaled: the field by put_fwd_fits for `scaled` (scaled_field_of); with a `table`, the
@@ -39,11 +41,13 @@ struct plan_step {
     uint8_t kind = 0;  // the item kind the code takes (item::kind_t)
     int count = 0, first = 0, spans = 0;
     const uint64_t* table = nullptr;
+    const uint64_t* pairs = nullptr;
     scaled_field scaled;
     double scale = 1;      // fW.D: 10^D
     uint64_t power = 1;    // and as an integer
     mutable int64_t last = INT64_MIN;
     mutable uint64_t last_bytes = 0;
+    mutable uint8_t narrow_lines = 0;
 };
 
 }  // namespace kr

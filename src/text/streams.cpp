@@ -22,7 +22,7 @@ namespace kr {
 
 namespace {
 
-constexpr size_t flush_size = 1 << 16;
+constexpr size_t flush_size = stream_flush_size;
 constexpr size_t read_size = 1 << 16;
 
 struct stream_rec {

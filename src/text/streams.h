@@ -20,6 +20,10 @@ void write_with_layout_each(int stream, const char* layout, const int32_t* value
 // One line end and nothing else.
 void write_empty_line(int stream);
 
+// The bytes a stream's buffer holds before it is handed to the system; a run of statements
+// (write_with_layout_each) asks for its room whole up to this many bytes.
+constexpr size_t stream_flush_size = size_t(1) << 16;
+
 // Records built by hand on an output file (not the console), in place of one write
 // statement of `layout` that would ask for n bytes of room: the pointer has room for
 // n bytes, the buffer having been handed to the system first when they did not fit

@@ -199,8 +199,12 @@ TEST_F(Records, AllelesBelowFourTwoGenotypesAtATime) {
 }
 
 // Random families of mixed values, most in the common ranges, some beyond, all in one file
-// of some megabytes, so that records meet the end of the buffer at every offset.
+// of some megabytes, so that records meet the end of the buffer at every offset; the alleles
+// of most alphabet, or mostly 0..3 (lines written two genotypes a table entry, and taken
+// again one by one where a wider one comes).
 TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "alleles mostly 0..3" : "alleles of any size");
     auto write_all = [&](bool fast) {
         std::mt19937_64 gen(7);
         auto pick = [&](int32_t common) {
@@ -227,7 +231,9 @@ TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
                 const double scale = std::ldexp(1.0, int(gen() % 40) - 24);
                 f.trait[p] = m.nclass == 2 ? double(pick(2)) : (double(int64_t(gen())) / 9.2e18) * scale;
                 for (int i = 1; i <= kr::block_loci; ++i)
-                    for (int s = 1; s <= 2; ++s) f.hap[p][i][s] = gen() % 64 == 0 ? pick(10) : pick(10) & 15;
+                    for (int s = 1; s <= 2; ++s)
+                        f.hap[p][i][s] = narrow ? (gen() % 512 == 0 ? pick(10) : int(gen() % 4))
+                                                : gen() % 64 == 0 ? pick(10) : pick(10) & 15;
                 for (int j = 1; j <= kr::block_polygenes; ++j)
                     for (int s = 1; s <= 2; ++s) f.poly[p][j][s] = gen() % 64 == 0 ? pick(2) : 1 + int(gen() % 2);
             }
@@ -240,6 +246,7 @@ TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
     const std::string walk = write_all(false);
     EXPECT_GT(walk.size(), size_t(1) << 20);
     EXPECT_TRUE(write_all(true) == walk);
+  }
 }
 
 // The failure report of a file that cannot take the bytes: the buffer is handed to the
