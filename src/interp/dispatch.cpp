@@ -242,7 +242,8 @@ const dispatch_row table[] = {
      settings_row<set_rc>},
     {"set seeds", [](const loop_context& c) { return set_and(c, "see"); },
      [](loop_context& c) {
-         set_seeds(c.words, c.rng);
+         rand_state seeds;
+         if (set_seeds(c.words, seeds)) c.rng = seeds;
          return after_row::next_line;
      }},
     {"set record", [](const loop_context& c) { return set_and(c, "rec"); }, row_record},

@@ -2,7 +2,7 @@
 #pragma once
 #include "text/words.h"
 #include "model/settings.h"
-#include "numeric/random.h"
+#include "numeric/seeds.h"
 
 namespace kr {
 
@@ -32,7 +32,9 @@ void set_low(const command_words& w, model_settings& m);
 void set_males(const command_words& w, model_settings& m);
 void set_rg(const command_words& w, model_settings& m);
 void set_rc(const command_words& w, model_settings& m);
-void set_seeds(const command_words& w, generator& g);
+// set seeds: the three seeds, each brought into its modulus's range, into `seeds` (true), or
+// refused on the console (false, `seeds` left alone); the caller seeds its generator with them.
+bool set_seeds(const command_words& w, rand_state& seeds);
 // list, ls, show map
 void list_command(const command_words& w, model_settings& m);
 // The map file FILE in force in place of today's map (refused with file, line and column).

@@ -22,28 +22,29 @@ void set_record(const command_words& w, model_settings& m) {
     write_with_layout(stream_console, "(2a)", {"Run record      = ", on ? "on" : "off"});
 }
 
+namespace {
+
+// A count of today's families (the shapes read from a file then no longer in force), shown
+// after its label.
+void set_family_count(const command_words& w, model_settings& m, int32_t model_settings::*count, const char* label) {
+    m.*count = ival(w.word(3));
+    m.shapes = nullptr;   // today's families again
+    write_with_layout(stream_console, "(a,i6)", {label, m.*count});
+}
+
+}  // namespace
+
 void set_nfam(const command_words& w, model_settings& m) {
-    m.nfam = ival(w.word(3));
-    m.shapes = nullptr;   // today's families again
-    write_with_layout(stream_console, "(a,i6)", {"No. of families = ", m.nfam});
+    set_family_count(w, m, &model_settings::nfam, "No. of families = ");
 }
-
 void set_nsibs(const command_words& w, model_settings& m) {
-    m.nsibs = ival(w.word(3));
-    m.shapes = nullptr;   // today's families again
-    write_with_layout(stream_console, "(a,i6)", {"No. of kids/fam = ", m.nsibs});
+    set_family_count(w, m, &model_settings::nsibs, "No. of kids/fam = ");
 }
-
 void set_mzfam(const command_words& w, model_settings& m) {
-    m.mzfam = ival(w.word(3));
-    m.shapes = nullptr;   // today's families again
-    write_with_layout(stream_console, "(a,i6)", {"No. of MZ fams  = ", m.mzfam});
+    set_family_count(w, m, &model_settings::mzfam, "No. of MZ fams  = ");
 }
-
 void set_halfsibs(const command_words& w, model_settings& m) {
-    m.halfsibs = ival(w.word(3));
-    m.shapes = nullptr;   // today's families again
-    write_with_layout(stream_console, "(a,i6)", {"No. of HS fams  = ", m.halfsibs});
+    set_family_count(w, m, &model_settings::halfsibs, "No. of HS fams  = ");
 }
 
 // The threshold is read only from a line of exactly four words; the old one is shown otherwise.

@@ -1,7 +1,7 @@
 // The set seeds command: three seeds, each brought into the range of its own modulus.
 #include "model/messages.h"
 #include "model/set_commands.h"
-#include "numeric/random.h"
+#include "numeric/seeds.h"
 #include "text/streams.h"
 #include "text/words.h"
 
@@ -14,7 +14,7 @@ int32_t reduce(int32_t v, int32_t m) { return ((v % m) + m) % m; }
 
 }  // namespace
 
-void set_seeds(const command_words& w, generator& g) {
+bool set_seeds(const command_words& w, rand_state& seeds) {
     const int32_t s1 = reduce(ival(w.word(3)), modulus1);
     const int32_t s2 = reduce(ival(w.word(4)), modulus2);
     const int32_t s3 = reduce(ival(w.word(5)), modulus3);
@@ -22,9 +22,10 @@ void set_seeds(const command_words& w, generator& g) {
     const rand_state s{s1, s2, s3};
     if (seeds_all_zero(s)) {
         write_with_layout(stream_console, "(a)", {msg_seeds_zero.c_str()});
-        return;
+        return false;
     }
-    g = s;
+    seeds = s;
+    return true;
 }
 
 }  // namespace kr

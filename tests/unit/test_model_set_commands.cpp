@@ -23,6 +23,12 @@ kr::command_words words(std::initializer_list<const char*> list) {
     return w;
 }
 
+// set seeds as the command loop runs it: the test's generator seeded when the seeds are taken.
+void seed(const kr::command_words& w) {
+    kr::rand_state s;
+    if (kr::set_seeds(w, s)) kr_test::rng = s;
+}
+
 const std::string seeds_refused = "ERROR: seeds must not all be zero; seeds unchanged.\n";
 
 TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
@@ -41,7 +47,7 @@ TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
     kr::model_settings m;
     for (const auto& c : cases) {
         kr_test::rng = {11, 12, 13};
-        EXPECT_EQ("", kr_test::console_of([&] { kr::set_seeds(c.w, kr_test::rng); })) << c.s1;
+        EXPECT_EQ("", kr_test::console_of([&] { seed(c.w); })) << c.s1;
         EXPECT_EQ(c.s1, kr_test::rng.seed1());
         EXPECT_EQ(c.s2, kr_test::rng.seed2());
         EXPECT_EQ(c.s3, kr_test::rng.seed3());
@@ -51,7 +57,7 @@ TEST(ModelSetSeeds, EachSeedIsReducedByItsOwnModulus) {
 // Seeds 1, 2, 3 reached through multiples of the moduli give the same stream.
 TEST(ModelSetSeeds, ReducedSeedsGiveTheSameDraws) {
     kr::model_settings m;
-    kr::set_seeds(words({"set", "seeds", "60539", "-30305", "90972"}), kr_test::rng);
+    seed(words({"set", "seeds", "60539", "-30305", "90972"}));
     EXPECT_EQ(0.03381877363047378, kr_test::rng.random());
     EXPECT_EQ(0.7775418875596665, kr_test::rng.random());
 }
@@ -65,7 +71,7 @@ TEST(ModelSetSeeds, AllZeroIsRefused) {
     kr::model_settings m;
     for (const auto& w : refused) {
         kr_test::rng = {11, 12, 13};
-        EXPECT_EQ(seeds_refused, kr_test::console_of([&] { kr::set_seeds(w, kr_test::rng); }));
+        EXPECT_EQ(seeds_refused, kr_test::console_of([&] { seed(w); }));
         EXPECT_EQ(11, kr_test::rng.seed1());
         EXPECT_EQ(12, kr_test::rng.seed2());
         EXPECT_EQ(13, kr_test::rng.seed3());
