@@ -13,7 +13,6 @@ namespace kr {
 
 namespace {
 
-#ifndef KINROLL_NO_SHELL
 // The command run by /bin/sh -c as the C library's system runs it, the program waiting with
 // SIGINT and SIGQUIT ignored, except that the command starts with every signal at its default
 // and none blocked: what kinroll ignores itself (SIGXFSZ, SIGPIPE) or was started with does not
@@ -41,9 +40,10 @@ void run_shell_command(const char* command) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
 }
-#endif
 
 }  // namespace
+
+void (*run_shell)(const char* command) = run_shell_command;
 
 void shell(std::string_view line) {
     const int len = int(line.size());
@@ -58,11 +58,9 @@ void shell(std::string_view line) {
     std::string_view shown = i <= shown_end ? line.substr(size_t(i), size_t(shown_end - i + 1)) : std::string_view();
     write_with_layout(stream_console, "(a/3a/a)", {"!", "! \"", shown, "\"", "!"});
     if (i > j) return;               // nothing after the marker: no shell is started
-#ifndef KINROLL_NO_SHELL
     std::string command(line.substr(size_t(i), size_t(j - i + 1)));
     flush_console();
-    run_shell_command(command.c_str());   // its status is not looked at
-#endif
+    run_shell(command.c_str());   // its status is not looked at
 }
 
 }  // namespace kr

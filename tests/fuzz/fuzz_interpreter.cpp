@@ -22,6 +22,7 @@
 
 #include "interp/command_loop.h"
 #include "interp/job_timer.h"
+#include "interp/shell.h"
 #include "simulate/family_observer.h"
 #include "simulate/simulate_command.h"
 #include "text/stream_hooks.h"
@@ -144,6 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     kr::full_clock = fixed_clock;
     kr::fatal_end_hook = end_session;
+    kr::run_shell = [](const char*) {};   // shell escapes are shown, never run
     kr::capture_console(&console);
     kr::observe_simulation(&bounded_runs);
     std::atexit([] {
