@@ -8,6 +8,7 @@
 
 #include "tools/check/check_limits.h"
 #include "tools/check/check_loci.h"
+#include "tools/check/check_sex.h"
 #include "tools/check/check_table.h"
 #include "tools/check/family_stats.h"
 #include "tools/check/mendel.h"
@@ -257,6 +258,34 @@ TEST(ToolsExpectations, CorrelationsOfRelatives) {
     const kr::trait_expectations x = kr::expectations_from(summary_of(0.5, -1, 0, 1, 0.5, 0, 0, 0.5));
     EXPECT_EQ(x.male_var, 1.0);
     EXPECT_EQ(x.male_mean, 0.0);
+}
+
+TEST(ToolsExpectations, PooledFoundersMixBothSexesInTheirNumbers) {
+    // Females: mean 0, VA 0.4 + VC 0.2 + VE 0.4 = 1 (no trait locus); males 0.5 higher, VA 0.6, VC 0.4,
+    // VE 1.25 (2.25). Mean wm 0.5; variance wm 2.25 + wf 1 + wm wf 0.25.
+    struct mix_case {
+        bool males;
+        double males_n, females_n, mean, variance;
+    };
+    const mix_case cases[] = {
+        {true, 400, 400, 0.25, 1.625 + 0.0625},
+        {true, 300, 100, 0.375, (675 + 100) / 400.0 + 0.1875 * 0.25},
+        {false, 300, 100, 0, 1},   // rg alone below 1: both sexes the females'
+    };
+    const kr::trait_expectations e = kr::expectations_from(summary_of(0.5, 0, 0, 0, 0, 0.4, 0.2, 0.4));
+    for (const mix_case& c : cases) {
+        kr::sex_settings s;
+        s.in_model = true;
+        s.males = c.males;
+        s.male_mean = 0.5;
+        s.va = 0.6;
+        s.vc = 0.4;
+        s.ve = 1.25;
+        s.rg = 0.5;
+        const kr::founder_mix m = kr::pooled_founders(e, s, c.males_n, c.females_n);
+        EXPECT_NEAR(m.mean, c.mean, 1e-12) << c.males_n;
+        EXPECT_NEAR(m.variance, c.variance, 1e-12) << c.males_n;
+    }
 }
 
 TEST(ToolsExpectations, ClassProportionsOfTheLiability) {

@@ -304,15 +304,27 @@ void founder_moment_rows(const check_run& c, std::vector<check_row>& rows) {
     auto female_mean = [](const trait_expectations& e) { return e.mean + e.qtl_mean; };
     auto total = [](const trait_expectations& e) { return e.total; };
     if (!c.x) {
-        const double n = g.founders_by_sex[1] + g.founders_by_sex[2];
+        const double males = g.founders_by_sex[1], females = g.founders_by_sex[2], n = males + females;
         const double carriers = male_carriers(c) + female_carriers(c);
-        check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of), from_model(c, female_mean),
-                                   c.centre);
-        trait_note(c, r, mean_note + ", " + plural(n, "founder", "founders"));
+        // With sex in the model the founders are a mixture of the sexes, in their numbers here.
+        const bool mixed = c.opt.sex.in_model && !c.opt.selected;
+        auto mix = [&](bool of_mean) {
+            return over_printed(c.script.summary, [&](const model_summary& m) {
+                const founder_mix f = pooled_founders(expectations_from(m), c.opt.sex, males, females);
+                return of_mean ? f.mean : f.variance;
+            });
+        };
+        const std::string of_both = "mixed in their numbers (" + plural(males, "male", "males") + ", " +
+                                    plural(females, "female", "females") + ")";
+        check_row r = estimate_row("trait mean, founders", jackknife(g.founders, mean_of),
+                                   mixed ? mix(true) : from_model(c, female_mean), c.centre);
+        if (mixed) r.note = "both sexes' mean + QTL genotype means, " + of_both;
+        else trait_note(c, r, mean_note + ", " + plural(n, "founder", "founders"));
         few_carriers(c, r, carriers, false, false);
         rows.push_back(r);
-        r = variance_row("trait variance, founders", jackknife(g.founders, variance_of), from_model(c, total));
-        trait_note(c, r, "VA + QTL variance + VC + VE");
+        r = variance_row("trait variance, founders", jackknife(g.founders, variance_of), mixed ? mix(false) : from_model(c, total));
+        if (mixed) r.note = "both sexes' VA + QTL variance + VC + VE, " + of_both + ", and their means' spread";
+        else trait_note(c, r, "VA + QTL variance + VC + VE");
         few_carriers(c, r, carriers, false, false);
         rows.push_back(r);
         return;

@@ -86,6 +86,14 @@ double expected_correlation_of(const trait_expectations& e, const sex_settings& 
 
 }  // namespace
 
+founder_mix pooled_founders(const trait_expectations& e, const sex_settings& s, double males, double females) {
+    const double n = males + females;
+    const double wm = n > 0 ? males / n : 0.5, wf = 1 - wm;
+    const double mm = parts_of(e, s, 1).mean, mf = parts_of(e, s, 2).mean;
+    return {wm * mm + wf * mf,
+            wm * variance_of_sex(e, s, 1) + wf * variance_of_sex(e, s, 2) + wm * wf * (mm - mf) * (mm - mf)};
+}
+
 void sex_groups_begin(sex_group_sums& s, double centre) {
     s.centre = centre;
     for (family_sums& f : s.founders) start_sums(f, 3);

@@ -7,9 +7,20 @@
 
 #include "tools/check/check_table.h"
 #include "tools/check/family_stats.h"
+#include "tools/check/model_expectations.h"
+#include "tools/check/sex_settings.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
+
+// The founders of both sexes taken together, with sex in the model: the mixture of the males'
+// and the females' distributions in the numbers of male and female founders (its variance the
+// two sexes' variances in those shares, and the shares' product times the squared difference of
+// the means).
+struct founder_mix {
+    double mean, variance;
+};
+founder_mix pooled_founders(const trait_expectations& e, const sex_settings& s, double males, double females);
 
 // Appended to `rows` when opt.sex.in_model: expected values from the model with its sex settings
 // for an autosomal quantitative trait of families not selected, else observed only.
