@@ -275,4 +275,46 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
     }
 }
 
+// The pedigree file's recombination between two markers of a sex-specific map, in fathers'
+// and mothers' meioses: Haldane's 0.5 (1 - exp(-2 d)) at each sex's d, 0.5 between chromosomes.
+TEST(MapRuns, FathersAndMothersRecombineOnTheirOwnMaps) {
+    kr_test::temp_dir dir;
+    {
+        std::ofstream map(dir.file("s.map"));
+        map << "1 a 0 - 0 0\n1 b 55 - 100 10\n2 c 0 - 0 0\n";
+    }
+    const std::string ped = dir.file("s.ped");
+    run_commands("set seeds 7 8 9\nset nall perfect\nset nqtl 0\nread map " + dir.file("s.map") + "\nsimulate " + ped +
+                 " 4000 3 0\n");
+    // Perfect markers: a child's allele names the parent's copy it came from at each marker.
+    int64_t meioses[2] = {}, recombinant[2][2] = {};   // [father 0 / mother 1][within 0 / between 1]
+    std::ifstream in(ped);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        int f, id, father, mother, twin;
+        char sex;
+        double trait;
+        int a[3][2];
+        w >> f >> id >> father >> mother >> sex >> twin >> trait;
+        for (auto& pair : a) w >> pair[0] >> pair[1];
+        if (father == 0) continue;
+        for (int s = 0; s < 2; ++s) {
+            ++meioses[s];
+            recombinant[s][0] += a[0][s] != a[1][s];
+            recombinant[s][1] += (a[0][s] % 2) != (a[2][s] % 2);   // copy 1 or 2 of the parent
+        }
+    }
+    ASSERT_EQ(meioses[0], 12000);
+    const double expected[2] = {0.5 * (1 - std::exp(-0.2)), 0.5 * (1 - std::exp(-2.0))};   // 0.0906, 0.4323
+    for (int s = 0; s < 2; ++s) {
+        const double n = double(meioses[s]);
+        for (int between = 0; between < 2; ++between) {
+            const double p = between ? 0.5 : expected[s];
+            EXPECT_NEAR(double(recombinant[s][between]) / n, p, 4 * std::sqrt(p * (1 - p) / n))
+                << (s ? "mothers" : "fathers") << (between ? " between chromosomes" : " within");
+        }
+    }
+}
+
 }  // namespace
