@@ -320,18 +320,47 @@ TEST(ToolsPedigreeReader, BoundsClassesTraitLocusAllelesAndFamilySize) {
     EXPECT_FALSE(read_ped(small_pedigree, p, f, poly));
     EXPECT_EQ(kr::describe(f), "s.ped:1:53: allele 4 of qtl001, a polygene, is not 1 or 2: the pedigree file does "
                                "not match its script");
-    // At most 20 persons in a family.
-    std::string big;
-    for (int i = 1; i <= 21; ++i) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%6d %6d %6d %6d %s 1 %12.6f  1  1  1  1\n", 1, i, i > 2 ? 1 : 0,
-                      i > 2 ? 2 : 0, i == 1 ? "m" : "f", 0.5);
-        big += line;
+    // At most 1000 persons in a family (of read families); MZ groups of three (one zygote of
+    // shapes) or two pairs are read, each member with a co-twin of its parents and sex.
+    auto family_of = [](int persons, const std::string& twins, const std::string& male) {
+        std::string text;
+        for (int i = 1; i <= persons; ++i) {
+            char line[96];
+            const bool is_male = i == 1 || male.find(" " + std::to_string(i) + " ") != std::string::npos;
+            const bool twin = twins.find(" " + std::to_string(i) + " ") != std::string::npos;
+            std::snprintf(line, sizeof line, "%6d %6d %6d %6d %s %d %12.6f  1  1  1  1\n", 1, i, i > 2 ? 1 : 0,
+                          i > 2 ? 2 : 0, is_male ? "m" : "f", twin ? 2 : 1, 0.5);
+            text += line;
+        }
+        return text;
+    };
+    EXPECT_FALSE(read_ped(family_of(1001, "", ""), p, f));
+    EXPECT_EQ(kr::describe(f), "s.ped:1001:10: family 1 has more than 1000 persons");
+    EXPECT_TRUE(read_ped(family_of(1000, "", ""), p, f)) << kr::describe(f);
+    struct twins_case {
+        const char* twins;
+        const char* males;
+        int first, second;    // the family's MZ pair (indices); -1 refused
+        const char* message;
+    };
+    const twins_case cases[] = {
+        {" 3 4 5 ", "", 2, 3, ""},
+        {" 3 4 5 6 ", " 5 6 ", 2, 3, ""},
+        {" 4 5 6 7 ", " 4 5 ", 3, 4, ""},
+        {" 3 4 5 ", " 5 ", -1, -1, "s.ped:5:31: person 5 of family 1 has twin code 2 but no co-twin: no other child "
+                                 "of its parents with its sex has it"},
+    };
+    for (const twins_case& c : cases) {
+        SCOPED_TRACE(c.twins);
+        const bool ok = read_ped(family_of(8, c.twins, c.males), p, f);
+        EXPECT_EQ(ok, c.first >= 0) << kr::describe(f);
+        if (ok) {
+            EXPECT_EQ(p.families[0].mz_first, c.first);
+            EXPECT_EQ(p.families[0].mz_second, c.second);
+        } else {
+            EXPECT_EQ(kr::describe(f), c.message);
+        }
     }
-    EXPECT_FALSE(read_ped(big, p, f));
-    EXPECT_EQ(kr::describe(f), "s.ped:21:12: family 1 has more than 20 persons");
-    big.erase(big.rfind("     1     21"));
-    EXPECT_TRUE(read_ped(big, p, f)) << kr::describe(f);
 }
 
 TEST(ToolsPedigreeReader, NamesLineAndColumnOfABadField) {

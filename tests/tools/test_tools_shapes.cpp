@@ -136,4 +136,35 @@ TEST_F(ToolsEndToEnd, CheckHoldsShapeRunsToKinshipAndToTheirShapes) {
     EXPECT_EQ(f[1], "0.1750");
 }
 
+// MZ triplets and a DZ pair of a shape: the reader takes a zygote of three, the twin table gives
+// one MZ row (its first two members) and one DZ row (the male first of a brother and sister) per
+// family, and the check counts the triplets' meioses once.
+TEST_F(ToolsEndToEnd, TwinTableOfShapesHasTheirZygotesAndPairs) {
+    spit(path("trip.fam"), "shape trip 300\n1 0 0 m\n2 0 0 f\n3 1 2 ? m1\n4 1 2 ? m1\n5 1 2 ? m1\n6 1 2 m d1\n"
+                           "7 1 2 f d1\n");
+    kinroll("set seeds 3 4 5\nset va 0.2\nset record on\nread families trip.fam\nsimulate t.ped\nwrite loc t.in t.ped\n");
+    result r = tool_export("t.in --twins t.tw");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Wrote t.tw: 300 MZ and 300 DZ rows"), std::string::npos) << r.out;
+    const std::vector<std::string> rows = lines_of(slurp(path("t.tw")));
+    ASSERT_EQ(rows.size(), 601u);
+    const std::vector<std::string> mz = fields_of(rows[1]), dz = fields_of(rows[2]);
+    ASSERT_EQ(mz.size(), 7u);
+    EXPECT_EQ(mz[0], "1");
+    EXPECT_EQ(mz[1], "MZ");
+    EXPECT_EQ(mz[5], mz[6]);
+    ASSERT_EQ(dz.size(), 7u);
+    EXPECT_EQ(dz[2], "DZOS");
+    EXPECT_EQ(dz[5], "m");
+    // The first two triplets' trait values, as the pedigree file has persons 3 and 4 of family 1.
+    const std::vector<std::string> ped = lines_of(slurp(path("t.ped")));
+    EXPECT_EQ(fields_of(ped[2])[6], mz[3]);
+    EXPECT_EQ(fields_of(ped[3])[6], mz[4]);
+    r = tool_check("t.in --strict");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> m = row_of(r.out, "correlation, MZ pairs");
+    ASSERT_GE(m.size(), 6u) << r.out;
+    EXPECT_EQ(m[1], "0.5833");   // (VA 0.2 + VQ 0.5) / (0.2 + 0.5 + VE 0.5), three pairs a family
+}
+
 }  // namespace

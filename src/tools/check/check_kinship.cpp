@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <sstream>
 
 #include "tools/check/check_row_makers.h"
 
@@ -14,17 +13,6 @@ namespace kr {
 namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-// The shape of the family numbered famno (from 1): the first shape's families come first. -1
-// beyond the shapes.
-int shape_of(const std::vector<record_shape>& shapes, int famno) {
-    int64_t until = 0;
-    for (size_t s = 0; s < shapes.size(); ++s) {
-        until += shapes[s].count;
-        if (famno <= until) return int(s);
-    }
-    return -1;
-}
 
 // Pairs of one generation are entered both ways; a mixed pair of an X-linked run, the male first,
 // and lineal and other pairs, the first in the file first, once.
@@ -58,30 +46,6 @@ constexpr relationship row_order[] = {
     relationship::spouses, relationship::other};
 
 }  // namespace
-
-bool parse_record_shapes(const std::string& values, std::vector<record_shape>& out) {
-    out.clear();
-    std::istringstream in(values);
-    long shapes = 0;
-    if (!(in >> shapes) || shapes < 0) return false;
-    for (long k = 0; k < shapes; ++k) {
-        record_shape s;
-        long persons = 0;
-        if (!(in >> s.name >> s.count >> persons) || s.count < 0 || persons < 0) return false;
-        for (long p = 0; p < persons; ++p) {
-            int zygote = 0, dz = 0, household = 0, proband = 0;
-            if (!(in >> zygote >> dz >> household >> proband)) return false;
-            s.zygote.push_back(zygote);
-            s.dz.push_back(dz);
-            s.household.push_back(household);
-            s.proband.push_back(proband != 0);
-            if (household != 0) s.households = true;
-        }
-        out.push_back(std::move(s));
-    }
-    std::string rest;
-    return !(in >> rest);
-}
 
 double kin_correlation(const trait_expectations& e, const kin_group& g, bool xlinked) {
     if (g.inbred) return not_a_number;
@@ -175,7 +139,7 @@ kin_group group_of(const kinship_check& k, const pedigree_data& ped, const famil
 }  // namespace
 
 void kinship_first_family(kinship_check& k, const pedigree_data& ped, const family_record& f) {
-    const int s = shape_of(k.shapes, f.famno);
+    const int s = shape_of_family(k.shapes, f.famno);
     auto unlike = [&](const std::string& why) {
         if (k.unlike + k.beyond == 0) k.first_unlike = "family " + std::to_string(f.famno) + " " + why;
     };
@@ -242,7 +206,7 @@ std::vector<family_sums*> kinship_sums(kinship_check& k) {
 }
 
 void kinship_family(kinship_check& k, const pedigree_data& ped, const family_record& f, double centre) {
-    const int s = shape_of(k.shapes, f.famno);
+    const int s = shape_of_family(k.shapes, f.famno);
     if (s < 0) return;
     std::vector<family_sums*> touched;
     for (const kin_pair& q : pairs_of_family(k, ped, f, s)) {
@@ -274,7 +238,7 @@ void shape_count_rows(const kinship_check& k, const pedigree_data& families, std
         persons += f.count;
         founders += f.founders;
         if (f.mz()) ++mz;
-        const int s = shape_of(k.shapes, f.famno);
+        const int s = shape_of_family(k.shapes, f.famno);
         if (s < 0) continue;
         expected_persons += k.shapes[size_t(s)].persons();
         if (k.founders[size_t(s)] < 0) founders_known = false;

@@ -15,23 +15,10 @@
 #include "tools/check/family_stats.h"
 #include "tools/check/kinship.h"
 #include "tools/check/model_expectations.h"
+#include "tools/reader/record_shapes.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
-
-// One shape of the run record: its name, families and persons in the pedigree file's order, each
-// with its MZ zygote, DZ pair and household (0 for none) and whether it may be a proband.
-struct record_shape {
-    std::string name;
-    int64_t count = 0;
-    std::vector<int> zygote, dz, household;
-    std::vector<bool> proband;
-    bool households = false;   // some person names a household
-    int persons() const { return int(zygote.size()); }
-};
-
-// The record's values of its shapes field; false when they are not such values.
-bool parse_record_shapes(const std::string& values, std::vector<record_shape>& out);
 
 // A group of pairs whose expected correlation is one: their relationship and coefficients.
 struct kin_group {

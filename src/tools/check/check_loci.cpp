@@ -145,6 +145,13 @@ void recombination_family(const run_script& script, const pedigree_data& ped, co
     for (int i = f.first; i < f.first + f.count; ++i) {
         const person_record& p = ped.persons[i];
         if (p.founder() || i == f.mz_first) continue;  // the co-twin's copies are its twin's meioses
+        // So are those of every member of a larger MZ group (of shapes) but its last.
+        bool later_co_twin = false;
+        for (int j = i + 1; j < f.first + f.count && p.twin == 2 && !later_co_twin; ++j) {
+            const person_record& q = ped.persons[j];
+            later_co_twin = q.twin == 2 && q.father == p.father && q.mother == p.mother && q.sex == p.sex;
+        }
+        if (later_co_twin) continue;
         for (int side = 0; side < 2; ++side) {
             if (side == 0 && x && p.sex == 1) continue;  // a son has no copy of his father's X
             const int parent = side == 0 ? p.father_index : p.mother_index;

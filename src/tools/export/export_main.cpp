@@ -17,6 +17,8 @@
 #include "tools/export/vcf_export.h"
 #include "tools/reader/genotype_view.h"
 #include "tools/reader/output_file.h"
+#include "tools/reader/record_shapes.h"
+#include "tools/reader/run_record_reader.h"
 #include "tools/reader/run_files.h"
 #include "tools/reader/standard_output.h"
 #include "tools/reader/tool_version.h"
@@ -72,6 +74,8 @@ constexpr const char* help_text =
     "                   tab-separated; zyg MZ for the MZ pair of an MZ family, DZ for the first\n"
     "                   two children of a family of one couple; zygosity MZFF, MZMM, DZFF, DZMM\n"
     "                   or DZOS (opposite sexes); a two-class trait as 0/1 (- standard output).\n"
+    "                   A run of family shapes (its record beside the pedigree file): each\n"
+    "                   shape's MZ zygotes and DZ pairs, the first two members of a larger one.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --with-qtl       keep the trait locus among the variants of the genotype exports.\n"
     "  --cotwin FORM    twin (the default): the co-twin carries its twin's genotypes; missing: its\n"
@@ -133,6 +137,14 @@ int run_export(const kr::export_options& options) {
     kr::pedigree_data ped;
     kr::read_failure fail;
     if (!kr::read_run(options.script, options.pedigree, script, ped, fail)) return file_failure(kr::describe(fail));
+    // A run of family shapes: its record beside the pedigree file names the twins of each shape.
+    std::vector<kr::record_shape> shapes;
+    if (!twins_path.empty() && kr::looks_like_run_record(kr::record_beside(ped.path))) {
+        kr::run_record record;
+        if (!kr::read_run_record(kr::record_beside(ped.path), record, fail)) return file_failure(kr::describe(fail));
+        if (!record.facts.shapes.empty() && !kr::parse_record_shapes(record.facts.shapes, shapes))
+            return file_failure(record.path + ": the shapes field cannot be read. Nothing written.");
+    }
     if (choice.with_qtl && kr::trait_locus_column(script) < 0)
         return file_failure("--with-qtl: " + ped.path + " has no trait locus column (" + script.path +
                             " declares none: simulate at print level 1 or 2, set print 1). Nothing written.");
@@ -211,7 +223,7 @@ int run_export(const kr::export_options& options) {
         plan.push_back(text_output(merlin_prefix + ".map", [&](std::ostream& o) { kr::write_merlin_map(o, gscript); }));
     }
     if (!twins_path.empty())
-        plan.push_back(text_output(twins_path, [&](std::ostream& o) { twin_counts = kr::write_twin_table(o, script, ped); }));
+        plan.push_back(text_output(twins_path, [&](std::ostream& o) { twin_counts = kr::write_twin_table(o, script, ped, shapes); }));
 
     // An output that is one of the two input files would destroy it (kinroll's t.ped and a PLINK
     // prefix t, say); two outputs of one name would overwrite each other.

@@ -2,6 +2,7 @@
 // opposite-sex pair's male first).
 #include "tools/export/twin_table.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -27,12 +28,39 @@ void row(std::ostream& out, const run_script& script, int famno, const char* zyg
         << (a.sex == 1 ? 'm' : 'f') << '\t' << (b.sex == 1 ? 'm' : 'f') << '\n';
 }
 
+// The family's pairs as its shape names them: for each MZ zygote and DZ pair, its first two members.
+void shape_rows(std::ostream& out, const run_script& script, const pedigree_data& ped, const family_record& f,
+                const record_shape& shape, twin_rows& n) {
+    for (const bool mz : {true, false}) {
+        const std::vector<int>& group = mz ? shape.zygote : shape.dz;
+        std::vector<int> done;
+        for (int i = 0; i < f.count; ++i) {
+            const int g = group[size_t(i)];
+            if (g == 0 || std::find(done.begin(), done.end(), g) != done.end()) continue;
+            done.push_back(g);
+            int first = f.first + i, second = -1;
+            for (int j = i + 1; j < f.count && second < 0; ++j)
+                if (group[size_t(j)] == g) second = f.first + j;
+            if (second < 0) continue;
+            if (ped.persons[first].sex != ped.persons[second].sex && ped.persons[first].sex != 1) std::swap(first, second);
+            row(out, script, f.famno, mz ? "MZ" : "DZ", ped.persons[first], ped.persons[second]);
+            ++(mz ? n.mz : n.dz);
+        }
+    }
+}
+
 }  // namespace
 
-twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped,
+                           const std::vector<record_shape>& shapes) {
     twin_rows n;
     out << "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n";
     for (const family_record& f : ped.families) {
+        if (!shapes.empty()) {
+            const int s = shape_of_family(shapes, f.famno);
+            if (s >= 0 && shapes[size_t(s)].persons() == f.count) shape_rows(out, script, ped, f, shapes[size_t(s)], n);
+            continue;
+        }
         if (f.mz()) {
             row(out, script, f.famno, "MZ", ped.persons[f.mz_first], ped.persons[f.mz_second]);
             ++n.mz;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
+#include "tools/reader/record_shapes.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
@@ -17,6 +19,10 @@ struct twin_rows {
 // and zygosity splits both by sex: MZFF, MZMM, DZFF, DZMM and DZOS (opposite sexes); half-sib
 // families and families with fewer than two children give no row. The trait is written as in the
 // pedigree file, a two-class trait as 0 (n) and 1 (y), a class number as an integer; sex as m or f.
-twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped);
+// A run of family shapes (`shapes` from its run record, not empty) gives instead each family's MZ
+// zygotes and DZ pairs as its shape names them, in the order of their first members: a zygote or DZ
+// group of three or more (triplets) gives one row, of its first two members in the file.
+twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped,
+                           const std::vector<record_shape>& shapes = {});
 
 }  // namespace kr

@@ -1,15 +1,20 @@
 // Reader of the pedigree file against its script, family by family: one person a line, families as
 // runs of one number; lines in kinroll's fixed columns read by position, any other by its fields.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "model/family_shapes.h"
 #include "tools/reader/run_files.h"
 #include "tools/reader/text_tokens.h"
 
 namespace kr {
+
+// A family of the pedigree file as `read families` may make it.
+static_assert(most_family_persons == max_shape_persons);
 
 namespace {
 
@@ -135,20 +140,31 @@ struct line_reader {
             p.father_index = fa;
             p.mother_index = mo;
         }
-        if (!twins.empty()) {
-            const person_record& a = out.persons[twins[0]];
-            if (twins.size() != 2)
-                return failed_at(f, twins.back(), 5,
-                                 std::to_string(twins.size()) +
-                                     (twins.size() == 1 ? " person of family " : " persons of family ") +
-                                     std::to_string(f.famno) + (twins.size() == 1 ? " has" : " have") +
-                                     " twin code 2; an MZ pair is two");
-            const person_record& b = out.persons[twins[1]];
-            if (a.founder() || a.father != b.father || a.mother != b.mother || a.sex != b.sex)
+        if (twins.size() == 1)
+            return failed_at(f, twins[0], 5, "1 person of family " + std::to_string(f.famno) +
+                                                 " has twin code 2; an MZ pair is two");
+        // Every member of an MZ group (a pair, or more from a family of shapes) has a co-twin: a
+        // child of its parents with its sex and twin code 2. The first pair is the family's.
+        for (size_t k = 0; k < twins.size(); ++k) {
+            const person_record& a = out.persons[twins[k]];
+            int co = -1;
+            for (size_t m = 0; m < twins.size() && co < 0; ++m) {
+                const person_record& b = out.persons[twins[m]];
+                if (m != k && !a.founder() && a.father == b.father && a.mother == b.mother && a.sex == b.sex)
+                    co = twins[m];
+            }
+            if (co >= 0) {
+                if (f.mz_first < 0) {
+                    f.mz_first = std::min(twins[k], co);
+                    f.mz_second = std::max(twins[k], co);
+                }
+                continue;
+            }
+            if (twins.size() == 2)
                 return failed_at(f, twins[1], 5, "the two persons with twin code 2 in family " + std::to_string(f.famno) +
-                                            " are not children of one couple with one sex");
-            f.mz_first = twins[0];
-            f.mz_second = twins[1];
+                                                     " are not children of one couple with one sex");
+            return failed_at(f, twins[k], 5, "person " + std::to_string(a.id) + " of family " + std::to_string(f.famno) +
+                                                 " has twin code 2 but no co-twin: no other child of its parents with its sex has it");
         }
         return true;
     }

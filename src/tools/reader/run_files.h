@@ -29,7 +29,7 @@ constexpr int most_marker_alleles = 99;
 constexpr int most_classes = max_classes;         // class numbers 1 to max_classes
 constexpr int most_map_loci = max_loci;           // markers and the trait locus
 constexpr int most_polygenes = max_polygenes;
-constexpr int most_family_persons = max_persons;
+constexpr int most_family_persons = 1000;          // today's families 20 at most; a family of shapes 1000
 constexpr int largest_number = max_families;      // family and person numbers: six columns
 
 // The "#" lines at the head of the script. A value that the summary does not carry, or that
