@@ -1,7 +1,7 @@
 // The segments relatives share identical by descent in a run on a map file (PREFIX.seg), from the
 // founder copies their alleles came from.
 //
-// One line a segment, tab-separated, in the columns of ped-sim's .seg: the two persons (FAMNO_ID,
+// One line a segment (no header, as ped-sim writes them), tab-separated, in the columns of ped-sim's .seg: the two persons (FAMNO_ID,
 // the first before the second in the family's order), the chromosome, the base-pair positions of
 // the segment's first and last markers (NA where the map gives none), IBD1 or IBD2, their cM
 // positions (sex-averaged) and the length in cM. On the X a male's one copy counts once: a pair

@@ -293,8 +293,6 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         if (!sim.ibd) {
             const std::string line = "ERROR: cannot write \"" + ibd_name + "\".";
             write_with_layout(stream_console, "(a)", {std::string_view(line)});
-        } else {
-            std::fputs("id1\tid2\tchrom\tphys_start\tphys_end\tibd_type\tgen_start\tgen_end\tgen_length\n", sim.ibd);
         }
     }
     const run_end end = generate_families(sim, m, tally, g);

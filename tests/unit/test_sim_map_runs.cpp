@@ -112,8 +112,6 @@ TEST(MapRuns, IbdSegmentsOfRelativesAndTheHemizygousX) {
     };
     std::map<int, std::map<std::pair<int, int>, shares>> seg;
     std::ifstream s(ped.substr(0, ped.size() - 4) + ".seg");
-    std::getline(s, line);
-    ASSERT_EQ(line, "id1\tid2\tchrom\tphys_start\tphys_end\tibd_type\tgen_start\tgen_end\tgen_length");
     while (std::getline(s, line)) {
         std::istringstream w(line);
         std::string a, b, chrom, bp1, bp2, type;
