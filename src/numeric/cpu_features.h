@@ -4,7 +4,9 @@
 
 namespace kr {
 
-// AVX2 on x86-64 (false elsewhere). aarch64's NEON belongs to the base and needs no test.
-bool have_avx2();
+// AVX2 on x86-64 (false elsewhere), tested once when the program starts. aarch64's NEON belongs
+// to the base and needs no test.
+extern const bool machine_has_avx2;
+inline bool have_avx2() { return machine_has_avx2; }
 
 }  // namespace kr
