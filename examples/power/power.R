@@ -15,29 +15,9 @@ record <- read.delim(file.path(dir, "replicates.tsv"), colClasses = "character")
 done <- record[record$status == "0" & record$error == "", ]
 if (nrow(done) == 0) stop("no replicate succeeded in ", dir)
 
-vars <- c("trait_T1", "trait_T2")
-path <- function(name, start, free = TRUE)
-    mxMatrix("Full", 1, 1, free, start, labels = paste0(name, "_path"), name = name)
-group <- function(name, r, data, paths)
-    mxModel(name, paths, mxMatrix("Full", 1, 1, FALSE, r, name = "r"),
-        mxMatrix("Full", 1, 2, TRUE, 0, labels = c("mean", "mean"), name = "expMean"),
-        mxAlgebra(a * a, name = "A"), mxAlgebra(c * c, name = "C"), mxAlgebra(e * e, name = "E"),
-        mxAlgebra(rbind(cbind(A + C + E, r * A + C), cbind(r * A + C, A + C + E)), name = "expCov"),
-        mxExpectationNormal("expCov", "expMean", dimnames = vars), mxFitFunctionML(),
-        mxData(data[data$zyg == name, vars], type = "raw"))
-twin_model <- function(data, with_c) {
-    paths <- list(path("a", 0.6), path("c", if (with_c) 0.4 else 0, free = with_c), path("e", 0.7))
-    mxModel(if (with_c) "ACE" else "AE", group("MZ", 1, data, paths), group("DZ", 0.5, data, paths),
-            mxFitFunctionMultigroup(c("MZ", "DZ")))
-}
-# A fit that OpenMx does not call converged (status above 1) is tried again from other starts.
-fit <- function(model) {
-    f <- mxRun(model, silent = TRUE, suppressWarnings = TRUE)
-    if (f$output$status$code > 1)
-        invisible(capture.output(f <- mxTryHard(model, extraTries = 10, silent = TRUE, bestInitsOutput = FALSE)))
-    if (f$output$status$code > 1) warning(model$name, ": OpenMx status ", f$output$status$code)
-    f
-}
+# The models (twin_models.R, beside this script).
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+source(file.path(here, "twin_models.R"))
 
 rows <- lapply(seq_len(nrow(done)), function(i) {
     tw <- read.delim(file.path(dir, done$folder[i], "twins.tsv"))

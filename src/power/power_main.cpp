@@ -26,6 +26,7 @@
 #include "numeric/seed_jump.h"
 #include "numeric/seeds.h"
 #include "model/derivations.h"
+#include "model/seed_words.h"
 #include "text/number_words.h"
 
 namespace {
@@ -73,7 +74,7 @@ constexpr const char* help_text =
     "                 AE); rg (rg free to rg = 1) and sex (A, C and E by sex with rg free to no\n"
     "                 sex difference, 4 df). Default: C, or rg with sex in the model.\n"
     "  --alpha A      the level of the tests (default 0.05).\n"
-    "  --seeds A B C  the master seeds (A in 0..30268, B in 0..30306, C in 0..30322, not all 0);\n"
+    "  --seeds A B C  the master seeds (@SEED RANGES@, not all 0);\n"
     "                 default: taken from the clock, and printed.\n"
     "  --jobs J       worker processes (default: the number of cores).\n"
     "  --files        also write the replicates' folders as kinroll-replicate does (DIR/r0001,\n"
@@ -222,7 +223,11 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
-        if (a == "--help" || a == "-h") return put(help_text) ? 0 : 3;
+        if (a == "--help" || a == "-h") {
+            std::string help = help_text;
+            help.replace(help.find("@SEED RANGES@"), 13, kr::seed_ranges_text());
+            return put(help) ? 0 : 3;
+        }
         if (a == "--version") return put(std::string("kinroll-power (kinroll) ") + kr::project_version + "\n") ? 0 : 3;
         if (a == "-n") {
             if (!value(v) || !whole_number(v, 1, 100000000, n)) return usage("-n needs a number of replicates, 1 or more");
@@ -258,12 +263,10 @@ int main(int argc, char** argv) {
             alpha = std::strtod(v.c_str(), &end);
             if (*end != '\0' || !(alpha > 0 && alpha < 0.5)) return usage("--alpha needs a level between 0 and 0.5");
         } else if (a == "--seeds") {
-            int64_t s[3];
-            for (int j = 0; j < 3; ++j)
-                if (!value(v) || !whole_number(v, 0, kr::generator_components[j].m - 1, s[j]))
-                    return usage("--seeds needs three seeds: A in 0..30268, B in 0..30306, C in 0..30322");
-            seeds = kr::rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
-            if (kr::seeds_all_zero(*seeds)) return usage("--seeds: the seeds must not all be 0");
+            kr::rand_state s;
+            std::string why;
+            if (!kr::read_seed_words(argc, argv, i, s, why)) return usage(why);
+            seeds = s;
         } else if (a == "--jobs") {
             int64_t j;
             if (!value(v) || !whole_number(v, 1, 4096, j)) return usage("--jobs needs a number, 1 or more");

@@ -12,6 +12,7 @@ if ! Rscript -e 'suppressMessages(library(OpenMx))' >/dev/null 2>&1; then
     echo "R with OpenMx is not installed: the judge is skipped"
     exit 77
 fi
+export KINROLL_TWIN_MODELS_R="$example/twin_models.R"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -10,19 +10,8 @@ dir <- args[1]
 kind <- args[3]
 alpha <- 0.05
 ours <- read.delim(args[2])
-vars <- c("trait_T1", "trait_T2")
-
-path <- function(name, start, free = TRUE)
-    mxMatrix("Full", 1, 1, free, start, labels = paste0(name, "_path"), name = name)
-
-# The normal models of examples/power/power.R: one mean for every twin, paths a, c and e.
-normal_group <- function(name, r, data, paths)
-    mxModel(name, paths, mxMatrix("Full", 1, 1, FALSE, r, name = "r"),
-        mxMatrix("Full", 1, 2, TRUE, 0, labels = c("mean", "mean"), name = "expMean"),
-        mxAlgebra(a * a, name = "A"), mxAlgebra(c * c, name = "C"), mxAlgebra(e * e, name = "E"),
-        mxAlgebra(rbind(cbind(A + C + E, r * A + C), cbind(r * A + C, A + C + E)), name = "expCov"),
-        mxExpectationNormal("expCov", "expMean", dimnames = vars), mxFitFunctionML(),
-        mxData(data[data$zyg == name, vars], type = "raw"))
+# The normal models, path() and fit() of examples/power (its twin_models.R, named by judge.sh).
+source(Sys.getenv("KINROLL_TWIN_MODELS_R"))
 
 # The liability-threshold models: means 0, the liability's variance A + C + E held at 1 by a
 # constraint, the thresholds shared by both twins and both groups.
@@ -41,17 +30,9 @@ threshold_group <- function(name, r, data, paths, nclass) {
         mxData(d, type = "raw"))
 }
 
-twin_model <- function(data, with_c) {
-    paths <- list(path("a", 0.6), path("c", if (with_c) 0.4 else 0, free = with_c), path("e", 0.7))
-    group <- if (kind == "normal") function(n, r) normal_group(n, r, data, paths)
-             else function(n, r) threshold_group(n, r, data, paths, as.integer(args[4]))
-    mxModel(if (with_c) "ACE" else "AE", group("MZ", 1), group("DZ", 0.5), mxFitFunctionMultigroup(c("MZ", "DZ")))
-}
-fit <- function(model) {
-    f <- mxRun(model, silent = TRUE, suppressWarnings = TRUE)
-    if (f$output$status$code > 1)
-        invisible(capture.output(f <- mxTryHard(model, extraTries = 10, silent = TRUE, bestInitsOutput = FALSE)))
-    f
+judged_model <- function(data, with_c) {
+    if (kind == "normal") twin_model(data, with_c)
+    else twin_model_of(with_c, function(n, r, paths) threshold_group(n, r, data, paths, as.integer(args[4])))
 }
 if (kind == "threshold") mxOption(key = "mvnRelEps", value = 1e-9)
 
@@ -62,8 +43,8 @@ hits_openmx <- 0
 for (i in seq_len(nrow(ours))) {
     k <- ours$replicate[i]
     tw <- read.delim(file.path(dir, sprintf("r%04d", k), "twins.tsv"))
-    ace <- fit(twin_model(tw, TRUE))
-    ae <- fit(twin_model(tw, FALSE))
+    ace <- fit(judged_model(tw, TRUE))
+    ae <- fit(judged_model(tw, FALSE))
     theirs <- max(0, ae$output$Minus2LogLikelihood - ace$output$Minus2LogLikelihood)
     mine <- ours$C_chisq[i]
     if (!is.na(mine)) worst <- max(worst, abs(mine - theirs) / max(1, theirs))

@@ -2,6 +2,8 @@
 // kinroll-export's, its statistics against the model's truth, the refusals, and the options.
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,25 +23,9 @@ namespace fs = std::filesystem;
 const std::string bin = KINROLL_PROGRAMS_DIR;
 const std::string examples = KINROLL_EXAMPLES;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::string f;
-    std::istringstream in(text);
-    while (std::getline(in, f, sep)) out.push_back(f);
-    return out;
-}
+using kr_test::slurp;
+using kr_test::spit;
+using kr_test::split;
 
 struct run_result {
     int status = -1;
@@ -308,6 +294,8 @@ TEST(PowerRefusals, StudiesItCannotFitAndWrongUse) {
         {"simulate a.ped\n", "-n 3 --nfam 0", 2, "--nfam needs numbers of families"},
         {"simulate a.ped\n", "-n 3 --alpha 0.7", 2, "--alpha needs a level"},
         {"simulate a.ped\n", "-n 2000 --seeds 11 22 33", 2, "give at most 1619 replicates"},
+        {"simulate a.ped\n", "-n 3 --seeds 1 2 30323", 2, "--seeds needs three seeds: A in 0..30268, B in 0..30306, C in 0..30322"},
+        {"simulate a.ped\n", "-n 3 --seeds 0 0 0", 2, "--seeds: the seeds must not all be 0"},
     };
     for (const refusal& c : cases) {
         scratch s;

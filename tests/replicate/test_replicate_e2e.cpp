@@ -2,6 +2,8 @@
 // failures, reruns, refusals, and the Slurm job array script run by a stand-in for sbatch.
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,25 +25,9 @@ namespace fs = std::filesystem;
 const std::string replicate_bin = KINROLL_REPLICATE_BIN;
 const std::string kinroll_bin = KINROLL_BIN;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::string f;
-    std::istringstream in(text);
-    while (std::getline(in, f, sep)) out.push_back(f);
-    return out;
-}
+using kr_test::slurp;
+using kr_test::spit;
+using kr_test::split;
 
 // The files a replicate's study made (name to bytes): its console logs and result left out,
 // since they hold the date and the times.

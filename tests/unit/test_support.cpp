@@ -12,6 +12,26 @@
 
 namespace kr_test {
 
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string f;
+    std::istringstream in(text);
+    while (std::getline(in, f, sep)) out.push_back(f);
+    return out;
+}
+
 kr::generator rng;
 
 std::string console_of(const std::function<void()>& f) {

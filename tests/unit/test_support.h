@@ -1,12 +1,15 @@
 // Helpers shared by the unit tests: console capture, a temporary folder, draws taken, one family over the
-// defaults, exact doubles.
+// defaults, exact doubles; and by the end-to-end tests of the tools: a file's bytes, a file written,
+// a text split.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/settings.h"
 #include "simulate/family_block.h"
@@ -14,6 +17,11 @@
 #include "numeric/random.h"
 
 namespace kr_test {
+
+// A file's bytes ("" where it cannot be read); a file written whole; a text's fields between `sep`s.
+std::string slurp(const std::filesystem::path& path);
+void spit(const std::filesystem::path& path, const std::string& text);
+std::vector<std::string> split(const std::string& text, char sep);
 
 // The tests' generator: each test seeds it before it draws.
 extern kr::generator rng;

@@ -1,21 +1,10 @@
 // kinroll-replicate's command line.
 #include "tools/replicate/replicate_options.h"
 
-#include "text/message_text.h"
+#include "model/seed_words.h"
 #include "text/number_words.h"
 
 namespace kr {
-
-namespace {
-
-// Each seed's range, from its modulus.
-constexpr auto seed_ranges =
-    join(message_text("A in 0.."), decimal<modulus1 - 1>(), message_text(", B in 0.."), decimal<modulus2 - 1>(),
-         message_text(", C in 0.."), decimal<modulus3 - 1>());
-
-}  // namespace
-
-std::string seed_ranges_text() { return seed_ranges.c_str(); }
 
 tool_words parse_replicate_options(int argc, const char* const* argv, replicate_options& o) {
     auto usage = [](std::string why) { return tool_words{tool_request::usage, std::move(why)}; };
@@ -36,12 +25,10 @@ tool_words parse_replicate_options(int argc, const char* const* argv, replicate_
         } else if (a == "--out") {
             if (!value(o.out) || o.out.empty()) return usage("--out needs a folder");
         } else if (a == "--seeds") {
-            int64_t s[3];
-            for (int j = 0; j < 3; ++j)
-                if (!value(v) || !whole_number(v, 0, generator_components[j].m - 1, s[j]))
-                    return usage("--seeds needs three seeds: " + seed_ranges_text());
-            o.seeds = rand_state{int32_t(s[0]), int32_t(s[1]), int32_t(s[2])};
-            if (seeds_all_zero(*o.seeds)) return usage("--seeds: the seeds must not all be 0");
+            rand_state s;
+            std::string why;
+            if (!read_seed_words(argc, argv, i, s, why)) return usage(why);
+            o.seeds = s;
         } else if (a == "--jobs") {
             int64_t j;
             if (!value(v) || !whole_number(v, 1, 100000, j)) return usage("--jobs needs a number, 1 or more");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/seed_words.h"   // seed_ranges_text, for the help
 #include "numeric/seeds.h"
 #include "tools/reader/tool_arguments.h"
 
@@ -23,8 +24,5 @@ struct replicate_options {
 // The options of argv into `o` (the replicate's own modes --run-one and --run-task apart): a
 // usage error also without a study or -n, and for --sbatch, --per-task or --dry-run without --slurm.
 tool_words parse_replicate_options(int argc, const char* const* argv, replicate_options& o);
-
-// "A in 0..30268, B in 0..30306, C in 0..30322": the range of each seed.
-std::string seed_ranges_text();
 
 }  // namespace kr
