@@ -1,4 +1,6 @@
 // The commands of a map file: read map, set interference, set ibd, and what list shows of the map.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -19,6 +21,15 @@ void read_map(model_settings& m, std::string_view file) {
     static std::vector<std::unique_ptr<map_file_data>> kept;
     auto map = std::make_unique<map_file_data>();
     std::string error;
+    // A regular file or a pipe: a device such as /dev/zero would never end.
+    struct stat st;
+    const std::string name(file);
+    const bool readable = file_readable(file) && ::stat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (!readable) {
+        const std::string line = "ERROR: " + name + " cannot be read.";
+        write_with_layout(stream_console, "(a)", {std::string_view(line)});
+        return;
+    }
     if (!read_map_file(file, *map, error)) {
         write_with_layout(stream_console, "(a)", {std::string_view(error)});
         return;
