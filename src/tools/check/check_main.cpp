@@ -138,15 +138,7 @@ int main(int argc, char** argv) {
         kr::take_record_loci(record, opt);
         opt.sex = kr::sex_from_record(record.settings);
     }
-    auto reading = [&](const kr::family_visit& visit) {
-        std::ifstream in;
-        std::string again;
-        if (!kr::open_pedigree(script, pedigree_path, in, again, fail)) return false;
-        kr::pedigree_stream stream(in, path, script);
-        kr::pedigree_data family;
-        while (stream.next(family, fail)) visit(family, family.families[0]);
-        return !stream.failed();
-    };
+    auto reading = [&](const kr::family_visit& visit) { return kr::read_families(script, path, visit, fail); };
     std::vector<kr::check_row> rows;
     if (!kr::run_checks(script, reading, opt, rows, ped)) {
         std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';

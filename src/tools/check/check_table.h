@@ -82,11 +82,6 @@ double finish_rows(std::vector<check_row>& rows);
 
 std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt);
 
-// One reading of a pedigree file: `visit` with each family in turn, in the data that holds it;
-// false when the reading fails.
-using family_visit = std::function<void(const pedigree_data&, const family_record&)>;
-using family_reading = std::function<bool(const family_visit&)>;
-
 // The same checks over families that `read` gives, read three times (the counts, Mendel and the
 // loci; the trait's sums; the jackknife's values with each family left out), so that nothing of
 // the file need be held but each family's record, which `shapes` receives (no persons; indices

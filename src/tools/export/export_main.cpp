@@ -1,8 +1,10 @@
 // kinroll-export: a simulated run as PLINK text and binary files, VCF/BCF, Merlin's files and a wide twin table.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -80,6 +82,9 @@ constexpr const char* help_text =
     "  --with-qtl       keep the trait locus among the variants of the genotype exports.\n"
     "  --cotwin FORM    twin (the default): the co-twin carries its twin's genotypes; missing: its\n"
     "                   markers untyped (0 0, 0/0, .|.), as in the pedigree file.\n"
+    "  --no-vcf-pedigree  no ##PEDIGREE lines in the VCF's header (a line for every person with\n"
+    "                   parents: large cohorts are written faster and in less memory without them;\n"
+    "                   the side file FILE.ped still has the pedigree).\n"
     "  --help           this text.\n"
     "  --version        the version of the tool.\n"
     "\n"
@@ -113,13 +118,40 @@ int file_failure(const std::string& message) {
 }
 
 // One file to write: its name and how to write it (none when another output's writer makes it).
+// A text output written a family at a time: the family as the file has it, the genotype
+// exports' view of it, and whether it is the first (its file's header is due).
+using family_writer = std::function<void(std::ostream&, const kr::pedigree_data&, const kr::pedigree_data&, bool)>;
+
+// One file to write: its name and how to write it whole (none when another output's writer makes
+// it), or a family at a time, in the one reading that writes every such file.
 struct planned_output {
     std::string name;
     std::function<bool(kr::output_file&, kr::output_failure&)> write;
+    family_writer each_family;
+    bool view = false;  // each_family reads the genotype view
 };
 
 planned_output text_output(const std::string& name, std::function<void(std::ostream&)> write) {
-    return {name, [write](kr::output_file& f, kr::output_failure& fail) { return kr::write_stream(f, write, fail); }};
+    return {name, [write](kr::output_file& f, kr::output_failure& fail) { return kr::write_stream(f, write, fail); }, {}, false};
+}
+
+planned_output family_output(const std::string& name, family_writer write, bool view = false) {
+    return {name, {}, std::move(write), view};
+}
+
+// The streams of files[at], files[at + 1], ... opened one inside the other, then `write` with all of them.
+bool write_together(const std::vector<kr::output_file*>& files, size_t at, std::vector<std::ostream*>& streams,
+                    const std::function<void(const std::vector<std::ostream*>&)>& write, kr::output_failure& failure) {
+    if (at == files.size()) {
+        write(streams);
+        return true;
+    }
+    bool inner = true;
+    const bool outer = kr::write_stream(*files[at], [&](std::ostream& o) {
+        streams.push_back(&o);
+        inner = write_together(files, at + 1, streams, write, failure);
+    }, failure);
+    return inner && outer;
 }
 
 bool is_regular_or_new(const std::string& name) {
@@ -128,37 +160,75 @@ bool is_regular_or_new(const std::string& name) {
     return stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-// Writes the outputs that `options` asks for, all or none; the exit status.
+// The most genotypes a reading of the file holds for the variant-major outputs (.bed, VCF): a
+// byte each, so that memory does not grow with the file; a larger run is read once a block of
+// variants.
+constexpr size_t genotype_block_bytes = size_t(16) << 20;
+
+// Writes the outputs that `options` asks for, all or none; the exit status. The pedigree file is
+// read family by family: once for what the formats must know first (the persons, the alleles of
+// each column, what a format cannot hold), then once for each output, or each block of variants.
 int run_export(const kr::export_options& options) {
     const std::string &plink_prefix = options.plink, &bfile_prefix = options.bfile, &vcf_path = options.vcf,
                       &merlin_prefix = options.merlin, &twins_path = options.twins;
     const kr::genotype_choice& choice = options.choice;
     kr::run_script script;
-    kr::pedigree_data ped;
     kr::read_failure fail;
-    if (!kr::read_run(options.script, options.pedigree, script, ped, fail)) return file_failure(kr::describe(fail));
+    std::string path;
+    {
+        std::ifstream in;
+        if (!kr::read_script_file(options.script, script, fail) || !kr::open_pedigree(script, options.pedigree, in, path, fail))
+            return file_failure(kr::describe(fail));
+    }
     // A run of family shapes: its record beside the pedigree file names the twins of each shape.
     std::vector<kr::record_shape> shapes;
-    if (!twins_path.empty() && kr::looks_like_run_record(kr::record_beside(ped.path))) {
+    if (!twins_path.empty() && kr::looks_like_run_record(kr::record_beside(path))) {
         kr::run_record record;
-        if (!kr::read_run_record(kr::record_beside(ped.path), record, fail)) return file_failure(kr::describe(fail));
+        if (!kr::read_run_record(kr::record_beside(path), record, fail)) return file_failure(kr::describe(fail));
         if (!record.facts.shapes.empty() && !kr::parse_record_shapes(record.facts.shapes, shapes))
             return file_failure(record.path + ": the shapes field cannot be read. Nothing written.");
     }
     if (choice.with_qtl && kr::trait_locus_column(script) < 0)
-        return file_failure("--with-qtl: " + ped.path + " has no trait locus column (" + script.path +
+        return file_failure("--with-qtl: " + path + " has no trait locus column (" + script.path +
                             " declares none: simulate at print level 1 or 2, set print 1). Nothing written.");
     // The genotype exports' run: the trait locus left out unless asked for, co-twins typed.
-    kr::run_script gscript;
-    kr::pedigree_data gped;
-    kr::genotype_view(script, ped, choice, gscript, gped);
+    const kr::run_script gscript = kr::genotype_script(script, choice);
+    bool read_ok = true;
+    auto families = [&](const kr::family_visit& visit) {
+        read_ok = read_ok && kr::read_families(script, path, visit, fail);
+        return read_ok;
+    };
+    kr::pedigree_data gfamily;
+    auto genotype_families = [&](const std::function<void(const kr::pedigree_data&)>& visit) {
+        return families([&](const kr::pedigree_data& family, const kr::family_record&) {
+            kr::genotype_family(script, family, choice, gfamily);
+            visit(gfamily);
+        });
+    };
 
-    // What the formats cannot hold, before anything is written.
+    // What the formats must know before anything is written: the persons, the alleles of each
+    // column and a hemizygous male's two copies (a reading of its own, unless only the Merlin
+    // files and the twin table are asked for, which need none of it).
+    long persons = 0, family_count = 0;
+    kr::allele_census census;
+    census.seen.assign(gscript.columns.size(), 0);
+    std::string vcf_why;
+    bool hemizygous = false;
+    for (size_t c = 0; c < script.columns.size(); ++c) hemizygous = hemizygous || kr::vcf_hemizygous_column(script, static_cast<int>(c));
+    const bool census_needed = !plink_prefix.empty() || !bfile_prefix.empty() || !vcf_path.empty();
+    if (census_needed && !families([&](const kr::pedigree_data& family, const kr::family_record&) {
+            kr::genotype_family(script, family, choice, gfamily);
+            persons += static_cast<long>(gfamily.persons.size());
+            ++family_count;
+            kr::add_alleles(census, gfamily);
+            if (!vcf_path.empty() && hemizygous && vcf_why.empty()) vcf_why = kr::vcf_refusal(script, family);
+        }))
+        return file_failure(kr::describe(fail));
     if (!plink_prefix.empty() || !bfile_prefix.empty()) {
-        const kr::allele_excess e = kr::multiallelic_columns(gped);
+        const kr::allele_excess e = kr::multiallelic_columns(census);
         if (e.columns > 0) {
             std::ostringstream m;
-            m << gscript.columns[e.first].name << " has " << e.first_alleles << " alleles in " << ped.path;
+            m << gscript.columns[e.first].name << " has " << e.first_alleles << " alleles in " << path;
             if (e.columns > 1) m << " (and " << e.columns - 1 << " more markers have more than two)";
             m << "; PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.";
             return file_failure(m.str());
@@ -168,23 +238,43 @@ int run_export(const kr::export_options& options) {
         const std::string why = kr::merlin_refusal(script);
         if (!why.empty()) return file_failure("--merlin: " + why + ". Nothing written.");
     }
-    if (!vcf_path.empty()) {
-        const std::string why = kr::vcf_refusal(script, ped);
-        if (!why.empty()) return file_failure(why + ". Nothing written.");
-    }
+    if (!vcf_why.empty()) return file_failure(vcf_why + ". Nothing written.");
 
     const std::vector<kr::plink_variant> map = kr::plink_map(gscript);
+    // The variant-major outputs' blocks: as many variants as genotype_block_bytes holds.
+    const int block_variants = static_cast<int>(
+        std::max<size_t>(1, genotype_block_bytes / std::max<size_t>(1, static_cast<size_t>(persons))));
+    auto fill = [&](kr::genotype_rows& rows) {
+        int first_person = 0;
+        return genotype_families([&](const kr::pedigree_data& g) {
+            kr::add_genotype_rows(rows, g, first_person);
+            first_person += static_cast<int>(g.persons.size());
+        });
+    };
     kr::twin_rows twin_counts;
     std::vector<planned_output> plan;
     if (!plink_prefix.empty()) {
-        plan.push_back(text_output(plink_prefix + ".ped", [&](std::ostream& o) { kr::write_plink_ped(o, gscript, gped); }));
+        plan.push_back(family_output(plink_prefix + ".ped", [&](std::ostream& o, const kr::pedigree_data&, const kr::pedigree_data& g,
+                                                                bool) { kr::write_plink_ped(o, gscript, g); }, true));
         plan.push_back(text_output(plink_prefix + ".map", [&](std::ostream& o) { kr::write_plink_map(o, map); }));
-        plan.push_back(text_output(plink_prefix + ".cov", [&](std::ostream& o) { kr::write_plink_cov(o, ped); }));
+        plan.push_back(family_output(plink_prefix + ".cov", [](std::ostream& o, const kr::pedigree_data& f, const kr::pedigree_data&,
+                                                               bool first) { kr::write_plink_cov(o, f, first); }));
     }
     if (!bfile_prefix.empty()) {
-        plan.push_back(text_output(bfile_prefix + ".bed", [&](std::ostream& o) { kr::write_plink_bed(o, gped); }));
-        plan.push_back(text_output(bfile_prefix + ".bim", [&](std::ostream& o) { kr::write_plink_bim(o, map, gped); }));
-        plan.push_back(text_output(bfile_prefix + ".fam", [&](std::ostream& o) { kr::write_plink_fam(o, script, ped); }));
+        std::vector<kr::bim_alleles> alleles;
+        for (size_t c = 0; c < gscript.columns.size(); ++c) alleles.push_back(kr::column_alleles(census, static_cast<int>(c)));
+        plan.push_back(text_output(bfile_prefix + ".bed", [&, alleles](std::ostream& o) {
+            kr::write_plink_bed_magic(o);
+            const int ncols = static_cast<int>(gscript.columns.size());
+            kr::genotype_rows rows;
+            for (int c = 0; c < ncols && read_ok; c += block_variants) {
+                rows.size_for(static_cast<int>(persons), c, std::min(block_variants, ncols - c));
+                if (fill(rows)) kr::write_plink_bed_rows(o, rows, alleles);
+            }
+        }));
+        plan.push_back(text_output(bfile_prefix + ".bim", [&](std::ostream& o) { kr::write_plink_bim(o, map, census); }));
+        plan.push_back(family_output(bfile_prefix + ".fam", [&](std::ostream& o, const kr::pedigree_data& f, const kr::pedigree_data&,
+                                                                bool) { kr::write_plink_fam(o, script, f); }));
     }
     // The index is made while the data are written: its writer is the data's.
     std::string vcf_index_name;
@@ -199,43 +289,68 @@ int run_export(const kr::export_options& options) {
                             const std::string index_path = index_at > 0 ? kr::library_path(*files[index_at]) : "";
                             std::string reason;
 #if KINROLL_EXPORT_VCF
-                            if (kr::write_vcf(kr::library_path(f), form, index_path, index.min_shift, gscript, gped,
-                                              reason))
+                            kr::vcf_run run;
+                            run.persons = static_cast<int>(persons);
+                            for (size_t c = 0; c < gscript.columns.size(); ++c)
+                                run.tops.push_back(kr::vcf_top_allele(gscript, census, static_cast<int>(c)));
+                            run.block_variants = block_variants;
+                            run.pedigree_lines = !options.no_vcf_pedigree;
+                            run.each_person = [&](const std::function<void(const kr::person_record&)>& visit) {
+                                return families([&](const kr::pedigree_data& family, const kr::family_record&) {
+                                    for (const kr::person_record& p : family.persons) visit(p);
+                                });
+                            };
+                            run.fill = fill;
+                            if (kr::write_vcf(kr::library_path(f), form, index_path, index.min_shift, gscript, run, reason))
                                 return true;
 #endif
+                            if (!read_ok) return true;  // reported below, as a reading's failure
                             failure = {f.name, reason};
                             return false;
-                        }});
+                        },
+                        {}, false});
         if (index_at > 0) {
             vcf_index_name = vcf_path + index.suffix;
-            plan.push_back({vcf_index_name, nullptr});
+            plan.push_back({vcf_index_name, nullptr, {}, false});
         }
         if (vcf_beside_a_file) {
-            plan.push_back(text_output(vcf_path + ".pheno.tsv",
-                                       [&](std::ostream& o) { kr::write_vcf_pheno(o, script, ped); }));
-            plan.push_back(text_output(vcf_path + ".ped", [&](std::ostream& o) { kr::write_vcf_ped(o, script, ped); }));
-            plan.push_back(text_output(vcf_path + ".psam", [&](std::ostream& o) { kr::write_vcf_psam(o, script, ped); }));
+            plan.push_back(family_output(vcf_path + ".pheno.tsv", [&](std::ostream& o, const kr::pedigree_data& f,
+                                                                     const kr::pedigree_data&, bool first) {
+                kr::write_vcf_pheno(o, script, f, first);
+            }));
+            plan.push_back(family_output(vcf_path + ".ped", [&](std::ostream& o, const kr::pedigree_data& f, const kr::pedigree_data&,
+                                                               bool) { kr::write_vcf_ped(o, script, f); }));
+            plan.push_back(family_output(vcf_path + ".psam", [&](std::ostream& o, const kr::pedigree_data& f,
+                                                                const kr::pedigree_data&, bool first) {
+                kr::write_vcf_psam(o, script, f, first);
+            }));
         }
     }
     if (!merlin_prefix.empty()) {
-        plan.push_back(text_output(merlin_prefix + ".ped", [&](std::ostream& o) { kr::write_merlin_ped(o, gscript, gped); }));
+        plan.push_back(family_output(merlin_prefix + ".ped", [&](std::ostream& o, const kr::pedigree_data&, const kr::pedigree_data& g,
+                                                                 bool) { kr::write_merlin_ped(o, gscript, g); }, true));
         plan.push_back(text_output(merlin_prefix + ".dat", [&](std::ostream& o) { kr::write_merlin_dat(o, gscript); }));
         plan.push_back(text_output(merlin_prefix + ".map", [&](std::ostream& o) { kr::write_merlin_map(o, gscript); }));
     }
     if (!twins_path.empty())
-        plan.push_back(text_output(twins_path, [&](std::ostream& o) { twin_counts = kr::write_twin_table(o, script, ped, shapes); }));
+        plan.push_back(family_output(twins_path, [&](std::ostream& o, const kr::pedigree_data& f, const kr::pedigree_data&, bool first) {
+            const kr::twin_rows n = kr::write_twin_table(o, script, f, shapes, first);
+            twin_counts.mz += n.mz;
+            twin_counts.dz += n.dz;
+        }));
 
     // An output that is one of the two input files would destroy it (kinroll's t.ped and a PLINK
     // prefix t, say); two outputs of one name would overwrite each other.
     for (size_t i = 0; i < plan.size(); ++i) {
         const std::string& o = plan[i].name;
-        for (const std::string& input : {script.path, ped.path})
+        for (const std::string& input : {script.path, path})
             if (kr::same_file(o, input)) return usage(o + " would overwrite the input file " + input + ": choose another name");
         for (size_t j = 0; j < i; ++j)
             if (kr::same_file(o, plan[j].name)) return usage(o + " is named for two outputs: choose another name");
     }
 
-    // Every output opened first, then written, then all renamed into place.
+    // Every output opened first, then written, then all renamed into place; a reading that
+    // fails on the way (the file changed meanwhile) replaces nothing.
     kr::output_set outputs;
     kr::output_failure failure;
     bool to_standard_output = false;
@@ -245,18 +360,53 @@ int run_export(const kr::export_options& options) {
         to_standard_output = to_standard_output || f->standard_output;
         files.push_back(f);
     }
-    for (size_t i = 0; i < plan.size(); ++i)
+    for (size_t i = 0; i < plan.size(); ++i) {
         if (plan[i].write && !plan[i].write(*files[i], failure)) return file_failure(failure.message());
+        if (!read_ok) return file_failure(kr::describe(fail));
+    }
+    // The outputs written a family at a time, all in one reading (a file of no families: their
+    // headers alone).
+    std::vector<kr::output_file*> together;
+    std::vector<const family_writer*> writers;
+    bool view = false;
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].each_family) {
+            together.push_back(files[i]);
+            writers.push_back(&plan[i].each_family);
+            view = view || plan[i].view;
+        }
+    if (!together.empty()) {
+        std::vector<std::ostream*> streams;
+        long counted = 0, counted_families = 0;
+        const bool written = write_together(together, 0, streams, [&](const std::vector<std::ostream*>& out) {
+            bool first = true;
+            families([&](const kr::pedigree_data& family, const kr::family_record&) {
+                if (view) kr::genotype_family(script, family, choice, gfamily);
+                for (size_t k = 0; k < writers.size(); ++k) (*writers[k])(*out[k], family, gfamily, first);
+                first = false;
+                counted += static_cast<long>(family.persons.size());
+                ++counted_families;
+            });
+            if (first && read_ok)
+                for (size_t k = 0; k < writers.size(); ++k) (*writers[k])(*out[k], kr::pedigree_data(), kr::pedigree_data(), true);
+        }, failure);
+        if (!read_ok) return file_failure(kr::describe(fail));
+        if (!written) return file_failure(failure.message());
+        if (!census_needed) {
+            persons = counted;
+            family_count = counted_families;
+        }
+    }
     if (!kr::commit_outputs(outputs, failure)) return file_failure(failure.message());
 
     // The report goes to the error stream when an output took standard output.
     std::ostringstream report;
     if (!plink_prefix.empty())
-        report << "Wrote " << plink_prefix << ".ped, .map and .cov: " << ped.persons.size() << " persons in "
-               << ped.families.size() << " families, " << map.size() << " variants\n";
+        report << "Wrote " << plink_prefix << ".ped, .map and .cov: " << persons << " persons in " << family_count
+               << " families, " << map.size() << " variants\n";
     if (!bfile_prefix.empty())
-        report << "Wrote " << bfile_prefix << ".bed, .bim and .fam: " << ped.persons.size() << " persons, "
-               << map.size() << " variants\n";
+        report << "Wrote " << bfile_prefix << ".bed, .bim and .fam: " << persons << " persons, " << map.size()
+               << " variants\n";
     if (!vcf_path.empty()) {
         // The side files as suffixes of the VCF's name: "v.vcf.gz with .tbi, .pheno.tsv, .ped and .psam".
         std::vector<std::string> sides;
@@ -265,11 +415,11 @@ int run_export(const kr::export_options& options) {
         report << "Wrote " << vcf_path;
         for (size_t i = 0; i < sides.size(); ++i)
             report << (i == 0 ? " with " : i + 1 == sides.size() ? " and " : ", ") << sides[i];
-        report << ": " << ped.persons.size() << " samples, " << map.size() << " variants\n";
+        report << ": " << persons << " samples, " << map.size() << " variants\n";
     }
     if (!merlin_prefix.empty())
-        report << "Wrote " << merlin_prefix << ".ped, .dat and .map: " << ped.persons.size() << " persons, "
-               << map.size() << " markers\n";
+        report << "Wrote " << merlin_prefix << ".ped, .dat and .map: " << persons << " persons, " << map.size()
+               << " markers\n";
     if (!twins_path.empty())
         report << "Wrote " << twins_path << ": " << twin_counts.mz << " MZ and " << twin_counts.dz << " DZ rows\n";
     if (to_standard_output) {

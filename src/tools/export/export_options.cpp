@@ -13,7 +13,8 @@ tool_words parse_export_options(int argc, const char* const* argv, export_option
                                     {"--twins", &o.twins},
                                     {"--pedigree", &o.pedigree},
                                     {"--cotwin", &cotwin},
-                                    {"--with-qtl", nullptr, &o.choice.with_qtl}},
+                                    {"--with-qtl", nullptr, &o.choice.with_qtl},
+                                    {"--no-vcf-pedigree", nullptr, &o.no_vcf_pedigree}},
                                    o.script);
     if (w.request != tool_request::run) return w;
     if (!cotwin.empty() && cotwin != "twin" && cotwin != "missing")

@@ -12,6 +12,7 @@ struct export_options {
     std::string script, pedigree;                     // the run; the pedigree file in place of the script's
     std::string plink, bfile, vcf, merlin, twins;     // the outputs asked for (empty: not asked for)
     genotype_choice choice;                           // --with-qtl, --cotwin
+    bool no_vcf_pedigree = false;                     // --no-vcf-pedigree
 };
 
 // The options of argv into `o`: a usage error also for a --cotwin other than twin or missing and

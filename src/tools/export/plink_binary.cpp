@@ -5,23 +5,18 @@
 
 namespace kr {
 
-bim_alleles column_alleles(const pedigree_data& ped, int column) {
+bim_alleles column_alleles(const allele_census& census, int column) {
     int low = 0, high = 0;
-    const int n = static_cast<int>(ped.persons.size());
-    for (int p = 0; p < n; ++p)
-        for (int s = 0; s < 2; ++s) {
-            const int a = ped.allele(p, column, s);
-            if (a == 0 || a == low || a == high) continue;
-            if (low == 0) {
-                low = a;
-            } else if (high == 0) {
-                high = a;
-            }
-            if (high != 0 && high < low) std::swap(low, high);
-        }
+    for (int a = 1; a < 16; ++a) {
+        if (!(census.seen[static_cast<size_t>(column)] >> a & 1)) continue;
+        if (low == 0) low = a;
+        else if (high == 0) high = a;
+    }
     if (high == 0) return {0, low};
     return {low, high};
 }
+
+bim_alleles column_alleles(const pedigree_data& ped, int column) { return column_alleles(census_of(ped), column); }
 
 void write_plink_fam(std::ostream& out, const run_script& script, const pedigree_data& ped) {
     for (const person_record& p : ped.persons) {
@@ -30,24 +25,31 @@ void write_plink_fam(std::ostream& out, const run_script& script, const pedigree
     }
 }
 
-void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, const pedigree_data& ped) {
+void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, const allele_census& census) {
     for (size_t c = 0; c < map.size(); ++c) {
         const plink_variant& v = map[c];
-        const bim_alleles a = column_alleles(ped, static_cast<int>(c));
+        const bim_alleles a = column_alleles(census, static_cast<int>(c));
         out << v.chromosome << '\t' << v.name << '\t' << std::setprecision(10) << v.morgans << '\t' << v.bp << '\t'
             << a.a1 << '\t' << a.a2 << '\n';
     }
 }
 
-void write_plink_bed(std::ostream& out, const pedigree_data& ped) {
+void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, const pedigree_data& ped) {
+    write_plink_bim(out, map, census_of(ped));
+}
+
+void write_plink_bed_magic(std::ostream& out) {
     out.put(static_cast<char>(0x6c)).put(static_cast<char>(0x1b)).put(static_cast<char>(0x01));
-    const int n = static_cast<int>(ped.persons.size());
+}
+
+void write_plink_bed_rows(std::ostream& out, const genotype_rows& rows, const std::vector<bim_alleles>& alleles) {
+    const int n = rows.persons;
     std::string row(static_cast<size_t>((n + 3) / 4), '\0');
-    for (int c = 0; c < ped.ncols; ++c) {
-        const bim_alleles a = column_alleles(ped, c);
+    for (int c = rows.first; c < rows.first + rows.variants; ++c) {
+        const bim_alleles a = alleles[static_cast<size_t>(c)];
         row.assign(row.size(), '\0');
         for (int p = 0; p < n; ++p) {
-            const int x = ped.allele(p, c, 0), y = ped.allele(p, c, 1);
+            const int x = rows.paternal(c, p), y = rows.maternal(c, p);
             unsigned code;
             if (x == 0 || y == 0) code = 1;
             else if (x != y) code = 2;
@@ -56,6 +58,17 @@ void write_plink_bed(std::ostream& out, const pedigree_data& ped) {
         }
         out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
+}
+
+void write_plink_bed(std::ostream& out, const pedigree_data& ped) {
+    write_plink_bed_magic(out);
+    const allele_census census = census_of(ped);
+    std::vector<bim_alleles> alleles;
+    for (int c = 0; c < ped.ncols; ++c) alleles.push_back(column_alleles(census, c));
+    genotype_rows rows;
+    rows.size_for(static_cast<int>(ped.persons.size()), 0, ped.ncols);
+    add_genotype_rows(rows, ped, 0);
+    write_plink_bed_rows(out, rows, alleles);
 }
 
 }  // namespace kr

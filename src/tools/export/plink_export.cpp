@@ -2,6 +2,7 @@
 #include "tools/export/plink_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iomanip>
 
@@ -43,27 +44,36 @@ std::vector<plink_variant> plink_map(const run_script& script) {
     return map;
 }
 
-allele_excess multiallelic_columns(const pedigree_data& ped) {
-    allele_excess e;
+void add_alleles(allele_census& census, const pedigree_data& ped) {
+    census.seen.resize(static_cast<size_t>(ped.ncols), 0);
     const int n = static_cast<int>(ped.persons.size());
-    for (int c = 0; c < ped.ncols; ++c) {
-        int seen[2] = {0, 0};
-        int distinct = 0;
-        std::vector<int> more;
+    for (int p = 0; p < n; ++p)
+        for (int c = 0; c < ped.ncols; ++c)
+            for (int s = 0; s < 2; ++s) census.seen[static_cast<size_t>(c)] |= static_cast<uint16_t>(1u << ped.allele(p, c, s));
+    for (uint16_t& seen : census.seen) seen = static_cast<uint16_t>(seen & ~1u);
+}
+
+allele_census census_of(const pedigree_data& ped) {
+    allele_census census;
+    census.seen.assign(static_cast<size_t>(ped.ncols), 0);
+    add_alleles(census, ped);
+    return census;
+}
+
+void add_genotype_rows(genotype_rows& rows, const pedigree_data& ped, int first_person) {
+    const int n = static_cast<int>(ped.persons.size());
+    for (int c = rows.first; c < rows.first + rows.variants; ++c)
         for (int p = 0; p < n; ++p)
-            for (int s = 0; s < 2; ++s) {
-                const int a = ped.allele(p, c, s);
-                if (a == 0 || a == seen[0] || a == seen[1]) continue;
-                if (distinct < 2) {
-                    seen[distinct++] = a;
-                } else if (std::find(more.begin(), more.end(), a) == more.end()) {
-                    more.push_back(a);
-                }
-            }
-        const int count = distinct + static_cast<int>(more.size());
+            rows.at(c, first_person + p) = static_cast<uint8_t>(ped.allele(p, c, 0) | ped.allele(p, c, 1) << 4);
+}
+
+allele_excess multiallelic_columns(const allele_census& census) {
+    allele_excess e;
+    for (size_t c = 0; c < census.seen.size(); ++c) {
+        const int count = std::popcount(census.seen[c]);
         if (count > 2) {
             if (e.columns == 0) {
-                e.first = c;
+                e.first = static_cast<int>(c);
                 e.first_alleles = count;
             }
             ++e.columns;
@@ -71,6 +81,8 @@ allele_excess multiallelic_columns(const pedigree_data& ped) {
     }
     return e;
 }
+
+allele_excess multiallelic_columns(const pedigree_data& ped) { return multiallelic_columns(census_of(ped)); }
 
 void write_plink_person(std::ostream& out, const run_script& script, const person_record& p) {
     out << p.famno << ' ' << p.id << ' ' << p.father << ' ' << p.mother << ' ' << p.sex << ' ';
@@ -96,8 +108,8 @@ void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map) {
         out << v.chromosome << '\t' << v.name << '\t' << std::setprecision(10) << v.morgans << '\t' << v.bp << '\n';
 }
 
-void write_plink_cov(std::ostream& out, const pedigree_data& ped) {
-    out << "FID IID MZTWIN\n";
+void write_plink_cov(std::ostream& out, const pedigree_data& ped, bool with_header) {
+    if (with_header) out << "FID IID MZTWIN\n";
     for (const person_record& p : ped.persons) out << p.famno << ' ' << p.id << ' ' << (p.twin == 2 ? 1 : 0) << '\n';
 }
 

@@ -1,10 +1,12 @@
 // PLINK 1.9 text files from a run: PREFIX.ped, PREFIX.map and the covariate file PREFIX.cov.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/export/genotype_rows.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
@@ -19,12 +21,24 @@ struct plink_variant {
 // The variants in the order of the pedigree file's genotype columns.
 std::vector<plink_variant> plink_map(const run_script& script);
 
+// The alleles seen in each genotype column of a run (bit a for allele a; 0, untyped, not
+// counted), gathered family by family.
+struct allele_census {
+    std::vector<uint16_t> seen;
+};
+void add_alleles(allele_census& census, const pedigree_data& ped);
+allele_census census_of(const pedigree_data& ped);
+
+// The genotypes of `ped` at the variants of `rows`, as the persons first_person, ... of the rows.
+void add_genotype_rows(genotype_rows& rows, const pedigree_data& ped, int first_person);
+
 // Columns with more than two distinct alleles in the data (0, untyped, not counted).
 struct allele_excess {
     int columns = 0;       // how many
     int first = -1;        // the first of them
     int first_alleles = 0; // its number of distinct alleles
 };
+allele_excess multiallelic_columns(const allele_census& census);
 allele_excess multiallelic_columns(const pedigree_data& ped);
 
 // The six leading fields of a person's line (FID IID PAT MAT SEX PHENOTYPE), blank-separated;
@@ -34,6 +48,8 @@ void write_plink_phenotype(std::ostream& out, const run_script& script, const pe
 
 void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped);
 void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map);
-void write_plink_cov(std::ostream& out, const pedigree_data& ped);
+// The covariate file: its header line (unless with_header is false: the rows of a later family),
+// then a line per person.
+void write_plink_cov(std::ostream& out, const pedigree_data& ped, bool with_header = true);
 
 }  // namespace kr

@@ -52,9 +52,9 @@ void shape_rows(std::ostream& out, const run_script& script, const pedigree_data
 }  // namespace
 
 twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped,
-                           const std::vector<record_shape>& shapes) {
+                           const std::vector<record_shape>& shapes, bool with_header) {
     twin_rows n;
-    out << "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n";
+    if (with_header) out << "fam\tzyg\tzygosity\ttrait_T1\ttrait_T2\tsex_T1\tsex_T2\n";
     for (const family_record& f : ped.families) {
         if (!shapes.empty()) {
             const int s = shape_of_family(shapes, f.famno);

@@ -22,7 +22,8 @@ struct twin_rows {
 // A run of family shapes (`shapes` from its run record, not empty) gives instead each family's MZ
 // zygotes and DZ pairs as its shape names them, in the order of their first members: a zygote or DZ
 // group of three or more (triplets) gives one row, of its first two members in the file.
+// Without with_header: the rows of a later family alone.
 twin_rows write_twin_table(std::ostream& out, const run_script& script, const pedigree_data& ped,
-                           const std::vector<record_shape>& shapes = {});
+                           const std::vector<record_shape>& shapes = {}, bool with_header = true);
 
 }  // namespace kr

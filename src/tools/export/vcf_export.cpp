@@ -2,6 +2,7 @@
 #include "tools/export/vcf_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -29,11 +30,14 @@ bool vcf_hemizygous_column(const run_script& script, int column) {
     return script.xlinked() && script.columns[column].role != locus_role::polygene;
 }
 
+int vcf_top_allele(const run_script& script, const allele_census& census, int column) {
+    const int top = script.columns[column].role == locus_role::marker ? 1 : 2;
+    const unsigned seen = census.seen[static_cast<size_t>(column)];
+    return std::max(top, seen == 0 ? 0 : static_cast<int>(std::bit_width(seen)) - 1);
+}
+
 int vcf_top_allele(const run_script& script, const pedigree_data& ped, int column) {
-    int top = script.columns[column].role == locus_role::marker ? 1 : 2;
-    const int n = static_cast<int>(ped.persons.size());
-    for (int p = 0; p < n; ++p) top = std::max({top, ped.allele(p, column, 0), ped.allele(p, column, 1)});
-    return top;
+    return vcf_top_allele(script, census_of(ped), column);
 }
 
 double vcf_model_alt_frequency(const run_script& script, int column) {
@@ -84,9 +88,9 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped) {
     return "";
 }
 
-void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header) {
     const int qtl = trait_locus_column(script);
-    out << "FID\tIID\tSEX\tTWIN\tTRAIT" << (qtl >= 0 ? "\tQTL" : "") << '\n';
+    if (with_header) out << "FID\tIID\tSEX\tTWIN\tTRAIT" << (qtl >= 0 ? "\tQTL" : "") << '\n';
     const int n = static_cast<int>(ped.persons.size());
     for (int i = 0; i < n; ++i) {
         const person_record& p = ped.persons[i];
@@ -119,8 +123,8 @@ void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_d
     }
 }
 
-void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped) {
-    out << "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n";
+void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header) {
+    if (with_header) out << "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n";
     for (const person_record& p : ped.persons) {
         out << p.famno << '\t' << vcf_sample(p) << '\t' << parent_sample(p, p.father) << '\t'
             << parent_sample(p, p.mother) << '\t' << p.sex << '\t';

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "tools/export/plink_export.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
@@ -27,6 +28,7 @@ std::string vcf_allele(int k);
 
 // The highest allele number of a column in the data, the alleles listed for it being 1 to that;
 // the trait locus and polygenes always have 2.
+int vcf_top_allele(const run_script& script, const allele_census& census, int column);
 int vcf_top_allele(const run_script& script, const pedigree_data& ped, int column);
 
 // The frequency of allele 2 in the model: the trait locus from "QTL allele prop" (the frequency
@@ -48,7 +50,8 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped);
 // sex 1/2, the twin code as in the pedigree file, the trait coded as in the PLINK export; then,
 // when the pedigree file has the trait locus, QTL: the person's copies of its allele 2 (the VCF's
 // ALT; 0 or 1 for a hemizygous male), the truth that the genotype exports leave out.
-void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped);
+// Without with_header: the rows of a later family alone.
+void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header = true);
 
 // FILE.ped for bcftools' trio plugins (+mendelian -p, +trio-switch-rate -p): family, sample,
 // father's sample, mother's sample (0 for a founder), sex 1/2, the phenotype coded as in the
@@ -59,6 +62,6 @@ void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_d
 // then per sample its family, the VCF sample name, the parents' sample names (0 for a founder),
 // sex 1/2 and the trait coded as in the PLINK export; tab-separated. plink2 takes the IID as the
 // VCF's sample name, so no option is needed to match them.
-void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped);
+void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header = true);
 
 }  // namespace kr

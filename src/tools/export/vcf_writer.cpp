@@ -26,10 +26,11 @@ std::string failure_reason(int error, const char* step) {
 }  // namespace
 
 bool write_vcf(const std::string& path, vcf_form form, const std::string& index_path, int min_shift,
-               const run_script& script, const pedigree_data& ped, std::string& reason) {
+               const run_script& script, const vcf_run& run, std::string& reason) {
     hts_set_log_level(HTS_LOG_OFF);
     const std::vector<plink_variant> map = plink_map(script);
-    const int n = static_cast<int>(ped.persons.size());
+    const int n = run.persons;
+    const int ncols = static_cast<int>(script.columns.size());
 
     bcf_hdr_t* hdr = bcf_hdr_init("w");
     if (hdr == nullptr) {
@@ -48,26 +49,32 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
     for (const auto& [name, length] : contigs)
         lines.push_back("##contig=<ID=" + name + ",length=" + std::to_string(length) + ">");
     int top = 1;
-    std::vector<int> tops(static_cast<size_t>(ped.ncols));
-    for (int c = 0; c < ped.ncols; ++c) top = std::max(top, tops[c] = vcf_top_allele(script, ped, c));
+    const std::vector<int>& tops = run.tops;
+    for (int c = 0; c < ncols; ++c) top = std::max(top, tops[static_cast<size_t>(c)]);
     for (int k = 5; k <= top; ++k)
         lines.push_back("##ALT=<ID=M" + std::to_string(k) + ",Description=\"Marker allele " + std::to_string(k) + "\">");
     lines.push_back("##INFO=<ID=AF,Number=A,Type=Float,Description=\"Frequency of each ALT allele in the simulation "
                     "model\">");
     lines.push_back("##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype: the copy from the father|the copy "
                     "from the mother; a founder's two copies in the order the pedigree file stores them\">");
-    for (const person_record& p : ped.persons) {
-        if (p.founder()) continue;
-        lines.push_back("##PEDIGREE=<ID=" + vcf_sample(p) + ",Father=" + std::to_string(p.famno) + "_" +
-                        std::to_string(p.father) + ",Mother=" + std::to_string(p.famno) + "_" +
-                        std::to_string(p.mother) + ">");
-    }
     bool ok = bcf_hdr_set_version(hdr, "VCFv4.3") == 0;
     for (const std::string& l : lines) ok = ok && bcf_hdr_append(hdr, l.c_str()) == 0;
-    for (const person_record& p : ped.persons) ok = ok && bcf_hdr_add_sample(hdr, vcf_sample(p).c_str()) == 0;
+    // The persons' lines and samples in one reading; the males, for the hemizygous columns.
+    std::vector<bool> male;
+    male.reserve(static_cast<size_t>(n));
+    const bool read = run.each_person([&](const person_record& p) {
+        male.push_back(p.sex == 1);
+        if (run.pedigree_lines && !p.founder()) {
+            const std::string line = "##PEDIGREE=<ID=" + vcf_sample(p) + ",Father=" + std::to_string(p.famno) + "_" +
+                                     std::to_string(p.father) + ",Mother=" + std::to_string(p.famno) + "_" +
+                                     std::to_string(p.mother) + ">";
+            ok = ok && bcf_hdr_append(hdr, line.c_str()) == 0;
+        }
+        ok = ok && bcf_hdr_add_sample(hdr, vcf_sample(p).c_str()) == 0;
+    });
     ok = ok && bcf_hdr_sync(hdr) == 0;
-    if (!ok) {
-        reason = failure_reason(0, "header");
+    if (!read || !ok || static_cast<int>(male.size()) != n) {
+        reason = read ? failure_reason(0, "header") : "";
         bcf_hdr_destroy(hdr);
         return false;
     }
@@ -89,7 +96,15 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
         step = "index";
         ok = bcf_idx_init(fp, hdr, min_shift, index_path.c_str()) == 0;
     }
-    for (int c = 0; ok && c < ped.ncols; ++c) {
+    genotype_rows rows;
+    bool filled = true;
+    for (int c = 0; ok && c < ncols; ++c) {
+        if (c == rows.first + rows.variants || rows.variants == 0) {
+            rows.size_for(n, c, std::min(run.block_variants, ncols - c));
+            filled = run.fill(rows);
+            ok = filled;
+            if (!ok) break;
+        }
         step = "records";
         const plink_variant& v = map[c];
         bcf_clear(rec);
@@ -102,8 +117,8 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
         if (ok && std::isfinite(af) && tops[c] == 2) ok = bcf_update_info_float(hdr, rec, "AF", &af, 1) == 0;
         const bool x = vcf_hemizygous_column(script, c);
         for (int p = 0; p < n; ++p) {
-            const int a = ped.allele(p, c, 0), b = ped.allele(p, c, 1);
-            if (x && ped.persons[p].sex == 1) {
+            const int a = rows.paternal(c, p), b = rows.maternal(c, p);
+            if (x && male[static_cast<size_t>(p)]) {
                 gt[2 * p] = bcf_gt_unphased(a - 1);  // untyped: missing
                 gt[2 * p + 1] = bcf_int32_vector_end;
             } else {
@@ -126,7 +141,7 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
         step = "file";
     }
     bcf_hdr_destroy(hdr);
-    if (!ok) reason = failure_reason(error, step);
+    if (!ok) reason = filled ? failure_reason(error, step) : "";
     return ok;
 }
 

@@ -11,15 +11,35 @@ int trait_locus_column(const run_script& script) {
     return -1;
 }
 
-void genotype_view(const run_script& script, const pedigree_data& ped, const genotype_choice& choice,
-                   run_script& view_script, pedigree_data& view_ped) {
+namespace {
+
+void kept_columns(const run_script& script, const genotype_choice& choice, std::vector<int>& kept) {
+    kept.clear();
+    for (size_t c = 0; c < script.columns.size(); ++c)
+        if (choice.with_qtl || script.columns[c].role != locus_role::trait_locus) kept.push_back(static_cast<int>(c));
+}
+
+}  // namespace
+
+run_script genotype_script(const run_script& script, const genotype_choice& choice) {
     std::vector<int> kept;
-    for (int c = 0; c < ped.ncols; ++c)
-        if (choice.with_qtl || script.columns[c].role != locus_role::trait_locus) kept.push_back(c);
-    view_script = script;
+    kept_columns(script, choice, kept);
+    run_script view_script = script;
     view_script.columns.clear();
     for (int c : kept) view_script.columns.push_back(script.columns[c]);
+    return view_script;
+}
 
+void genotype_view(const run_script& script, const pedigree_data& ped, const genotype_choice& choice,
+                   run_script& view_script, pedigree_data& view_ped) {
+    view_script = genotype_script(script, choice);
+    genotype_family(script, ped, choice, view_ped);
+}
+
+void genotype_family(const run_script& script, const pedigree_data& ped, const genotype_choice& choice,
+                     pedigree_data& view_ped) {
+    std::vector<int> kept;
+    kept_columns(script, choice, kept);
     view_ped.path = ped.path;
     view_ped.persons = ped.persons;
     view_ped.families = ped.families;

@@ -17,6 +17,11 @@ struct genotype_choice {
 // Everything else (persons, families, the model summary) is the run's own.
 void genotype_view(const run_script& script, const pedigree_data& ped, const genotype_choice& choice,
                    run_script& view_script, pedigree_data& view_ped);
+// The same in parts: the view's script, once a run, and the view of one family (or of any data)
+// into `view_ped`, whose room is reused.
+run_script genotype_script(const run_script& script, const genotype_choice& choice);
+void genotype_family(const run_script& script, const pedigree_data& ped, const genotype_choice& choice,
+                     pedigree_data& view_ped);
 
 // The trait locus's column in the pedigree file, or -1 when the file has none (print level 0).
 int trait_locus_column(const run_script& script);

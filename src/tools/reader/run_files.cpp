@@ -52,13 +52,18 @@ bool open_pedigree(const run_script& script, const std::string& pedigree_overrid
     return true;
 }
 
-bool read_run(const std::string& script_path, const std::string& pedigree_override, run_script& script,
-              pedigree_data& ped, read_failure& fail) {
-    if (!read_script_file(script_path, script, fail)) return false;
+bool read_families(const run_script& script, const std::string& pedigree_override, const family_visit& visit,
+                   read_failure& fail) {
+    // Read in large pieces: the stream's own buffer would take the file a few kilobytes a call.
+    std::vector<char> buffer(size_t(1) << 20);
     std::ifstream in;
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     std::string path;
     if (!open_pedigree(script, pedigree_override, in, path, fail)) return false;
-    return read_pedigree(in, path, script, ped, fail);
+    pedigree_stream stream(in, path, script);
+    pedigree_data family;
+    while (stream.next(family, fail)) visit(family, family.families[0]);
+    return !stream.failed();
 }
 
 }  // namespace kr

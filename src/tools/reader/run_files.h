@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -159,8 +160,14 @@ std::string locate_pedigree(const run_script& script);
 bool open_pedigree(const run_script& script, const std::string& pedigree_override, std::ifstream& in,
                    std::string& path, read_failure& fail);
 
-// Both files; `pedigree_override`, when not empty, replaces the name in the script.
-bool read_run(const std::string& script_path, const std::string& pedigree_override, run_script& script,
-              pedigree_data& ped, read_failure& fail);
+// One reading of a pedigree file: `visit` with each family in turn, in the data that holds it
+// (its persons and alleles, one family_record, every index within it); false when it fails.
+using family_visit = std::function<void(const pedigree_data&, const family_record&)>;
+using family_reading = std::function<bool(const family_visit&)>;
+
+// The script's pedigree file (or `pedigree_override`) read family by family through
+// pedigree_stream, one family held at a time; false, with why, when it cannot be opened or read.
+bool read_families(const run_script& script, const std::string& pedigree_override, const family_visit& visit,
+                   read_failure& fail);
 
 }  // namespace kr
