@@ -342,6 +342,16 @@ TEST_F(ToolsEndToEnd, PlinkReadsTheBinaryFilesAndPlink2TheVcf) {
         result r = tool_export("r.in --plink p --bfile b --vcf v.vcf.gz");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("Wrote b.bed, .bim and .fam: 770 persons, 4 variants\n"), std::string::npos) << r.out;
+        // Read a variant at a time (the genotypes of 770 persons in each reading) and without the
+        // ##PEDIGREE lines: the same files, the VCF's header less those lines.
+        r = run("KINROLL_EXPORT_BLOCK_BYTES=770 '" + std::string(KINROLL_EXPORT_BIN) +
+                "' r.in --bfile b1 --vcf v1.vcf.gz --no-vcf-pedigree");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(path("b1.bed")) == slurp(path("b.bed"))) << "b1.bed differs from b.bed";
+        ASSERT_EQ(run("{ gzip -dc v.vcf.gz | grep -v '^##PEDIGREE=' > v.text; gzip -dc v1.vcf.gz > v1.text; }").status, 0);
+        EXPECT_TRUE(slurp(path("v1.text")) == slurp(path("v.text"))) << "v1.text differs from v.text";
+        EXPECT_GT(slurp(path("v1.text")).size(), 1000u);
+        EXPECT_EQ(run("gzip -dc v.vcf.gz | grep -c '^##PEDIGREE='").out, "450\n");  // every person with parents
         ASSERT_EQ(run(plink + " --file p --recode --out text").status, 0);
         r = run(plink + " --bfile b --recode --mendel --out bin");
         ASSERT_EQ(r.status, 0) << r.out << r.err;

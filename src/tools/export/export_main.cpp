@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "text/number_words.h"
 #include "tools/export/export_options.h"
 #include "tools/export/merlin_export.h"
 #include "tools/export/plink_binary.h"
@@ -162,8 +165,13 @@ bool is_regular_or_new(const std::string& name) {
 
 // The most genotypes a reading of the file holds for the variant-major outputs (.bed, VCF): a
 // byte each, so that memory does not grow with the file; a larger run is read once a block of
-// variants.
-constexpr size_t genotype_block_bytes = size_t(16) << 20;
+// variants. KINROLL_EXPORT_BLOCK_BYTES sets another size (tests read small runs in many blocks).
+size_t genotype_block_bytes() {
+    const char* set = std::getenv("KINROLL_EXPORT_BLOCK_BYTES");
+    int64_t bytes = 0;
+    if (set != nullptr && kr::whole_number(set, 1, int64_t(1) << 40, bytes)) return static_cast<size_t>(bytes);
+    return size_t(16) << 20;
+}
 
 // Writes the outputs that `options` asks for, all or none; the exit status. The pedigree file is
 // read family by family: once for what the formats must know first (the persons, the alleles of
@@ -243,7 +251,7 @@ int run_export(const kr::export_options& options) {
     const std::vector<kr::plink_variant> map = kr::plink_map(gscript);
     // The variant-major outputs' blocks: as many variants as genotype_block_bytes holds.
     const int block_variants = static_cast<int>(
-        std::max<size_t>(1, genotype_block_bytes / std::max<size_t>(1, static_cast<size_t>(persons))));
+        std::max<size_t>(1, genotype_block_bytes() / std::max<size_t>(1, static_cast<size_t>(persons))));
     auto fill = [&](kr::genotype_rows& rows) {
         int first_person = 0;
         return genotype_families([&](const kr::pedigree_data& g) {
