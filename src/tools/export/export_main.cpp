@@ -224,14 +224,18 @@ int run_export(const kr::export_options& options) {
     bool hemizygous = false;
     for (size_t c = 0; c < script.columns.size(); ++c) hemizygous = hemizygous || kr::vcf_hemizygous_column(script, static_cast<int>(c));
     const bool census_needed = !plink_prefix.empty() || !bfile_prefix.empty() || !vcf_path.empty();
+    // The view's columns hold the run's alleles: a co-twin given its twin's adds none.
+    kr::allele_census run_census;
+    run_census.seen.assign(script.columns.size(), 0);
     if (census_needed && !families([&](const kr::pedigree_data& family, const kr::family_record&) {
-            kr::genotype_family(script, family, choice, gfamily);
-            persons += static_cast<long>(gfamily.persons.size());
+            persons += static_cast<long>(family.persons.size());
             ++family_count;
-            kr::add_alleles(census, gfamily);
+            kr::add_alleles(run_census, family);
             if (!vcf_path.empty() && hemizygous && vcf_why.empty()) vcf_why = kr::vcf_refusal(script, family);
         }))
         return file_failure(kr::describe(fail));
+    const std::vector<int> kept = kr::genotype_columns(script, choice);
+    for (size_t c = 0; c < kept.size(); ++c) census.seen[c] = run_census.seen[static_cast<size_t>(kept[c])];
     if (!plink_prefix.empty() || !bfile_prefix.empty()) {
         const kr::allele_excess e = kr::multiallelic_columns(census);
         if (e.columns > 0) {

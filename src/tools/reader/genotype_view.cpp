@@ -21,6 +21,12 @@ void kept_columns(const run_script& script, const genotype_choice& choice, std::
 
 }  // namespace
 
+std::vector<int> genotype_columns(const run_script& script, const genotype_choice& choice) {
+    std::vector<int> kept;
+    kept_columns(script, choice, kept);
+    return kept;
+}
+
 run_script genotype_script(const run_script& script, const genotype_choice& choice) {
     std::vector<int> kept;
     kept_columns(script, choice, kept);

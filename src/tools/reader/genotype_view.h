@@ -1,6 +1,8 @@
 // What the genotype exports hold of a run: the trait locus only when asked for, and the co-twin of an MZ pair typed as its twin.
 #pragma once
 
+#include <vector>
+
 #include "tools/reader/run_files.h"
 
 namespace kr {
@@ -20,6 +22,8 @@ void genotype_view(const run_script& script, const pedigree_data& ped, const gen
 // The same in parts: the view's script, once a run, and the view of one family (or of any data)
 // into `view_ped`, whose room is reused.
 run_script genotype_script(const run_script& script, const genotype_choice& choice);
+// The run's columns that the view keeps, in order.
+std::vector<int> genotype_columns(const run_script& script, const genotype_choice& choice);
 void genotype_family(const run_script& script, const pedigree_data& ped, const genotype_choice& choice,
                      pedigree_data& view_ped);
 
