@@ -62,6 +62,17 @@ for w in '' ' ' 'x' 'X' '.' '-' 'y' 'Y' 'n' 'N' 'xx' '12' '-12' '+7' '12,5' '1 5
     printf '%s' "$w" > "$out/values/word_$k"
 done
 
+# Values, beyond 20 bytes: the shape files of the examples and of the end-to-end cases.
+for f in "$root"/examples/shapes/*.fam; do
+    cp "$f" "$out/values/shapes_$(basename "$f" .fam)"
+done
+for f in "$root"/tests/e2e/cases/*.case; do
+    LC_ALL=C awk -v dir="$out/values" -v name="$(basename "$f" .case)" '
+        /^--- / { insec = ($2 == "setup" && $3 ~ /\.fam$/); if (insec) file = dir "/shapes_" name "_" ++k; next }
+        insec { print > file }
+    ' "$f"
+done
+
 # Tools: a script of each trait form with a pedigree file of its columns.
 summary_q='
 # Phenotypic mean =   10.000 (SD=   1.000)
