@@ -29,7 +29,8 @@ source "$root/bench/workloads.sh"
 declare -A triple=([aarch64]=aarch64-linux-gnu [ppc64le]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu)
 declare -A qemu=([aarch64]=qemu-aarch64 [ppc64le]=qemu-ppc64le [s390x]=qemu-s390x)
 
-# A small version of bench workload $1: a twentieth of the families, and the Linkwise script.
+# A small version of bench workload $1: a twentieth of the families (of p: its shape file's, in
+# workload_md5s), and the Linkwise script.
 small_workload() {
     "workload_$1" | awk '
         /^set (nfam|mzfam|halfsibs) / { $3 = int($3 / 20) }
@@ -48,7 +49,10 @@ workload_md5s() {
     local dir start
     dir=$(mktemp -d "$out/work.XXXXXX")
     : >"$times"
-    for w in a b c d; do
+    # The files the workloads read (p's shapes), a twentieth of its families too.
+    workload_files "$dir"
+    awk '/^shape / { $3 = int($3 / 20) } { print }' "$dir/p.fam" >"$dir/p.small" && mv "$dir/p.small" "$dir/p.fam"
+    for w in a b c d p; do
         small_workload "$w" >"$dir/$w.cmd"
         start=$(date +%s.%N)
         (cd "$dir" && "$@" <"$w.cmd" >"$w.console")
