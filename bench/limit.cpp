@@ -2,6 +2,8 @@
 // formatting and writing its pedigree bytes with a tight formatter and write(2) in 64 KB blocks.
 //
 //   limit draws K     times K draws from seeds 1 2 3, checked bit for bit against the plain loop
+//   limit bytes FILE  times writing a file's bytes again in 64 KB blocks (a binary output), and
+//                     checks them
 //   limit output FILE reads a pedigree file, times writing the same bytes again from its values,
 //                     and checks the bytes written against the file
 // Each prints its seconds; a mismatch ends with status 1.
@@ -9,6 +11,7 @@
 #include <immintrin.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -354,11 +357,52 @@ int output_main(const char* file) {
     return 0;
 }
 
+// Writing a file's bytes again in 64 KB blocks: the limit of a binary output (workload g's .bed).
+int bytes_main(const char* file) {
+    std::string text;
+    {
+        FILE* f = std::fopen(file, "rb");
+        if (!f) { std::perror(file); return 2; }
+        char buf[1 << 16];
+        size_t k;
+        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
+        std::fclose(f);
+    }
+    const std::string out_name = std::string(file) + ".limit";
+    const double t0 = now();
+    const int fd = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) { std::perror(out_name.c_str()); return 2; }
+    constexpr size_t block = 1 << 16;
+    for (size_t at = 0; at < text.size(); at += block) {
+        const size_t n = std::min(block, text.size() - at);
+        if (::write(fd, text.data() + at, n) != ssize_t(n)) { std::perror("write"); return 2; }
+    }
+    ::close(fd);
+    const double seconds = now() - t0;
+    FILE* f = std::fopen(out_name.c_str(), "rb");
+    bool same = f != nullptr;
+    char b2[1 << 16];
+    size_t at = 0, k;
+    while (same && (k = std::fread(b2, 1, sizeof b2, f)) > 0) {
+        same = at + k <= text.size() && std::memcmp(b2, text.data() + at, k) == 0;
+        at += k;
+    }
+    if (f) std::fclose(f);
+    std::remove(out_name.c_str());
+    if (!same || at != text.size()) {
+        std::fprintf(stderr, "%s: the bytes written differ\n", file);
+        return 1;
+    }
+    std::printf("%.6f\n", seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "draws") == 0) return draws_main(std::strtoull(argv[2], nullptr, 10));
     if (argc == 3 && std::strcmp(argv[1], "output") == 0) return output_main(argv[2]);
-    std::fprintf(stderr, "usage: limit draws K | limit output FILE\n");
+    if (argc == 3 && std::strcmp(argv[1], "bytes") == 0) return bytes_main(argv[2]);
+    std::fprintf(stderr, "usage: limit draws K | limit output FILE | limit bytes FILE\n");
     return 2;
 }

@@ -18,11 +18,15 @@ workload_d() {
 workload_p() {
     printf '%s\n' "set seeds 1 2 3" "set map $markers_2_5cm" "set nall 2" "read families p.fam" "simulate p.ped"
 }
+workload_g() {
+    printf '%s\n' "set seeds 1 2 3" "read map g.map" "set genotypes bed" "set mzfam 0" "set nfam 10000" "simulate g.ped"
+}
 # Files a workload reads, put in its run directory (the argument) before it runs.
-workload_files() { cp "$root/bench/p.fam" "$1/"; }
-nfam_a=200000; nfam_b=20000; nfam_c=5000; nfam_d=100000; nfam_p=100000
+workload_files() { cp "$root/bench/p.fam" "$1/"; awk -f "$root/bench/g_map.awk" >"$1/g.map"; }
+nfam_a=200000; nfam_b=20000; nfam_c=5000; nfam_d=100000; nfam_p=100000; nfam_g=10000
 what_a="default model, 200000 families, 100000 MZ"
 what_b="59 markers 1 cM, 10 alleles, 8 sibs, MZ+HS, print 2"
 what_c="prevalence 0.05, 2 high probands, 5000 families"
 what_d="59 markers 2.5 cM, 2 alleles, no MZ, 100000 families"
 what_p="extended twin families of 16, 59 markers, 100000"
+what_g="100000 SNPs on 22 autosomes to .bed, 10000 families"

@@ -11,7 +11,9 @@
 #include "interp/job_timer.h"
 #include "interp/shell.h"
 #include "model/family_shapes.h"
+#include "genotypes/vcf_file.h"
 #include "model/file_sha256.h"
+#include "model/messages.h"
 #include "model/set_commands.h"
 #include "model/map_file.h"
 #include "simulate/ibd_segments.h"
@@ -153,6 +155,16 @@ after_row row_record(loop_context& c) {
     return after_row::next_line;
 }
 
+// set genotypes bcf and vcf are refused by a build that cannot write them.
+after_row row_genotypes(loop_context& c) {
+    if (!vcf_built() && (is_exactly(c.words.word(3), "bcf") || is_exactly(c.words.word(3), "vcf"))) {
+        write_with_layout(stream_console, "(a)", {msg_genotypes_vcf_unsupported.c_str()});
+        return after_row::next_line;
+    }
+    set_genotypes(c.words, c.settings);
+    return after_row::next_line;
+}
+
 after_row row_echo(loop_context& c) {
     c.st.echo_on = !is_exactly(c.words.word(3), "off");
     return after_row::next_line;
@@ -246,6 +258,9 @@ const dispatch_row table[] = {
          if (set_seeds(c.words, seeds)) c.rng = seeds;
          return after_row::next_line;
      }},
+    {"set genotypes", [](const loop_context& c) { return set_and(c, "gen"); }, row_genotypes},
+    {"set missing", [](const loop_context& c) { return set_and(c, "mis"); }, settings_row<set_missing>},
+    {"set error", [](const loop_context& c) { return set_and(c, "err"); }, settings_row<set_error>},
     {"set record", [](const loop_context& c) { return set_and(c, "rec"); }, row_record},
     {"set echo", [](const loop_context& c) { return set_and(c, "ech"); }, row_echo},
     {"set prompt", [](const loop_context& c) { return set_and(c, "pro"); }, row_prompt},

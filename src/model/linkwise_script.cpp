@@ -16,13 +16,14 @@ namespace {
 // Loci in map order (markers numbered in map order, skipping the trait locus),
 // then the polygenes: the columns of the print level, as simulate writes them.
 void write_loci(const model_settings& m) {
-    const pedigree_columns columns = columns_at(m.plevel);
+    const pedigree_columns columns = columns_at(m.plevel, m.genotypes == genotypes_text);
     const char* marker_word = m.xlinked == 1 ? "xmarker" : "marker ";
     const locus_map& map = m.map;
     int marker = 0;
     for (int i = 1; i <= map.nloci && i <= max_loci; ++i) {
         if (i != map.qtl_locus) {
             ++marker;
+            if (!columns.markers) continue;   // their genotypes are in files of their own
             write_with_layout(stream_output, "(a,i3.3,1x,a,1x,f7.2)",
                               {"set loc marker", marker, marker_word, map.locus_pos[i]});
         } else if (!columns.trait_locus) {
@@ -41,7 +42,7 @@ void write_loci(const model_settings& m) {
 
 // The loci of a map file of one chromosome of up to 999 markers, as write_loci declares today's.
 void write_file_loci(const model_settings& m) {
-    const pedigree_columns columns = columns_at(m.plevel);
+    const pedigree_columns columns = columns_at(m.plevel, m.genotypes == genotypes_text);
     const map_loci l = loci_of(*m.map_file, m.qtl_pos);
     const char* marker_word = m.map_file->chromosomes[0].x ? "xmarker" : "marker ";
     int marker = 0;
@@ -49,6 +50,7 @@ void write_file_loci(const model_settings& m) {
         const double pos = l.loci.cm[size_t(i)];
         if (i != l.qtl) {
             ++marker;
+            if (!columns.markers) continue;   // their genotypes are in files of their own
             write_with_layout(stream_output, "(a,i3.3,1x,a,1x,f7.2)", {"set loc marker", marker, marker_word, pos});
         } else if (!columns.trait_locus) {
             write_with_layout(stream_output, "(a,f7.2)", {"# qtl at ", pos});

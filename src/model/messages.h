@@ -22,5 +22,10 @@ inline constexpr auto msg_males_variances = message_text("ERROR: the males' vari
 inline constexpr auto msg_rg_range = message_text("ERROR: set rg takes one correlation from -1 to 1.");
 inline constexpr auto msg_rc_range = message_text("ERROR: set rc takes one correlation from -1 to 1.");
 inline constexpr auto msg_record_word = message_text("ERROR: set record takes on or off.");
+inline constexpr auto msg_genotypes_word = message_text("ERROR: set genotypes takes text, bed, bcf or vcf.");
+inline constexpr auto msg_genotypes_vcf_unsupported =
+    message_text("ERROR: this kinroll was built without htslib: set genotypes bcf and vcf are not available.");
+inline constexpr auto msg_missing_range = message_text("ERROR: set missing takes one rate from 0 to 1.");
+inline constexpr auto msg_error_range = message_text("ERROR: set error takes one rate from 0 to 1.");
 
 }  // namespace kr

@@ -35,6 +35,12 @@ void set_rc(const command_words& w, model_settings& m);
 // set seeds: the three seeds, each brought into its modulus's range, into `seeds` (true), or
 // refused on the console (false, `seeds` left alone); the caller seeds its generator with them.
 bool set_seeds(const command_words& w, rand_state& seeds);
+// set genotypes text|bed|bcf|vcf: where simulate writes the genotypes; set missing <rate> and set
+// error <rate>: the rates applied to the written genotypes, each from 0 to 1. Anything else is
+// refused and nothing stored.
+void set_genotypes(const command_words& w, model_settings& m);
+void set_missing(const command_words& w, model_settings& m);
+void set_error(const command_words& w, model_settings& m);
 // list, ls, show map
 void list_command(const command_words& w, model_settings& m);
 // The map file FILE in force in place of today's map (refused with file, line and column).

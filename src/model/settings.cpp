@@ -24,6 +24,10 @@ void start_output_choices(model_settings& m) {
 void reset_settings(model_settings& m) {
     m.xlinked = 0;
 
+    m.genotypes = genotypes_text;
+    m.missing_rate = 0;
+    m.error_rate = 0;
+
     m.nhigh = 0;
     m.nlow = 0;
     m.high_thresh = 0;

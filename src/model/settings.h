@@ -26,6 +26,9 @@ struct marker_alleles {
     double het = 1;
 };
 
+// Where simulate writes the genotypes.
+enum genotype_format : int32_t { genotypes_text = 0, genotypes_bed = 1, genotypes_bcf = 2, genotypes_vcf = 3 };
+
 // A new record holds the start values of the output choices and the defaults of everything
 // else: it is what start_output_choices and reset_settings leave, and nothing else says a default.
 struct model_settings {
@@ -66,6 +69,12 @@ struct model_settings {
     // The shapes of `read families`, in force in place of nfam, nsibs, mzfam and halfsibs; none by
     // default. Every set read is kept for the rest of the run (the record stays a plain copyable value).
     const family_shape_set* shapes = nullptr;
+
+    // The written genotypes: their format (the pedigree file's columns, or PLINK's binary files,
+    // BCF or bgzipped VCF beside a pedigree file without markers) and the rates of missing
+    // genotypes and of genotyping errors, applied to what is written, never to the truth.
+    int32_t genotypes = 0;           // a genotype_format
+    double missing_rate = 0, error_rate = 0;
 
     // Output choices: set at start-up, never by reset_settings.
     int32_t plevel = 0;

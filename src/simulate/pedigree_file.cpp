@@ -27,21 +27,31 @@ constexpr const char* person_two_class = "(i6,3(1x,i6),1x,a1,1x,i1,1x,a1,$)";
 constexpr const char* person_real = "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)";
 constexpr const char* genotype_piece = "(1x,i2,1x,i2,$)";
 
-// The genotype columns of the print level: loci 1 to nloci but `skipped`, then nqtl polygenes.
+// The genotype columns of the print level: loci 1 to nloci but `skipped`, then nqtl polygenes;
+// without the markers only the trait locus (when the level has it) and the polygenes.
 struct genotype_columns {
     int nloci, skipped, nqtl;
+    bool markers = true;
 };
 genotype_columns genotype_columns_of(const model_settings& m) {
-    const pedigree_columns columns = columns_at(m.plevel);
-    return {block_nloci(m), columns.trait_locus ? 0 : m.map.qtl_locus, columns.polygenes ? block_nqtl(m) : 0};
+    const pedigree_columns columns = columns_at(m.plevel, m.genotypes == genotypes_text);
+    return {block_nloci(m), columns.trait_locus ? 0 : m.map.qtl_locus, columns.polygenes ? block_nqtl(m) : 0,
+            columns.markers};
 }
 
 // Where the genotype pairs of a line lie, in file order: the loci before the one left out,
 // those after it, the polygenes; the runs that hold any. What the writer reads of the family's
 // alleles.
-genotype_runs genotype_runs_of(const genotype_columns& c) {
+genotype_runs genotype_runs_of(const genotype_columns& c, int qtl_column) {
     const int cut = c.skipped >= 1 && c.skipped <= c.nloci ? c.skipped : c.nloci + 1;
     genotype_runs g;
+    if (!c.markers) {
+        const genotype_runs::run left[2] = {{false, qtl_column, c.skipped == 0 && qtl_column >= 1 && qtl_column <= c.nloci ? 1 : 0},
+                                            {true, 1, c.nqtl}};
+        for (const auto& r : left)
+            if (r.count > 0) g.runs[g.n++] = r;
+        return g;
+    }
     const genotype_runs::run all[max_genotype_spans] = {{false, 1, cut - 1}, {false, cut + 1, c.nloci - cut}, {true, 1, c.nqtl}};
     for (const auto& r : all)
         if (r.count > 0) g.runs[g.n++] = r;
@@ -105,15 +115,17 @@ struct person_rows {
 record_plan record_plan_of(const model_settings& m) { return record_plan_of(m, block_nloci(m), m.map.qtl_locus); }
 
 record_plan record_plan_of(const model_settings& m, int nloci, int qtl_locus) {
-    const pedigree_columns columns = columns_at(m.plevel);
-    const genotype_columns c{nloci, columns.trait_locus ? 0 : qtl_locus, columns.polygenes ? block_nqtl(m) : 0};
+    const pedigree_columns columns = columns_at(m.plevel, m.genotypes == genotypes_text);
+    const genotype_columns c{nloci, columns.trait_locus ? 0 : qtl_locus, columns.polygenes ? block_nqtl(m) : 0,
+                             columns.markers};
     record_plan r;
     r.nloci = c.nloci;
     r.skipped = c.skipped;
     r.nqtl = c.nqtl;
-    r.npieces = c.nloci - (c.skipped >= 1 && c.skipped <= c.nloci ? 1 : 0) + c.nqtl;
     r.two_class = m.nclass == 2;
-    r.runs = genotype_runs_of(c);
+    r.runs = genotype_runs_of(c, qtl_locus);
+    r.npieces = 0;
+    for (int k = 0; k < r.runs.n; ++k) r.npieces += r.runs.runs[k].count;
     r.line = line_plan({{r.two_class ? person_two_class : person_real}, {genotype_piece, r.npieces, r.runs.n}});
     return r;
 }
@@ -130,7 +142,7 @@ void write_family(int stream, const family_block& f, const model_settings& m) {
 }
 
 void write_family_by_layouts(int stream, const family_block& f, const model_settings& m) {
-    const genotype_runs g = genotype_runs_of(genotype_columns_of(m));
+    const genotype_runs g = genotype_runs_of(genotype_columns_of(m), m.map.qtl_locus);
     std::vector<int32_t> pieces;
     statement_span spans[max_genotype_spans];
     for (int p = 1; p <= f.persons; ++p) {

@@ -1,16 +1,19 @@
 // The simulate command: its words, the setting checks, the run report and the generation loop.
 #include "simulate/simulate_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kinroll/version.h"
 
 #include "model/family_shapes.h"
+#include "model/map_file.h"
 #include "model/map_loci.h"
 #include "simulate/family_block.h"
 #include "simulate/family_observer.h"
@@ -18,6 +21,8 @@
 #include "simulate/file_shapes.h"
 #include "simulate/ibd_segments.h"
 #include "simulate/map_transmission.h"
+#include "simulate/genotype_output.h"
+#include "simulate/genotype_rates.h"
 #include "simulate/messages.h"
 #include "simulate/pedigree_file.h"
 #include "simulate/run_record.h"
@@ -81,6 +86,41 @@ const char* refusal(const model_settings& m) {
     return nullptr;
 }
 
+// Whether two names are one file: the same name, or the same file on disk.
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The written genotypes' refusals: a format the markers cannot take, errors without an allele
+// table, a genotype file that is another input or output of the run. Empty when there is none.
+std::string genotype_refusal(const model_settings& m) {
+    if (m.genotypes == genotypes_text && m.error_rate == 0) return "";
+    transmit_plan plan;
+    fill_plan(plan, m);
+    const marker_facts facts = marker_facts_of(m, plan);
+    bool perfect = false, more_than_two = false;
+    for (const uint16_t a : facts.alleles) {
+        perfect = perfect || a == 0;
+        more_than_two = more_than_two || a > 2;
+    }
+    if (m.genotypes == genotypes_bed && (perfect || more_than_two))
+        return "ERROR: set genotypes bed needs markers of at most two alleles (set nall 1 or 2).";
+    if (m.error_rate > 0 && perfect)
+        return "ERROR: set error needs markers of two or more alleles from the allele table (set nall).";
+    if (m.genotypes == genotypes_text) return "";
+    const std::string pedigree(m.pedigree_file.trimmed());
+    std::vector<std::string> others = {pedigree, std::string(m.script_file.trimmed())};
+    if (m.shapes) others.push_back(m.shapes->file);
+    if (m.map_file) others.push_back(m.map_file->file);
+    for (const std::string& name : genotype_file_names(m))
+        for (const std::string& other : others)
+            if (!other.empty() && same_file(name, other))
+                return "ERROR: the genotype file \"" + name + "\" would overwrite \"" + other + "\".";
+    return "";
+}
+
 void report_run(const model_settings& m) {
     if (m.shapes) {
         write_with_layout(stream_console, "(/a,i6,3a)", {"Simulating ", int32_t(m.shapes->families),
@@ -110,6 +150,15 @@ void report_run(const model_settings& m) {
     write_with_layout(stream_console, "(a,i6,a,f7.1,a/3a)",
                       {"  No. markers      = ", m.map.nmark, " (spanning ", span, " cM)", "Writing to \"",
                        m.pedigree_file.trimmed(), "\"."});
+}
+
+// The rates and the genotype files, after the report of the run.
+void report_genotypes(const model_settings& m) {
+    if (m.missing_rate > 0 || m.error_rate > 0)
+        write_with_layout(stream_console, "(a,f10.6,a,f10.6)",
+                          {"  Written genotypes missing at ", m.missing_rate, ", in error at ", m.error_rate});
+    for (const std::string& name : genotype_file_names(m))
+        write_with_layout(stream_console, "(3a)", {"Writing genotypes to \"", std::string_view(name), "\"."});
 }
 
 enum class run_end { done, gave_up, interrupted };
@@ -156,7 +205,18 @@ struct family_tally {
 
 // Families generated until nfam are accepted. A stop signal ends the run between two
 // families, so that the file holds whole families only.
-run_end generate_families(simulation& sim, const model_settings& m, family_tally& tally, generator& g) {
+// The written genotypes' state: the rates and their stream, the files of their own.
+struct genotype_writing {
+    written_rates rates;
+    generator stream;
+    marker_facts facts;                 // for the rates on the pedigree file's columns
+    genotype_output* files = nullptr;   // none: the pedigree file's columns
+    std::vector<uint16_t> room;
+    std::string failure;                // why the files could not be written
+};
+
+run_end generate_families(simulation& sim, const model_settings& m, family_tally& tally, generator& g,
+                          genotype_writing& out) {
     family_block& block = sim.block;
     transmit_plan& plan = sim.plan;
     record_plan& records = sim.records;
@@ -201,6 +261,8 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
         block.hap = allele_rows();
         block.hap.make_room(persons, loci);
     };
+    if (out.files && !out.files->open(m, plan, out.failure)) return end_with(run_end::done);
+    if (out.rates.any() && !out.files) out.facts = marker_facts_of(m, plan);
     counters.shapes = family_shapes_of(m.nsibs);
     const bool from_file = m.shapes != nullptr;
     if (from_file) {
@@ -241,8 +303,14 @@ run_end generate_families(simulation& sim, const model_settings& m, family_tally
         }
         if (observer && !observer->accepted(block, m, observer->data)) continue;
         if (on_map) {
-            markers_to_rows(block, sim.map, sim.copies);
+            if (!out.files) markers_to_rows(block, sim.map, sim.copies);   // files of their own read the segments
             if (sim.ibd) write_ibd_segments(sim.ibd, block, sim.map, sim.copies);
+        }
+        if (out.files) {
+            if (out.failure.empty() && !out.files->add_family(block, m, out.rates, out.stream, out.failure))
+                return end_with(run_end::done);   // the failure is reported after the run
+        } else if (out.rates.any()) {
+            apply_rates(block, plan, out.facts, out.rates, out.stream, out.room);
         }
         write_family(stream_output, block, m, records);
     }
@@ -271,6 +339,10 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         write_with_layout(stream_console, "(a)", {why});
         return 0;
     }
+    if (const std::string why = genotype_refusal(m); !why.empty()) {
+        write_with_layout(stream_console, "(a)", {std::string_view(why)});
+        return 0;
+    }
 
     run_facts facts;
     if (m.record) {
@@ -280,6 +352,7 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     }
     catch_interrupts();
     report_run(m);
+    report_genotypes(m);
     flush_console();   // the report shows while the families are made
     open_stream(stream_output, m.pedigree_file.view());
     cut_stream(stream_output);     // nothing of an older file is left behind the families, however the run ends
@@ -295,7 +368,13 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
             write_with_layout(stream_console, "(a)", {std::string_view(line)});
         }
     }
-    const run_end end = generate_families(sim, m, tally, g);
+    genotype_writing out;
+    out.rates = {m.missing_rate, m.error_rate};
+    if (out.rates.any()) out.stream = rates_stream_seeds(g);
+    genotype_output files;
+    if (m.genotypes != genotypes_text) out.files = &files;
+    const run_end end = generate_families(sim, m, tally, g, out);
+    if (out.files && out.failure.empty()) files.finish(m, out.failure);
     if (sim.ibd) {
         const bool ok = std::ferror(sim.ibd) == 0;
         if (std::fclose(sim.ibd) != 0 || !ok) {
@@ -326,6 +405,10 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         facts.draws_since_seeds = g.draws_since_seeding();
         write_run_record(m, facts);
         m.record_file.set(run_record_name(m.pedigree_file.view()));
+    }
+    if (!out.failure.empty()) {
+        const std::string line = "ERROR: " + out.failure + ".";
+        write_with_layout(stream_console, "(a)", {std::string_view(line)});
     }
     if (const int sig = caught_interrupt()) {
         const std::string line = msg_interrupted_head + std::to_string(block.famno) + " of " +

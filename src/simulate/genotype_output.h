@@ -1,0 +1,86 @@
+// Genotypes written to files of their own (PLINK's binary files, BCF, bgzipped VCF) beside a
+// pedigree file without markers: families go to a family-major store on disk as they are made, and
+// are transposed in chunks of markers into the variant-major files at the end, so that memory
+// stays flat whatever the run's size.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "genotypes/plink_bed.h"
+#include "model/settings.h"
+#include "numeric/random.h"
+#include "simulate/family_block.h"
+#include "simulate/genotype_rates.h"
+#include "simulate/transmission.h"
+
+namespace kr {
+
+// The files a run writes its genotypes to, in the order they are named on the console: PREFIX.bed,
+// .bim and .fam; PREFIX.bcf and PREFIX.bcf.csi; PREFIX.vcf.gz and its index (.tbi while every
+// position fits tabix, else .csi). PREFIX is the pedigree file's name without a final ".ped".
+std::vector<std::string> genotype_file_names(const model_settings& m);
+
+// The bytes of the store a run needs on disk, beside its files, for `persons` persons at `markers`
+// markers with alleles up to `top`: each marker's pairs of a family packed at 2, 4, 8 or 16 bits an allele.
+int store_bits(int top);
+
+// A marker as the variant files name it.
+struct variant_site {
+    std::string chromosome;   // as the VCF names it
+    std::string bim_chromosome;   // as the .bim names it (PLINK's 23 for the X of set xlinked)
+    bool x = false;      // on an X
+    std::string name;
+    double cm = 0;
+    long long bp = 1;
+};
+
+// A marker's row of the store at 2 bits an allele, family by family: the family's bytes of the
+// marker (a person a nibble from the low one up, the copy from the father in its low two bits) and
+// its persons.
+struct packed_family {
+    const unsigned char* bytes = nullptr;
+    int32_t persons = 0;
+};
+// The .bed bytes of such a row (`persons` in all) and its allele codes: what bed_row writes with
+// row_alleles' codes for the same pairs, a single copy (the second 0) written as two: the fast
+// path of biallelic markers, for the store's form of them.
+bed_alleles bed_row_packed(const packed_family* families, size_t n, unsigned char* out);
+
+struct genotype_store;
+
+class genotype_output {
+  public:
+    genotype_output();
+    ~genotype_output();
+    genotype_output(const genotype_output&) = delete;
+    genotype_output& operator=(const genotype_output&) = delete;
+
+    // Opens the sample file (PLINK) and the store beside the files of m; false with `reason`.
+    bool open(const model_settings& m, const transmit_plan& plan, std::string& reason);
+    // One written family: its alleles, the rates applied (their draws from `rates` when any), to the store.
+    bool add_family(const family_block& b, const model_settings& m, const written_rates& r, generator& rates,
+                    std::string& reason);
+    // The variant-major files from the store; the store removed.
+    bool finish(const model_settings& m, std::string& reason);
+
+  private:
+    const transmit_plan* plan_ = nullptr;
+    marker_facts facts_;
+    std::vector<variant_site> sites_;
+    std::vector<std::string> names_;
+    int format_ = 0;
+    std::ofstream fam_;
+    std::unique_ptr<genotype_store> store_;
+    std::vector<uint16_t> pairs_;             // a family's pairs at a range of markers
+    std::vector<unsigned char> packed_;       // the same, packed for the store
+    // The samples, for the VCF header and the haploid calls.
+    std::vector<std::string> samples_;
+    std::vector<std::string> pedigree_lines_;
+    std::vector<char> male_;
+};
+
+// The families' pairs of every marker, read back from a store: for tests of the transposition.
+}  // namespace kr
