@@ -327,6 +327,26 @@ TEST(Convergence, AFitThatCannotConvergeIsCountedAndLeftOutOfItsTests) {
     EXPECT_EQ(s.tests[1].not_converged, 0);
     EXPECT_EQ(s.models[int(model_kind::ae)].not_converged, 1);
     EXPECT_EQ(s.models[int(model_kind::ae)].converged, 2);
+    // The same for the sex-limitation models: a replicate whose model with rg = 1 did not
+    // converge is counted, and left out of rg but not of sex.
+    for (replicate_outcome* o : {&good, &bad}) {
+        t.am = t.a;
+        t.cm = t.c;
+        t.em = t.e;
+        t.a_cross = t.a;
+        t.c_cross = t.c;
+        const int64_t n[sex_group_count] = {150, 150, 75, 75, 150};
+        o->stats = expected_sex_stats(t, n);
+        fit_sexlim_models(o->stats, o->sex_fits);
+    }
+    bad.sex_fits[int(sexlim_kind::common)].converged = false;
+    const nfam_summary sexed = summarise(outcomes, 600, {test_index("rg"), test_index("sex")}, 0.05);
+    EXPECT_EQ(sexed.tests[0].used, 2);
+    EXPECT_EQ(sexed.tests[0].not_converged, 1);
+    EXPECT_EQ(sexed.tests[1].used, 3);
+    EXPECT_EQ(sexed.sex_fits[int(sexlim_kind::common)].not_converged, 1);
+    EXPECT_NE(format_summary(sexed, false, 0.05).find("  not converged      0               1               0               0\n"),
+              std::string::npos);
     const std::string text = format_summary(s, false, 0.05);
     EXPECT_NE(text.find("  AE     0.519 (0.000)    -                -                0.476 (0.000)    1\n"), std::string::npos) << text;
 }
