@@ -75,6 +75,21 @@ void append_run(const haplotype& h, int32_t s, int32_t e, haplotype& out) {
     }
 }
 
+// Biallelic founder alleles from runs of draws: allele 1 for a draw at or below the marker's
+// threshold, else 2; two draws a marker (the founder's father's copy first), or one for both
+// copies of a male's X.
+void two_draw_alleles(const double* __restrict u, const double* __restrict cut, uint16_t* __restrict a,
+                      uint16_t* __restrict b, int n) {
+    for (int i = 0; i < n; ++i) {
+        a[i] = uint16_t(1 + (u[2 * i] > cut[i]));
+        b[i] = uint16_t(1 + (u[2 * i + 1] > cut[i]));
+    }
+}
+void one_draw_alleles(const double* __restrict u, const double* __restrict cut, uint16_t* __restrict a,
+                      uint16_t* __restrict b, int n) {
+    for (int i = 0; i < n; ++i) a[i] = b[i] = uint16_t(1 + (u[i] > cut[i]));
+}
+
 // Founder k's copies: 2k - 1 from its father, 2k from its mother (2k - 1 again on a male's X).
 void founder_copies(const map_run& r, bool male, int k, haplotype& a, haplotype& b) {
     const int32_t loci = int32_t(r.loci.loci.markers());
@@ -136,17 +151,14 @@ void drop_genes_on_map(family_block& f, const transmit_plan& t, const map_run& r
             if (male && c.x) {   // one draw a marker
                 for (int64_t j = c.first; j < end;) {
                     const int n = int(std::min<int64_t>(longest_run, end - j));
-                    const double* const u = g.run(n);
-                    for (int i = 0; i < n; ++i, ++j) a[j] = b[j] = uint16_t(1 + (u[i] > cut[j]));
+                    one_draw_alleles(g.run(n), cut + j, a + j, b + j, n);
+                    j += n;
                 }
             } else {
                 for (int64_t j = c.first; j < end;) {
                     const int n = int(std::min<int64_t>(longest_run / 2, end - j));
-                    const double* const u = g.run(2 * n);
-                    for (int i = 0; i < n; ++i, ++j) {
-                        a[j] = uint16_t(1 + (u[2 * i] > cut[j]));
-                        b[j] = uint16_t(1 + (u[2 * i + 1] > cut[j]));
-                    }
+                    two_draw_alleles(g.run(2 * n), cut + j, a + j, b + j, n);
+                    j += n;
                 }
             }
         }
@@ -239,13 +251,19 @@ void markers_to_rows(family_block& f, const map_run& r, const map_family& h) {
     }
 }
 
+namespace {
+// n alleles to every second place of out.
+void copy_strided(const uint16_t* __restrict src, uint16_t* __restrict out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[2 * i] = src[i];
+}
+}  // namespace
+
 void map_alleles(const family_block& f, const map_run& r, const map_family& h, int64_t first, int32_t count,
                  uint16_t* out) {
     const pedigree_shape& s = *f.shape;
     const size_t markers = size_t(r.markers);
     const int64_t ql = r.loci.qtl;
     const int64_t last = first + count;
-    const uint8_t* const x = r.x_marker.data();
     for (int p = 1; p <= f.persons; ++p) {
         uint16_t* const o = out + size_t(p - 1) * size_t(count) * 2;
         if (p > f.founders && s.person[p].twin_of != 0 && !s.typed_twins) {
@@ -263,12 +281,16 @@ void map_alleles(const family_block& f, const map_run& r, const map_family& h, i
                 const int64_t end_locus = it->end;
                 const int64_t e = std::min(last, end_locus <= ql ? end_locus : end_locus - 1);
                 const uint16_t* const src = h.founder_alleles.data() + size_t(it->copy - 1) * markers;
-                for (; k < e; ++k) o[size_t(k - first) * 2 + size_t(sl)] = src[k];
+                if (e > k) copy_strided(src + k, o + size_t(k - first) * 2 + size_t(sl), e - k);
+                k = std::max(k, e);
             }
         }
         if (male_of(f, p))
-            for (int64_t k = first; k < last; ++k)
-                if (x[k]) o[size_t(k - first) * 2 + 1] = 0;
+            for (const map_run::chromosome_run& c : r.runs) {
+                if (!c.x) continue;
+                for (int64_t k = std::max(first, c.first); k < std::min(last, c.first + c.count); ++k)
+                    o[size_t(k - first) * 2 + 1] = 0;
+            }
     }
 }
 
