@@ -64,13 +64,13 @@ void compile(line_prog& l) {
                 tables.push_back(word);
             }
             if (fields == 2 && 2 * st.w <= 2 * field_slack) {
-                // Two statements of values 0..3 from one entry, the bytes of the two above.
+                // Two statements of values 0..7 from one entry, the bytes of the two above.
                 const size_t single = tables.size() - 256;
                 pair_tables.push_back({steps.size(), tables.size()});
-                for (int e = 0; e < 256; ++e) {
+                for (int e = 0; e < 4096; ++e) {
                     char bytes[4 * field_slack] = {};
-                    const uint64_t first = tables[single + size_t(((e >> 6) << 4) | ((e >> 4) & 3))];
-                    const uint64_t second = tables[single + size_t((((e >> 2) & 3) << 4) | (e & 3))];
+                    const uint64_t first = tables[single + size_t(((e >> 9) << 4) | ((e >> 6) & 7))];
+                    const uint64_t second = tables[single + size_t((((e >> 3) & 7) << 4) | (e & 7))];
                     std::memcpy(bytes, &first, 8);
                     std::memcpy(bytes + st.w, &second, 8);
                     uint64_t words[2];

@@ -32,6 +32,24 @@ void advance(int stream, size_t used);
 
 // The fast forms of the steps, shared by the line plan's runners: each writes the field and
 // returns its end, or nullptr (nothing of use written) when the value lies outside it.
+
+// iW of x, one more than the positive value written last (a family's number on its first
+// line): the bytes kept counted up by one, the carry taking the blank before the digits; a
+// field full of nines, or not of digits (asterisks), is left to the general writer.
+inline char* iw_next_form(const plan_step& st, int32_t x, char* out) {
+    char b[8];
+    std::memcpy(b, &st.last_bytes, 8);
+    int k = st.bytes - 1;
+    while (k >= st.pre && b[k] == '9') b[k--] = '0';
+    if (k < st.pre) return nullptr;
+    if (b[k] >= '0' && b[k] <= '8') ++b[k];
+    else if (b[k] == ' ' && k < st.bytes - 1) b[k] = '1';
+    else return nullptr;
+    std::memcpy(&st.last_bytes, b, 8);
+    st.last = x;
+    std::memcpy(out, b, 8);
+    return out + st.bytes;
+}
 inline char* iw_table_form(const plan_step& st, int32_t x, char* out) {
     if (uint32_t(x) < 100u) [[likely]] {
         std::memcpy(out, &st.table[x], 8);
@@ -41,6 +59,7 @@ inline char* iw_table_form(const plan_step& st, int32_t x, char* out) {
         std::memcpy(out, &st.last_bytes, 8);
         return out + st.bytes;
     }
+    if (int64_t(x) == st.last + 1 && x > 100) return iw_next_form(st, x, out);
     return nullptr;
 }
 // aW with a text as wide as the field or wider, in 8 bytes with its blanks.
@@ -70,7 +89,7 @@ inline __attribute__((always_inline)) char* fwd_table_form(const plan_step& st, 
     d[-1] = '.';
     return e;
 }
-// The lines in a row with every value of a run 0..3 after which it is written two statements an
+// The lines in a row with every value of a run 0..7 after which it is written two statements an
 // entry (runs whose values are sometimes wider seldom try).
 constexpr int narrow_lines_first = 8;
 
@@ -136,7 +155,7 @@ inline __attribute__((always_inline)) char* statements_form(const plan_step& st,
         return reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(r.at) + line * r.line_bytes);
     };
     if (st.pairs && st.narrow_lines >= narrow_lines_first) {
-        // Two statements an entry while every value is 0..3; else again by the entries of one.
+        // Two statements an entry while every value is 0..7; else again by the entries of one.
         char* o = out;
         uint32_t any = 0;
         for (int s = 0; s < ns; ++s) {
@@ -149,7 +168,7 @@ inline __attribute__((always_inline)) char* statements_form(const plan_step& st,
                 const uint32_t x1 = uint32_t(v[0]), y1 = uint32_t(v[1]);
                 const uint32_t x2 = uint32_t(v[stride]), y2 = uint32_t(v[stride + 1]);
                 any |= (x1 | y1) | (x2 | y2);
-                std::memcpy(o + 2 * k * bytes, st.pairs + 2 * ((((x1 * 4 + y1) * 4 + x2) * 4 + y2) & 255u), 16);   // within the slack
+                std::memcpy(o + 2 * k * bytes, st.pairs + 2 * ((((x1 * 8 + y1) * 8 + x2) * 8 + y2) & 4095u), 16);   // within the slack
             }
             if (r.count & 1) {
                 const int32_t* const v = in + 2 * rounds * stride;
@@ -159,7 +178,7 @@ inline __attribute__((always_inline)) char* statements_form(const plan_step& st,
             }
             o += r.out_bytes;
         }
-        if (any < 4u) [[likely]] return o;
+        if (any < 8u) [[likely]] return o;
         st.narrow_lines = 0;
     }
     uint32_t any = 0;
@@ -193,7 +212,7 @@ inline __attribute__((always_inline)) char* statements_form(const plan_step& st,
         }
     }
     wide |= any;
-    if (st.pairs) st.narrow_lines = any < 4u ? uint8_t(st.narrow_lines + (st.narrow_lines < 255 ? 1 : 0)) : uint8_t(0);
+    if (st.pairs) st.narrow_lines = any < 8u ? uint8_t(st.narrow_lines + (st.narrow_lines < 255 ? 1 : 0)) : uint8_t(0);
     return out;
 }
 

@@ -27,8 +27,8 @@ struct scaled_field {
 //   fields each, from the line's integers or from `spans` spans of it, whose bytes come whole
 //   from `table` (entry x 16 + y for the values x, y of two fields, entry x for one) while
 //   every value is 0..15, else field by field by the `d` steps from `first` on; with two
-//   fields, `pairs` holds two statements' bytes in 16 (entry ((x1 4 + y1) 4 + x2) 4 + y2) for
-//   values 0..3, taken first once `narrow_lines` lines in a row had no value outside;
+//   fields, `pairs` holds two statements' bytes in 16 (entry ((x1 8 + y1) 8 + x2) 8 + y2) for
+//   values 0..7, taken first once `narrow_lines` lines in a row had no value outside;
 // - iw_table: the blanks and the field (at most 8 bytes) of the values 0..99 from `table`, and
 //   of the value written last (`last`, its bytes `last_bytes`: a family's number down its lines);
 // - fwd_scaled: the field by put_fwd_fits for `scaled` (scaled_field_of); with a `table`, the

@@ -200,11 +200,12 @@ TEST_F(Records, AllelesBelowFourTwoGenotypesAtATime) {
 
 // Random families of mixed values, most in the common ranges, some beyond, all in one file
 // of some megabytes, so that records meet the end of the buffer at every offset; the alleles
-// of most alphabet, or mostly 0..3 (lines written two genotypes a table entry, and taken
-// again one by one where a wider one comes).
+// of most alphabet, or mostly 0..7 (lines written two genotypes a table entry, and taken
+// again one by one where a wider one comes) with the family numbers counted up from before
+// each width's last number (and from below 0), up past the width of the field.
 TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
   for (const bool narrow : {false, true}) {
-    SCOPED_TRACE(narrow ? "alleles mostly 0..3" : "alleles of any size");
+    SCOPED_TRACE(narrow ? "alleles mostly 0..7, family numbers in a row" : "alleles of any size");
     auto write_all = [&](bool fast) {
         std::mt19937_64 gen(7);
         auto pick = [&](int32_t common) {
@@ -214,14 +215,19 @@ TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
         };
         const std::string name = dir + (fast ? "/fast" : "/walk");
         kr::open_stream(7, name);
+        kr::record_plan plan;
         for (int round = 0; round < 600; ++round) {
             f.persons = 1 + int(gen() % kr::max_persons);
-            f.famno = pick(999999);
-            m.nclass = gen() % 3 == 0 ? 2 : -9999;
-            m.plevel = int(gen() % 3);
-            m.nqtl = int(gen() % 11);
-            m.map.nloci = int(gen() % 61);
-            m.map.qtl_locus = m.map.nloci > 0 ? 1 + int(gen() % uint64_t(m.map.nloci)) : 0;
+            constexpr int32_t from[6] = {90, 990, 9990, 99990, 999990, -10};
+            f.famno = !narrow ? pick(999999) : round % 100 == 0 ? from[round / 100] : f.famno + 1;
+            if (!narrow || round % 20 == 0) {   // in a row, one model and its plan for 20 families
+                m.nclass = gen() % 3 == 0 ? 2 : -9999;
+                m.plevel = int(gen() % 3);
+                m.nqtl = int(gen() % 11);
+                m.map.nloci = int(gen() % 61);
+                m.map.qtl_locus = m.map.nloci > 0 ? 1 + int(gen() % uint64_t(m.map.nloci)) : 0;
+                plan = kr::record_plan_of(m);
+            }
             for (int p = 1; p <= f.persons; ++p) {
                 f.id[p] = pick(20);
                 f.father[p] = pick(3);
@@ -232,12 +238,13 @@ TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
                 f.trait[p] = m.nclass == 2 ? double(pick(2)) : (double(int64_t(gen())) / 9.2e18) * scale;
                 for (int i = 1; i <= kr::block_loci; ++i)
                     for (int s = 1; s <= 2; ++s)
-                        f.hap[p][i][s] = narrow ? (gen() % 512 == 0 ? pick(10) : int(gen() % 4))
+                        f.hap[p][i][s] = narrow ? (gen() % 512 == 0 ? pick(10) : int(gen() % 8))
                                                 : gen() % 64 == 0 ? pick(10) : pick(10) & 15;
                 for (int j = 1; j <= kr::block_polygenes; ++j)
                     for (int s = 1; s <= 2; ++s) f.poly[p][j][s] = gen() % 64 == 0 ? pick(2) : 1 + int(gen() % 2);
             }
-            if (fast) kr::write_family(7, f, m);
+            if (fast && narrow) kr::write_family(7, f, m, plan);
+            else if (fast) kr::write_family(7, f, m);
             else kr::write_family_by_layouts(7, f, m);
         }
         kr::close_stream(7);
