@@ -271,7 +271,11 @@ struct pedigree_stream::state {
     int classes;
     size_t fields;
     std::vector<bool> seen;   // family numbers met so far: 0 to 999999
-    std::string line;
+    // The file's bytes, read in large pieces; lines are views into them until the next is taken.
+    std::vector<char> buffer;
+    size_t taken = 0, filled = 0;  // the bytes of the buffer already read as lines, and in it
+    bool at_end = false;
+    std::string_view line;
     bool pending = false;     // the first person of the next family has been read
     person_record next_person;
     std::array<int, 7> next_columns{};
@@ -281,14 +285,42 @@ struct pedigree_stream::state {
     state(std::istream& i, const std::string& n, const run_script& s)
         : in(i), name(n), script(s), reader{name, script, family, fail, 0, {}}, classes(s.classes()),
           fields(7 + 2 * s.columns.size()), seen(static_cast<size_t>(largest_number) + 1, false),
-          next_alleles(2 * s.columns.size()), alleles(2 * s.columns.size()) {
+          buffer(size_t(1) << 20), next_alleles(2 * s.columns.size()), alleles(2 * s.columns.size()) {
         family.path = name;
         family.ncols = static_cast<int>(s.columns.size());
     }
 
+    // The next line, without its line end, into `line` (a last line without one too); false at
+    // the end of the file. The buffer grows to hold the longest line.
+    bool next_line() {
+        for (;;) {
+            const char* start = buffer.data() + taken;
+            if (const void* end = std::memchr(start, '\n', filled - taken)) {
+                const size_t length = static_cast<size_t>(static_cast<const char*>(end) - start);
+                line = std::string_view(start, length);
+                taken += length + 1;
+                return true;
+            }
+            if (at_end) {
+                if (taken == filled) return false;
+                line = std::string_view(start, filled - taken);
+                taken = filled;
+                return true;
+            }
+            std::memmove(buffer.data(), start, filled - taken);
+            filled -= taken;
+            taken = 0;
+            if (filled == buffer.size()) buffer.resize(2 * buffer.size());
+            in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
+            const std::streamsize got = in.gcount();
+            filled += static_cast<size_t>(got);
+            if (got == 0) at_end = true;
+        }
+    }
+
     // The next person line into `p`, its columns and `alleles`; false at the end or on a failure.
     bool read_person(person_record& p, std::array<int, 7>& at) {
-        while (std::getline(in, line)) {
+        while (next_line()) {
             ++reader.lineno;
             p = person_record();
             p.line = reader.lineno;
