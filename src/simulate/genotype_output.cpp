@@ -127,7 +127,7 @@ bool whole_read(int fd, unsigned char* p, size_t n, off_t at) {
 std::string system_reason() { return errno != 0 ? std::strerror(errno) : "the file could not be written"; }
 
 // Memory for a chunk of markers of every family while the store is transposed.
-constexpr size_t chunk_budget = size_t(64) << 20;
+constexpr size_t chunk_budget = size_t(32) << 20;   // twice over for PLINK's rows
 // Markers of a family made at once before they are packed.
 constexpr int family_chunk = 4096;
 
@@ -206,41 +206,47 @@ const packed_codes codes_of_bytes;
 
 }  // namespace
 
-bed_alleles bed_row_packed(const packed_family* families, size_t n, unsigned char* out) {
-    // The alleles seen: a 2-bit field of 1 (low bit alone) or of 2 (high bit alone).
-    unsigned seen1 = 0, seen2 = 0;
-    for (size_t f = 0; f < n; ++f) {
-        const unsigned char* b = families[f].bytes;
-        for (int32_t i = 0, e = (families[f].persons + 1) / 2; i < e; ++i) {
-            seen1 |= b[i] & ~(b[i] >> 1) & 0x55u;
-            seen2 |= (b[i] >> 1) & ~b[i] & 0x55u;
-        }
+bed_alleles bed_row_packed(const unsigned char* row, size_t bytes, const int32_t* persons, size_t families, bool even,
+                           unsigned char* out) {
+    // The alleles seen: a 2-bit field of 1 (low bit alone) or of 2 (high bit alone); a shift by one
+    // moves no high bit into another field's low place.
+    constexpr uint64_t lows = 0x5555555555555555ull;
+    uint64_t seen1 = 0, seen2 = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + i, 8);
+        seen1 |= w & ~(w >> 1) & lows;
+        seen2 |= (w >> 1) & ~w & lows;
+    }
+    for (; i < bytes; ++i) {
+        const uint64_t w = row[i];
+        seen1 |= w & ~(w >> 1) & lows;
+        seen2 |= (w >> 1) & ~w & lows;
     }
     const bed_alleles a = seen2 ? bed_alleles{seen1 ? 1 : 0, 2} : bed_alleles{0, seen1 ? 1 : 0};
     const unsigned char* table = codes_of_bytes.of[a.a2 == 2 ? 1 : 0];
+    if (even) {   // four persons an output byte, from two bytes of the row
+        size_t k = 0;
+        for (; k + 2 <= bytes; k += 2) *out++ = static_cast<unsigned char>(table[row[k]] | table[row[k + 1]] << 4);
+        if (k < bytes) *out = table[row[k]];
+        return a;
+    }
     uint64_t acc = 0;
     int bits = 0;
-    for (size_t f = 0; f < n; ++f) {
-        const unsigned char* b = families[f].bytes;
-        const int32_t pairs = families[f].persons / 2;
-        for (int32_t i = 0; i < pairs; ++i) {
-            acc |= uint64_t(table[b[i]]) << bits;
-            bits += 4;
-            if (bits >= 32) {
-                for (int k = 0; k < 4; ++k) *out++ = static_cast<unsigned char>(acc >> (8 * k));
-                acc >>= 32;
-                bits -= 32;
-            }
+    auto put = [&](unsigned codes, int n) {   // n bits of codes after those held
+        acc |= uint64_t(codes) << bits;
+        bits += n;
+        if (bits >= 32) {
+            for (int q = 0; q < 4; ++q) *out++ = static_cast<unsigned char>(acc >> (8 * q));
+            acc >>= 32;
+            bits -= 32;
         }
-        if (families[f].persons % 2 != 0) {
-            acc |= uint64_t(table[b[pairs] & 15] & 3) << bits;
-            bits += 2;
-            if (bits >= 32) {
-                for (int k = 0; k < 4; ++k) *out++ = static_cast<unsigned char>(acc >> (8 * k));
-                acc >>= 32;
-                bits -= 32;
-            }
-        }
+    };
+    const unsigned char* b = row;
+    for (size_t f = 0; f < families; ++f) {
+        for (int32_t j = 0; j < persons[f] / 2; ++j) put(table[*b++], 4);
+        if (persons[f] % 2 != 0) put(table[*b++ & 15] & 3u, 2);   // the last person alone in its byte
     }
     for (; bits > 0; bits -= 8, acc >>= 8) *out++ = static_cast<unsigned char>(acc);
     return a;
@@ -407,7 +413,10 @@ bool genotype_output::finish(const model_settings& m, std::string& reason) {
         std::ofstream bed(names_[0], std::ios::binary | std::ios::trunc);
         bed.write(reinterpret_cast<const char*>(bed_magic), 3);
         std::vector<bed_alleles> codes(size_t(s.markers));
-        std::vector<packed_family> spans(families);
+        // The chunk again marker by marker: each marker's row of every family's bytes in order.
+        std::vector<unsigned char> rows(buffer.size());
+        bool even = true;
+        for (size_t f = 0; f < families; ++f) even = even && s.size[f] % 2 == 0;
         std::vector<unsigned char> out(bed_row_bytes(int(persons)));
         for (int first = 0; first < s.markers; first += chunk) {
             const int count = std::min(chunk, s.markers - first);
@@ -415,11 +424,24 @@ bool genotype_output::finish(const model_settings& m, std::string& reason) {
                 reason = "cannot read the genotype store: " + system_reason();
                 return false;
             }
+            for (size_t f = 0, place = 0; f < families; ++f) {
+                const size_t mb = s.marker_bytes(s.size[f]);
+                const unsigned char* from = buffer.data() + at[f];
+                unsigned char* to = rows.data() + place;
+                if (mb == 2) {   // a family of three or four: two bytes a marker
+                    for (int k = 0; k < count; ++k, to += all_bytes, from += 2) {
+                        to[0] = from[0];
+                        to[1] = from[1];
+                    }
+                } else {
+                    for (int k = 0; k < count; ++k, to += all_bytes, from += mb) std::memcpy(to, from, mb);
+                }
+                place += mb;
+            }
             for (int k = 0; k < count; ++k) {
                 // Markers of at most two alleles: the store holds them at 2 bits an allele.
-                for (size_t f = 0; f < families; ++f)
-                    spans[f] = {buffer.data() + at[f] + s.marker_bytes(s.size[f]) * size_t(k), s.size[f]};
-                codes[size_t(first + k)] = bed_row_packed(spans.data(), families, out.data());
+                codes[size_t(first + k)] = bed_row_packed(rows.data() + size_t(k) * all_bytes, all_bytes, s.size.data(),
+                                                          families, even, out.data());
                 bed.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
             }
         }

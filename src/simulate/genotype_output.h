@@ -37,17 +37,15 @@ struct variant_site {
     long long bp = 1;
 };
 
-// A marker's row of the store at 2 bits an allele, family by family: the family's bytes of the
-// marker (a person a nibble from the low one up, the copy from the father in its low two bits) and
-// its persons.
-struct packed_family {
-    const unsigned char* bytes = nullptr;
-    int32_t persons = 0;
-};
-// The .bed bytes of such a row (`persons` in all) and its allele codes: what bed_row writes with
-// row_alleles' codes for the same pairs, a single copy (the second 0) written as two: the fast
-// path of biallelic markers, for the store's form of them.
-bed_alleles bed_row_packed(const packed_family* families, size_t n, unsigned char* out);
+// A marker's row of the store at 2 bits an allele: the families' bytes of the marker one after
+// another (`bytes` in all; a person a nibble from the low one up, the copy from the father in its
+// low two bits, a family of odd persons leaving its last high nibble empty), `persons[f]` the
+// persons of family f. The .bed bytes of such a row and its allele codes: what bed_row writes with
+// row_alleles' codes for the same pairs, a single copy (the second 0) written as two. The fast path
+// of biallelic markers, for the store's form of them; `even` says every family has even persons
+// (the row's nibbles are then the persons in order, two output codes a byte).
+bed_alleles bed_row_packed(const unsigned char* row, size_t bytes, const int32_t* persons, size_t families, bool even,
+                           unsigned char* out);
 
 struct genotype_store;
 

@@ -12,15 +12,16 @@
 namespace {
 
 // Rows of families of these sizes (odd sizes leave half a byte, so persons fall on every place of
-// a .bed byte), with alleles drawn from `pool` (0 untyped; a 0 second copy is one copy): both
+// a .bed byte; even sizes only take the path of two bytes an output byte), with alleles drawn from `pool` (0 untyped; a 0 second copy is one copy): both
 // alleles, one of them only, none at all. Each row is packed as the store holds it and written by
 // bed_row_packed, and unpacked, one copy doubled, and written by bed_row with row_alleles' codes.
 TEST(bed_row_packed, TheGeneralRowWriterGivesTheSameBytesAndCodes) {
     const struct {
-        std::vector<int> sizes;
+        std::vector<int32_t> sizes;
         std::vector<uint16_t> pool;
     } cases[] = {
         {{4, 4, 4, 4, 4}, {0, 1, 2, 2, 1}},
+        {{2, 4, 6}, {0, 1, 2}},          // even: two bytes an output byte, the last one alone
         {{3, 5, 1, 4, 2, 7}, {0, 1, 2}},
         {{5, 5, 5}, {2, 2, 2, 0}},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1}},
@@ -43,11 +44,16 @@ TEST(bed_row_packed, TheGeneralRowWriterGivesTheSameBytesAndCodes) {
                 }
                 bytes.push_back(b);
             }
-            std::vector<kr::packed_family> row;
-            for (size_t f = 0; f < bytes.size(); ++f) row.push_back({bytes[f].data(), c.sizes[f]});
+            std::vector<unsigned char> row;
+            bool even = true;
+            for (size_t f = 0; f < bytes.size(); ++f) {
+                row.insert(row.end(), bytes[f].begin(), bytes[f].end());
+                even = even && c.sizes[f] % 2 == 0;
+            }
             const int persons = int(pairs.size() / 2);
             std::vector<unsigned char> fast(kr::bed_row_bytes(persons), 0xee), general(kr::bed_row_bytes(persons));
-            const kr::bed_alleles a = kr::bed_row_packed(row.data(), row.size(), fast.data());
+            const kr::bed_alleles a =
+                kr::bed_row_packed(row.data(), row.size(), c.sizes.data(), c.sizes.size(), even, fast.data());
             const kr::bed_alleles want = kr::row_alleles(pairs.data(), persons);
             kr::bed_row(pairs.data(), persons, want, general.data());
             EXPECT_EQ(a.a1, want.a1);
