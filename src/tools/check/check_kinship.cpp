@@ -111,6 +111,8 @@ const std::vector<kin_pair>& pairs_of_family(kinship_check& k, const pedigree_da
     std::string why;
     std::vector<kin_pair> pairs;
     if (kinship_of(persons, t, why)) kin_pairs(t, key[0] != 0, pairs);
+    // Structures differ family by family where sexes are drawn (X-linked): the memory stays bounded.
+    if (k.pairs_of.size() >= kinship_check::structures_kept) k.pairs_of.clear();
     return k.pairs_of.emplace(key, std::move(pairs)).first->second;
 }
 

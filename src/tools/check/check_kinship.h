@@ -53,7 +53,8 @@ struct kinship_check {
     std::vector<std::vector<int>> parents;  // per shape, its first family's parents (2 per person)
     bool summing = false;
 
-    // Cached pairs of each family structure met.
+    // Cached pairs of each family structure met, up to this many structures.
+    static constexpr size_t structures_kept = 256;
     std::map<std::vector<int>, std::vector<kin_pair>> pairs_of;
     std::vector<int> structure;
 };

@@ -170,6 +170,9 @@ void kin_pairs(const kinship_table& t, bool households, std::vector<kin_pair>& o
         if (x.father >= 0) couples.emplace_back(std::min(x.father, x.mother), std::max(x.father, x.mother));
     std::sort(couples.begin(), couples.end());
     couples.erase(std::unique(couples.begin(), couples.end()), couples.end());
+    std::vector<int> founders;
+    for (int k = 0; k < n; ++k)
+        if (p[size_t(k)].father < 0) founders.push_back(k);
     for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b) {
             const bool spouses = std::binary_search(couples.begin(), couples.end(), std::make_pair(a, b));
@@ -184,11 +187,11 @@ void kin_pairs(const kinship_table& t, bool households, std::vector<kin_pair>& o
             r.delta7 = r.inbred ? 0.0 : delta7(t, a, b);
             r.delta7_x = r.inbred ? 0.0 : delta7_x(t, a, b);
             r.household = shares_household(p[size_t(a)], p[size_t(b)], households);
-            for (int k = 0; k < n; ++k)
-                if (p[size_t(k)].father < 0 && t.up[at(n, a, k)] >= 0 && t.up[at(n, b, k)] >= 0) r.common.push_back(k);
+            for (int k : founders)
+                if (t.up[at(n, a, k)] >= 0 && t.up[at(n, b, k)] >= 0) r.common.push_back(k);
             if (r.common.empty())
-                for (int k = 0; k < n; ++k)
-                    if (p[size_t(k)].father < 0 && (t.up[at(n, a, k)] >= 0 || t.up[at(n, b, k)] >= 0)) r.common.push_back(k);
+                for (int k : founders)
+                    if (t.up[at(n, a, k)] >= 0 || t.up[at(n, b, k)] >= 0) r.common.push_back(k);
             const kin_person &x = p[size_t(a)], &y = p[size_t(b)];
             const int lineal = std::max(t.up[at(n, a, b)], t.up[at(n, b, a)]);
             if (spouses) {
