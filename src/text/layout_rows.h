@@ -244,6 +244,20 @@ struct family_spans {
     int first[kinds + 1];
     int n[kinds + 1];
     int ncut[kinds + 1];
+    // A run of few statements as its rounds of two (and the last span's last, when odd, alone,
+    // so that each entry's bytes beyond its own are written over after), the places of their
+    // first values at line 0 and of their bytes; nrounds -1 when it has more or another odd span.
+    struct one_round {
+        const int32_t* at;
+        ptrdiff_t line_bytes;
+        ptrdiff_t out;
+    };
+    static constexpr int few_rounds = 4;
+    one_round rounds[kinds + 1][few_rounds];
+    one_round alone[kinds + 1][1];
+    int nrounds[kinds + 1];
+    int nalone[kinds + 1];
+    ptrdiff_t run_bytes[kinds + 1];
     explicit family_spans(const Rows& rows) { read(rows, std::make_index_sequence<std::size(Rows::fields)>{}); }
     ~family_spans() {}
     template <size_t... I>
@@ -266,9 +280,27 @@ struct family_spans {
             if constexpr (Rows::fields[J] == row_field::statements) {
                 constexpr int k = index_in_kind<Rows>(J);
                 ncut[k] = spans_within(steps[J], spans + first[k], line_bytes + first[k], n[k], cut + first[k]);
+                in_rounds(k, steps[J]);
             }
         };
         (one(std::integral_constant<size_t, I>{}), ...);
+    }
+    void in_rounds(int k, const plan_step& st) {
+        nrounds[k] = nalone[k] = 0;
+        ptrdiff_t o = 0;
+        for (int s = 0; s < ncut[k]; ++s) {
+            const run_span& r = cut[first[k] + s];
+            const ptrdiff_t stride = Rows::span_stride ? Rows::span_stride : r.stride;
+            const int pairs = r.count >> 1;
+            if (st.d != 2 || nrounds[k] + pairs > few_rounds || nalone[k] > 0) {   // the bytes in order
+                nrounds[k] = -1;
+                return;
+            }
+            for (int j = 0; j < pairs; ++j) rounds[k][nrounds[k]++] = {r.at + 2 * j * stride, r.line_bytes, o + 2 * j * st.w};
+            if (r.count & 1) alone[k][nalone[k]++] = {r.at + 2 * pairs * stride, r.line_bytes, o + 2 * pairs * st.w};
+            o += r.out_bytes;
+        }
+        run_bytes[k] = o;
     }
     // The spans of field k at a line.
     void of_line(int k, int line, statement_span* out) const {
@@ -309,6 +341,29 @@ inline __attribute__((always_inline)) char* field(const plan_step* steps, const 
         return real_field(st, x, out);
     } else {
         const family_spans<Rows>& sp = *spans;
+        if (sp.nrounds[k] >= 0 && st.pairs && st.narrow_lines >= narrow_lines_first) {
+            // Few statements: their rounds of two in one loop, while every value is 0..7.
+            constexpr ptrdiff_t stride = Rows::span_stride;
+            static_assert(stride > 0);
+            uint32_t any = 0;
+            for (int j = 0; j < sp.nrounds[k]; ++j) {
+                const auto& r = sp.rounds[k][j];
+                const int32_t* const v = reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(r.at) + line * r.line_bytes);
+                const uint32_t x1 = uint32_t(v[0]), y1 = uint32_t(v[1]);
+                const uint32_t x2 = uint32_t(v[stride]), y2 = uint32_t(v[stride + 1]);
+                any |= (x1 | y1) | (x2 | y2);
+                std::memcpy(out + r.out, st.pairs + 2 * ((((x1 * 8 + y1) * 8 + x2) * 8 + y2) & 4095u), 16);   // within the slack
+            }
+            for (int j = 0; j < sp.nalone[k]; ++j) {
+                const auto& r = sp.alone[k][j];
+                const int32_t* const v = reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(r.at) + line * r.line_bytes);
+                const uint32_t x = uint32_t(v[0]), y = uint32_t(v[1]);
+                any |= x | y;
+                std::memcpy(out + r.out, &st.table[((x << 4) | y) & 255u], 8);
+            }
+            if (any < 8u) [[likely]] return out + sp.run_bytes[k];
+            st.narrow_lines = 0;
+        }
         uint32_t wide = 0;
         char* const e = statements_form<Rows::span_stride>(st, sp.cut + sp.first[k], sp.ncut[k], line, out, wide);
         if (wide >= 16u) [[unlikely]] {
