@@ -61,9 +61,12 @@ constexpr int locus_slots = int(sizeof(int32_t[3]) / sizeof(int32_t));   // a lo
 inline void genotype_spans_of(const family_block& f, const genotype_runs& g, int p, statement_span* spans) {
     constexpr int stride = locus_slots;
     static_assert(sizeof f.poly[p][1] == sizeof(int32_t[locus_slots]) && sizeof f.hap[p][1] == sizeof f.poly[p][1]);
-    for (int k = 0; k < g.n; ++k) {
+    const int32_t* const hap = &f.hap[p][0][1];
+    const int32_t* const poly = &f.poly[p][0][1];
+    const int n = g.n;
+    for (int k = 0; k < n; ++k) {
         const genotype_runs::run& r = g.runs[k];
-        spans[k] = {r.polygenes ? &f.poly[p][r.from][1] : &f.hap[p][r.from][1], r.count, stride};
+        spans[k] = {(r.polygenes ? poly : hap) + ptrdiff_t(r.from) * stride, r.count, stride};
     }
 }
 
@@ -104,9 +107,10 @@ struct person_rows {
     template <int K>
     int spans(statement_span* out, ptrdiff_t* line_bytes) const {
         genotype_spans_of(*f, *g, 1, out);
-        for (int k = 0; k < g->n; ++k)
-            line_bytes[k] = ptrdiff_t(g->runs[k].polygenes ? f->poly.row_bytes() : f->hap.row_bytes());
-        return g->n;
+        const ptrdiff_t hap_bytes = ptrdiff_t(f->hap.row_bytes()), poly_bytes = ptrdiff_t(f->poly.row_bytes());
+        const int n = g->n;
+        for (int k = 0; k < n; ++k) line_bytes[k] = g->runs[k].polygenes ? poly_bytes : hap_bytes;
+        return n;
     }
 };
 

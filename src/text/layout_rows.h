@@ -286,20 +286,26 @@ struct family_spans {
         (one(std::integral_constant<size_t, I>{}), ...);
     }
     void in_rounds(int k, const plan_step& st) {
-        nrounds[k] = nalone[k] = 0;
+        int nr = 0, na = 0;
         ptrdiff_t o = 0;
+        const ptrdiff_t two = 2 * ptrdiff_t(st.w);
         for (int s = 0; s < ncut[k]; ++s) {
             const run_span& r = cut[first[k] + s];
             const ptrdiff_t stride = Rows::span_stride ? Rows::span_stride : r.stride;
             const int pairs = r.count >> 1;
-            if (st.d != 2 || nrounds[k] + pairs > few_rounds || nalone[k] > 0) {   // the bytes in order
+            if (st.d != 2 || nr + pairs > few_rounds || na > 0) {   // the bytes in order
                 nrounds[k] = -1;
+                nalone[k] = 0;
                 return;
             }
-            for (int j = 0; j < pairs; ++j) rounds[k][nrounds[k]++] = {r.at + 2 * j * stride, r.line_bytes, o + 2 * j * st.w};
-            if (r.count & 1) alone[k][nalone[k]++] = {r.at + 2 * pairs * stride, r.line_bytes, o + 2 * pairs * st.w};
+            const int32_t* at = r.at;
+            ptrdiff_t to = o;
+            for (int j = 0; j < pairs; ++j, at += 2 * stride, to += two) rounds[k][nr++] = {at, r.line_bytes, to};
+            if (r.count & 1) alone[k][na++] = {at, r.line_bytes, to};
             o += r.out_bytes;
         }
+        nrounds[k] = nr;
+        nalone[k] = na;
         run_bytes[k] = o;
     }
     // The spans of field k at a line.
