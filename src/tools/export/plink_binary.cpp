@@ -1,7 +1,11 @@
 // Writers of PLINK's binary genotype table and its variant and sample files.
 #include "tools/export/plink_binary.h"
 
-#include <iomanip>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "genotypes/plink_bed.h"
 
 namespace kr {
 
@@ -29,8 +33,7 @@ void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, c
     for (size_t c = 0; c < map.size(); ++c) {
         const plink_variant& v = map[c];
         const bim_alleles a = column_alleles(census, static_cast<int>(c));
-        out << v.chromosome << '\t' << v.name << '\t' << std::setprecision(10) << v.morgans << '\t' << v.bp << '\t'
-            << a.a1 << '\t' << a.a2 << '\n';
+        write_bim_line(out, std::to_string(v.chromosome), v.name, v.morgans, v.bp, {a.a1, a.a2});
     }
 }
 
@@ -39,24 +42,21 @@ void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, c
 }
 
 void write_plink_bed_magic(std::ostream& out) {
-    out.put(static_cast<char>(0x6c)).put(static_cast<char>(0x1b)).put(static_cast<char>(0x01));
+    out.write(reinterpret_cast<const char*>(bed_magic), 3);
 }
 
 void write_plink_bed_rows(std::ostream& out, const genotype_rows& rows, const std::vector<bim_alleles>& alleles) {
     const int n = rows.persons;
-    std::string row(static_cast<size_t>((n + 3) / 4), '\0');
+    std::vector<uint16_t> pairs(static_cast<size_t>(2 * n));
+    std::vector<unsigned char> row(bed_row_bytes(n));
     for (int c = rows.first; c < rows.first + rows.variants; ++c) {
-        const bim_alleles a = alleles[static_cast<size_t>(c)];
-        row.assign(row.size(), '\0');
         for (int p = 0; p < n; ++p) {
-            const int x = rows.paternal(c, p), y = rows.maternal(c, p);
-            unsigned code;
-            if (x == 0 || y == 0) code = 1;
-            else if (x != y) code = 2;
-            else code = x == a.a2 ? 3 : 0;
-            row[static_cast<size_t>(p / 4)] = static_cast<char>(static_cast<unsigned char>(row[p / 4]) | code << (2 * (p % 4)));
+            pairs[static_cast<size_t>(2 * p)] = static_cast<uint16_t>(rows.paternal(c, p));
+            pairs[static_cast<size_t>(2 * p + 1)] = static_cast<uint16_t>(rows.maternal(c, p));
         }
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        const bim_alleles& a = alleles[static_cast<size_t>(c)];
+        bed_row(pairs.data(), n, {a.a1, a.a2}, row.data());   // the genotype writers' row, as simulate's
+        out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
     }
 }
 
