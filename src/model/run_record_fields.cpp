@@ -314,7 +314,7 @@ bool read_field_values(run_field f, std::string_view v, model_settings& m, run_f
     case run_field::halfsib_written: return read_one_integer(v, r.halfsib_written, why);
     case run_field::end:
         r.end = v;
-        if (v == run_end_complete || v == run_end_gave_up || v == run_end_interrupted) return true;
+        if (v == run_end_complete || v == run_end_gave_up || v == run_end_interrupted || v == run_end_failed) return true;
         why = "not an end of a run: " + std::string(v);
         return false;
     case run_field::draws: return read_one_integer(v, r.draws, why);

@@ -25,7 +25,7 @@ struct run_facts {
     int64_t families_written = 0;
     int64_t mz_drawn = 0, mz_written = 0;            // families with an MZ pair
     int64_t halfsib_drawn = 0, halfsib_written = 0;  // families with a third parent
-    std::string end;                      // run_end_complete, run_end_gave_up or run_end_interrupted
+    std::string end;                      // run_end_complete, run_end_gave_up, run_end_interrupted or run_end_failed
     uint64_t draws = 0;                   // draws of the generator during the run
     uint64_t draws_since_seeds = 0;       // draws since the seeds were last set, the run's included
     std::string sha256;                   // of the pedigree file's bytes, 64 hex digits; or sha256_none
@@ -36,6 +36,7 @@ struct run_facts {
 constexpr const char* run_end_complete = "complete";
 constexpr const char* run_end_gave_up = "gave-up";          // too many families in a row failed selection
 constexpr const char* run_end_interrupted = "interrupted";  // a stop signal ended the run
+constexpr const char* run_end_failed = "failed";            // a file of the run could not be written whole
 constexpr const char* sha256_none = "none";                 // the output is not a regular file
 
 enum class run_field {

@@ -360,12 +360,14 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
     tally.kinds = m.record != 0;
     simulation sim;
     std::string ibd_name;
+    bool file_failed = false;   // a file beside the pedigree file not written whole
     if (m.map_file && m.ibd) {
         ibd_name = ibd_file_name(m.pedigree_file.view());
         sim.ibd = std::fopen(ibd_name.c_str(), "w");
         if (!sim.ibd) {
             const std::string line = "ERROR: cannot write \"" + ibd_name + "\".";
             write_with_layout(stream_console, "(a)", {std::string_view(line)});
+            file_failed = true;
         }
     }
     genotype_writing out;
@@ -380,6 +382,7 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         if (std::fclose(sim.ibd) != 0 || !ok) {
             const std::string line = "ERROR: writing \"" + ibd_name + "\" failed.";
             write_with_layout(stream_console, "(a)", {std::string_view(line)});
+            file_failed = true;
         } else {
             const std::string line = "IBD segments written to \"" + ibd_name + "\".";
             write_with_layout(stream_console, "(a)", {std::string_view(line)});
@@ -398,9 +401,10 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         facts.mz_written = tally.mz_written;
         facts.halfsib_drawn = tally.made.hs_made;
         facts.halfsib_written = tally.halfsib_written;
-        facts.end = caught_interrupt() != 0 ? run_end_interrupted
-                    : end == run_end::gave_up ? run_end_gave_up
-                                              : run_end_complete;
+        facts.end = caught_interrupt() != 0                   ? run_end_interrupted
+                    : end == run_end::gave_up                 ? run_end_gave_up
+                    : file_failed || !out.failure.empty()     ? run_end_failed
+                                                              : run_end_complete;
         facts.draws = g.draws_used() - facts.draws;
         facts.draws_since_seeds = g.draws_since_seeding();
         write_run_record(m, facts);
