@@ -219,14 +219,14 @@ int run_export(const kr::export_options& options) {
     // files and the twin table are asked for, which need none of it).
     long persons = 0, family_count = 0;
     kr::allele_census census;
-    census.seen.assign(gscript.columns.size(), 0);
+    census.seen.assign(gscript.columns.size(), kr::allele_set());
     std::string vcf_why;
     bool hemizygous = false;
     for (size_t c = 0; c < script.columns.size(); ++c) hemizygous = hemizygous || kr::vcf_hemizygous_column(script, static_cast<int>(c));
     const bool census_needed = !plink_prefix.empty() || !bfile_prefix.empty() || !vcf_path.empty();
     // The view's columns hold the run's alleles: a co-twin given its twin's adds none.
     kr::allele_census run_census;
-    run_census.seen.assign(script.columns.size(), 0);
+    run_census.seen.assign(script.columns.size(), kr::allele_set());
     if (census_needed && !families([&](const kr::pedigree_data& family, const kr::family_record&) {
             persons += static_cast<long>(family.persons.size());
             ++family_count;
@@ -255,7 +255,7 @@ int run_export(const kr::export_options& options) {
     const std::vector<kr::plink_variant> map = kr::plink_map(gscript);
     // The variant-major outputs' blocks: as many variants as genotype_block_bytes holds.
     const int block_variants = static_cast<int>(
-        std::max<size_t>(1, genotype_block_bytes() / std::max<size_t>(1, static_cast<size_t>(persons))));
+        std::max<size_t>(1, genotype_block_bytes() / sizeof(kr::genotype_rows::codes[0]) / std::max<size_t>(1, static_cast<size_t>(persons))));
     auto fill = [&](kr::genotype_rows& rows) {
         int first_person = 0;
         return genotype_families([&](const kr::pedigree_data& g) {

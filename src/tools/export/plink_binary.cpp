@@ -11,8 +11,8 @@ namespace kr {
 
 bim_alleles column_alleles(const allele_census& census, int column) {
     int low = 0, high = 0;
-    for (int a = 1; a < 16; ++a) {
-        if (!(census.seen[static_cast<size_t>(column)] >> a & 1)) continue;
+    for (int a = 1; a <= most_marker_alleles; ++a) {
+        if (!census.seen[static_cast<size_t>(column)].test(static_cast<size_t>(a))) continue;
         if (low == 0) low = a;
         else if (high == 0) high = a;
     }

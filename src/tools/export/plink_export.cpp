@@ -45,17 +45,17 @@ std::vector<plink_variant> plink_map(const run_script& script) {
 }
 
 void add_alleles(allele_census& census, const pedigree_data& ped) {
-    census.seen.resize(static_cast<size_t>(ped.ncols), 0);
+    census.seen.resize(static_cast<size_t>(ped.ncols));
     const int n = static_cast<int>(ped.persons.size());
     for (int p = 0; p < n; ++p)
         for (int c = 0; c < ped.ncols; ++c)
-            for (int s = 0; s < 2; ++s) census.seen[static_cast<size_t>(c)] |= static_cast<uint16_t>(1u << ped.allele(p, c, s));
-    for (uint16_t& seen : census.seen) seen = static_cast<uint16_t>(seen & ~1u);
+            for (int s = 0; s < 2; ++s) census.seen[static_cast<size_t>(c)].set(static_cast<size_t>(ped.allele(p, c, s)));
+    for (allele_set& seen : census.seen) seen.reset(0);
 }
 
 allele_census census_of(const pedigree_data& ped) {
     allele_census census;
-    census.seen.assign(static_cast<size_t>(ped.ncols), 0);
+    census.seen.assign(static_cast<size_t>(ped.ncols), allele_set());
     add_alleles(census, ped);
     return census;
 }
@@ -64,13 +64,13 @@ void add_genotype_rows(genotype_rows& rows, const pedigree_data& ped, int first_
     const int n = static_cast<int>(ped.persons.size());
     for (int c = rows.first; c < rows.first + rows.variants; ++c)
         for (int p = 0; p < n; ++p)
-            rows.at(c, first_person + p) = static_cast<uint8_t>(ped.allele(p, c, 0) | ped.allele(p, c, 1) << 4);
+            rows.at(c, first_person + p) = static_cast<uint16_t>(ped.allele(p, c, 0) | ped.allele(p, c, 1) << 8);
 }
 
 allele_excess multiallelic_columns(const allele_census& census) {
     allele_excess e;
     for (size_t c = 0; c < census.seen.size(); ++c) {
-        const int count = std::popcount(census.seen[c]);
+        const int count = static_cast<int>(census.seen[c].count());
         if (count > 2) {
             if (e.columns == 0) {
                 e.first = static_cast<int>(c);

@@ -1,6 +1,7 @@
 // PLINK 1.9 text files from a run: PREFIX.ped, PREFIX.map and the covariate file PREFIX.cov.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,9 +23,11 @@ struct plink_variant {
 std::vector<plink_variant> plink_map(const run_script& script);
 
 // The alleles seen in each genotype column of a run (bit a for allele a; 0, untyped, not
-// counted), gathered family by family.
+// counted), gathered family by family. Room for every allele number the reader takes.
+using allele_set = std::bitset<most_marker_alleles + 1>;
+static_assert(most_marker_alleles <= 255, "a genotype row's allele fits a byte");
 struct allele_census {
-    std::vector<uint16_t> seen;
+    std::vector<allele_set> seen;
 };
 void add_alleles(allele_census& census, const pedigree_data& ped);
 allele_census census_of(const pedigree_data& ped);

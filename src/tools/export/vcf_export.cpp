@@ -32,8 +32,11 @@ bool vcf_hemizygous_column(const run_script& script, int column) {
 
 int vcf_top_allele(const run_script& script, const allele_census& census, int column) {
     const int top = script.columns[column].role == locus_role::marker ? 1 : 2;
-    const unsigned seen = census.seen[static_cast<size_t>(column)];
-    return std::max(top, seen == 0 ? 0 : static_cast<int>(std::bit_width(seen)) - 1);
+    const allele_set& seen = census.seen[static_cast<size_t>(column)];
+    int highest = 0;
+    for (int a = static_cast<int>(seen.size()) - 1; a > 0 && highest == 0; --a)
+        if (seen.test(static_cast<size_t>(a))) highest = a;
+    return std::max(top, highest);
 }
 
 int vcf_top_allele(const run_script& script, const pedigree_data& ped, int column) {
