@@ -281,16 +281,20 @@ inline char* put_f12_6(char* o, double v) {
     return o + 13;
 }
 
+// The bytes of a file, in 64 KB reads; false (the reason on standard error) when it cannot be opened.
+bool read_whole(const char* file, std::string& text) {
+    FILE* f = std::fopen(file, "rb");
+    if (!f) { std::perror(file); return false; }
+    char buf[1 << 16];
+    size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
+    std::fclose(f);
+    return true;
+}
+
 int output_main(const char* file) {
     std::string text;
-    {
-        FILE* f = std::fopen(file, "rb");
-        if (!f) { std::perror(file); return 2; }
-        char buf[1 << 16];
-        size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
-        std::fclose(f);
-    }
+    if (!read_whole(file, text)) return 2;
     std::vector<person_line> lines;
     std::vector<uint8_t> alleles;
     if (!parse(text, lines, alleles)) { std::fprintf(stderr, "%s: not a pedigree file this tool reads\n", file); return 2; }
@@ -360,14 +364,7 @@ int output_main(const char* file) {
 // Writing a file's bytes again in 64 KB blocks: the limit of a binary output (workload g's .bed).
 int bytes_main(const char* file) {
     std::string text;
-    {
-        FILE* f = std::fopen(file, "rb");
-        if (!f) { std::perror(file); return 2; }
-        char buf[1 << 16];
-        size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
-        std::fclose(f);
-    }
+    if (!read_whole(file, text)) return 2;
     const std::string out_name = std::string(file) + ".limit";
     const double t0 = now();
     const int fd = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -223,20 +224,20 @@ TEST_P(ToolsRandomRuns, StrictCheckFlagsNoCorrectRun) {
     if (!kept) std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// Calibration: models drawn by calibration_model, KINROLL_CALIBRATION_RUNS of them (200 unless
-// set; 1000 give the figure of the manual, at most 1 run flagged), in ten parts. Every flagged
-// run is listed with its rows to CHECK.
-class ToolsCalibrationRuns : public ::testing::TestWithParam<int> {};
-
-TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
+// Calibration: correct runs of the models `model` draws, KINROLL_CALIBRATION_RUNS of them (200
+// unless set), in ten parts (this is part `part`), each checked by kinroll-check --strict; every
+// flagged run is listed with its rows to CHECK, and none may be. `must_show`, when given, is a
+// row every run's table has.
+void calibrate(int part, const char* what, const std::function<std::string(int, const std::string&)>& model,
+               const char* must_show) {
     const char* env = std::getenv("KINROLL_CALIBRATION_RUNS");
     const int total = env && *env ? std::atoi(env) : 200;
     char tmpl[] = "/tmp/kinroll-calibration-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     int flagged = 0, done = 0;
-    for (int n = GetParam(); n < total; n += shards, ++done) {
-        const std::string commands = calibration_model(n);
+    for (int n = part; n < total; n += shards, ++done) {
+        const std::string commands = model(n, dir);
         std::remove((dir + "/r.run").c_str());  // a record of an earlier run is not this run's
         {
             std::ofstream out(dir + "/commands.txt", std::ios::trunc);
@@ -246,57 +247,38 @@ TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
             << commands << slurp(dir + "/kinroll.out");
         const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
         ASSERT_TRUE(status == 0 || status == 1) << "run " << n << ":\n" << commands << slurp(dir + "/check.out");
+        if (must_show) {
+            ASSERT_NE(slurp(dir + "/check.out").find(must_show), std::string::npos) << commands << slurp(dir + "/check.out");
+        }
         if (status == 1) {
             ++flagged;
             std::istringstream table(slurp(dir + "/check.out"));
             std::string line, rows;
             while (std::getline(table, line))
                 if (line.find("  CHECK") != std::string::npos) rows += "  " + line + "\n";
-            std::cout << "calibration run " << n << " flagged:\n" << commands << rows;
+            std::cout << what << " run " << n << " flagged:\n" << commands << rows;
         }
     }
-    std::cout << "calibration part " << GetParam() << ": " << flagged << " of " << done << " runs flagged\n";
+    std::cout << what << " part " << part << ": " << flagged << " of " << done << " runs flagged\n";
     EXPECT_EQ(flagged, 0);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// Models drawn by calibration_model (1000 runs give the figure of the manual, at most 1 flagged).
+class ToolsCalibrationRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(ToolsCalibrationRuns, FlagsACorrectRunRarely) {
+    calibrate(GetParam(), "calibration", [](int n, const std::string&) { return calibration_model(n); }, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsCalibrationRuns, ::testing::Range(0, shards));
-// The same over runs of family shapes, whose relatives are held to kinship: KINROLL_CALIBRATION_RUNS
-// of them (200 unless set), in ten parts.
+
+// The same over runs of family shapes, whose relatives are held to kinship: every run is checked
+// by kinship, so its table has the row of its families' shapes.
 class ToolsShapeCalibrationRuns : public ::testing::TestWithParam<int> {};
 
 TEST_P(ToolsShapeCalibrationRuns, FlagsACorrectShapeRunRarely) {
-    const char* env = std::getenv("KINROLL_CALIBRATION_RUNS");
-    const int total = env && *env ? std::atoi(env) : 200;
-    char tmpl[] = "/tmp/kinroll-shape-calibration-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    int flagged = 0, done = 0;
-    for (int n = GetParam(); n < total; n += shards, ++done) {
-        const std::string commands = shape_calibration_model(n, dir);
-        {
-            std::ofstream out(dir + "/commands.txt", std::ios::trunc);
-            out << commands;
-        }
-        ASSERT_EQ(run_in(dir, std::string("'") + KINROLL_BIN + "' < commands.txt > kinroll.out 2>&1"), 0)
-            << commands << slurp(dir + "/kinroll.out");
-        const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
-        ASSERT_TRUE(status == 0 || status == 1) << "run " << n << ":\n" << commands << slurp(dir + "/check.out");
-        // Every run is checked by kinship: its table has the row of its families' shapes.
-        ASSERT_NE(slurp(dir + "/check.out").find("families unlike their shape"), std::string::npos)
-            << commands << slurp(dir + "/check.out");
-        if (status == 1) {
-            ++flagged;
-            std::istringstream table(slurp(dir + "/check.out"));
-            std::string line, rows;
-            while (std::getline(table, line))
-                if (line.find("  CHECK") != std::string::npos) rows += "  " + line + "\n";
-            std::cout << "shape calibration run " << n << " flagged:\n" << commands << rows;
-        }
-    }
-    std::cout << "shape calibration part " << GetParam() << ": " << flagged << " of " << done << " runs flagged\n";
-    EXPECT_EQ(flagged, 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    calibrate(GetParam(), "shape calibration", shape_calibration_model, "families unlike their shape");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsShapeCalibrationRuns, ::testing::Range(0, shards));
