@@ -231,9 +231,10 @@ line_plan::line_plan(std::initializer_list<line_statement> s) {
 
 namespace rows_detail {
 
-const plan_step* steps_for(const line_plan& line, const row_field* fields, int n) {
-    const line_prog& plan = *line.prog;
-    if (plan.checked_fields == fields) return plan.steps.data();   // checked before
+namespace {
+
+// The plan's steps when they are those of these fields (then end_line), else nullptr.
+const plan_step* steps_for(const line_prog& plan, const row_field* fields, int n) {
     if (!plan.planned || plan.steps.size() < size_t(n) + 1) return nullptr;
     for (int k = 0; k < n; ++k) {
         const code op = plan.steps[size_t(k)].op;
@@ -247,8 +248,19 @@ const plan_step* steps_for(const line_plan& line, const row_field* fields, int n
         if (!fits) return nullptr;
     }
     if (plan.steps[size_t(n)].op != code::end_line) return nullptr;
-    plan.checked_fields = fields;
     return plan.steps.data();
+}
+
+}  // namespace
+
+rows_kept kept_of(const line_plan& line, const row_field* fields, int n) {
+    const line_prog& plan = *line.prog;
+    if (plan.kept_fields != fields) [[unlikely]] {   // rows of another kind: theirs go
+        plan.kept_rows.reset();
+        plan.kept_fields = fields;
+        plan.kept_steps = steps_for(plan, fields, n);
+    }
+    return {plan.kept_steps, &plan.kept_rows};
 }
 
 char* room_if_fits(int stream, const line_plan& line, int n, size_t texts) {

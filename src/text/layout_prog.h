@@ -1,6 +1,7 @@
 // The parsed form of a layout string: a flat list of codes with group brackets, and its plan.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,11 @@ struct line_prog {
     bool planned = false;               // false: the line is written statement by statement
     size_t room = 0;                    // the bytes the statements ask for, the texts aside
     int texts = 0;                      // texts of the line (their lengths add to the room once more)
-    mutable const void* checked_fields = nullptr;   // the fields of rows found to be the steps' (steps_for)
+    // What write_rows keeps for rows of kept_fields (kept_of): the steps when they are those of
+    // the fields, and the spans of the rows it wrote last.
+    mutable const void* kept_fields = nullptr;
+    mutable const plan_step* kept_steps = nullptr;
+    mutable std::shared_ptr<void> kept_rows;
 };
 
 // Writes the bytes of the steps up to `end` for the values at out (with field_slack bytes of

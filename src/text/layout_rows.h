@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -24,8 +25,6 @@ char* text_field(const plan_step& st, std::string_view t, char* out);
 char* real_field(const plan_step& st, double x, char* out);
 char* statements_field(const plan_step& st, const plan_step* steps, const statement_span* spans, int nspans,
                        char* out);
-// The plan's steps when they are those of these fields (then end_line), else nullptr.
-const plan_step* steps_for(const line_plan& plan, const row_field* fields, int n);
 // Room for the plan's n lines and the lengths of their texts when it fits the buffer as it is, else nullptr.
 char* room_if_fits(int stream, const line_plan& plan, int n, size_t texts);
 void advance(int stream, size_t used);
@@ -230,15 +229,14 @@ constexpr int count_of(row_field f) {
     return k;
 }
 
-// The spans of a family's statement fields, read once: line 0's, each span's bytes from a line
-// to the next, and, with the plan's steps, the spans cut to the room of their runs.
+// The spans of a family's statement fields: line 0's, each span's bytes from a line to the next,
+// and, with the plan's steps, the spans cut to the room of their runs. Kept by the plan from one
+// family to the next, and cut again only when a family's spans are not those of the one before.
 template <class Rows>
 struct family_spans {
     static constexpr int kinds = count_of<Rows>(row_field::statements);
     static constexpr int most = kinds * Rows::max_spans + 1;
-    union {   // filled by the rows (no default values written first)
-        statement_span spans[most];
-    };
+    statement_span spans[most];
     ptrdiff_t line_bytes[most];
     run_span cut[most];
     int first[kinds + 1];
@@ -258,20 +256,45 @@ struct family_spans {
     int nrounds[kinds + 1];
     int nalone[kinds + 1];
     ptrdiff_t run_bytes[kinds + 1];
-    explicit family_spans(const Rows& rows) { read(rows, std::make_index_sequence<std::size(Rows::fields)>{}); }
-    ~family_spans() {}
+    const plan_step* cut_for = nullptr;   // the steps the spans were cut to; nullptr: none yet
+    bool read_once = false;
+    // The rows' spans; true when they are those read last (what was cut from them still holds).
+    bool read(const Rows& rows) { return read(rows, std::make_index_sequence<std::size(Rows::fields)>{}); }
     template <size_t... I>
-    void read(const Rows& rows, std::index_sequence<I...>) {
+    bool read(const Rows& rows, std::index_sequence<I...>) {
+        bool same = read_once;
+        read_once = true;
         int at = 0;
         auto one = [&]<size_t J>(std::integral_constant<size_t, J>) {
             if constexpr (Rows::fields[J] == row_field::statements) {
                 constexpr int k = index_in_kind<Rows>(J);
-                first[k] = at;
-                n[k] = rows.template spans<k>(spans + at, line_bytes + at);
+                struct raw {   // filled by the rows (no default values written first)
+                    union {
+                        statement_span s[Rows::max_spans];
+                    };
+                    raw() {}
+                } r;
+                statement_span* const s = r.s;
+                ptrdiff_t b[Rows::max_spans];
+                const int m = rows.template spans<k>(s, b);
+                if (!same || m != n[k] || !equal(s, b, spans + at, line_bytes + at, m)) {
+                    same = false;
+                    first[k] = at;
+                    n[k] = m;
+                    std::memcpy(spans + at, s, sizeof(statement_span) * size_t(m));
+                    std::memcpy(line_bytes + at, b, sizeof(ptrdiff_t) * size_t(m));
+                }
                 at += Rows::max_spans;
             }
         };
         (one(std::integral_constant<size_t, I>{}), ...);
+        return same;
+    }
+    static bool equal(const statement_span* a, const ptrdiff_t* ab, const statement_span* b, const ptrdiff_t* bb, int m) {
+        bool e = true;
+        for (int s = 0; s < m; ++s)
+            e &= a[s].at == b[s].at && a[s].count == b[s].count && a[s].stride == b[s].stride && ab[s] == bb[s];
+        return e;
     }
     void cut_to(const plan_step* steps) { cut_to(steps, std::make_index_sequence<std::size(Rows::fields)>{}); }
     template <size_t... I>
@@ -317,6 +340,20 @@ struct family_spans {
         }
     }
 };
+
+// What the plan keeps for rows of these n fields, found once for them: its steps when they are
+// those of the fields (then end_line), else nullptr; and the spans of the rows it wrote last.
+struct rows_kept {
+    const plan_step* steps;
+    std::shared_ptr<void>* spans;
+};
+rows_kept kept_of(const line_plan& plan, const row_field* fields, int n);
+template <class Rows>
+family_spans<Rows>& kept_spans(const rows_kept& kept) {
+    std::shared_ptr<void>& k = *kept.spans;
+    if (!k) [[unlikely]] k = std::make_shared<family_spans<Rows>>();
+    return *static_cast<family_spans<Rows>*>(k.get());
+}
 
 template <class Rows, size_t I>
 inline __attribute__((always_inline)) char* field(const plan_step* steps, const Rows& rows,
@@ -435,11 +472,15 @@ void write_rows(int stream, const line_plan& plan, const Rows& rows_given, int n
     const Rows rows = rows_given;   // a copy that the bytes written cannot be taken to change
     constexpr size_t nfields = std::size(Rows::fields);
     constexpr auto each = std::make_index_sequence<nfields>{};
-    const plan_step* const steps = rows_detail::steps_for(plan, Rows::fields, int(nfields));
-    rows_detail::family_spans<Rows> spans(rows);
+    const rows_detail::rows_kept kept = rows_detail::kept_of(plan, Rows::fields, int(nfields));
+    const plan_step* const steps = kept.steps;
+    rows_detail::family_spans<Rows>& spans = rows_detail::kept_spans<Rows>(kept);
+    if (!spans.read(rows) || spans.cut_for != steps) {
+        if (steps) spans.cut_to(steps);
+        spans.cut_for = steps;
+    }
     char* start = nullptr;
     if (steps) {
-        spans.cut_to(steps);
         size_t texts = 0;
         if constexpr (Rows::text_bytes >= 0)
             texts = size_t(n) * size_t(rows_detail::count_of<Rows>(row_field::text)) * size_t(Rows::text_bytes);

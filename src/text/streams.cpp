@@ -253,16 +253,21 @@ struct report_text {
     std::abort();
 }
 
+// What the failure report says of a write begun on stream s.
+inline void note_write(stream_rec& r, int s) {
+    last_unit = s;
+    last_was_write = true;
+    last_internal = false;
+    r.last_write = true;
+}
+
 stream_rec& writable(int s) {
     init_standard_streams();
     if (!valid_stream(s) || s == stream_command_file || s == stream_console_in || !streams[s].open)
         fatal_on(s, "write start", "can't write file");
     stream_rec& r = streams[s];
     if (r.read_only) fatal_on(s, "write start", "can't write file");
-    last_unit = s;
-    last_was_write = true;
-    last_internal = false;
-    r.last_write = true;
+    note_write(r, s);
     return r;
 }
 
@@ -337,6 +342,13 @@ char* output_room(int stream, const char* layout, size_t n) {
 void advance_output(int stream, size_t used) { streams[stream].len += used; }
 
 char* output_room_if_fits(int stream, size_t n) {
+    if (stream == stream_output) [[likely]] {   // the output file open for writing: what writable finds, at once
+        stream_rec& r = streams[stream_output];
+        if (r.open && !r.read_only) [[likely]] {
+            note_write(r, stream_output);
+            return r.len + n <= r.cap ? r.buf + r.len : nullptr;
+        }
+    }
     if (stream == stream_console) return nullptr;
     // A file that cannot be written has no room: the statement written in place of the
     // records then meets the failure, and the report names its layout.

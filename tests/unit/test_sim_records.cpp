@@ -202,7 +202,8 @@ TEST_F(Records, AllelesBelowFourTwoGenotypesAtATime) {
 // of some megabytes, so that records meet the end of the buffer at every offset; the alleles
 // of most alphabet, or mostly 0..7 (lines written two genotypes a table entry, and taken
 // again one by one where a wider one comes) with the family numbers counted up from before
-// each width's last number (and from below 0), up past the width of the field.
+// each width's last number (and from below 0), up past the width of the field, and the block's
+// rows made again elsewhere and of other widths while one plan writes them.
 TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
   for (const bool narrow : {false, true}) {
     SCOPED_TRACE(narrow ? "alleles mostly 0..7, family numbers in a row" : "alleles of any size");
@@ -217,6 +218,11 @@ TEST_F(Records, RandomFamiliesGiveTheSameBytes) {
         kr::open_stream(7, name);
         kr::record_plan plan;
         for (int round = 0; round < 600; ++round) {
+            if (narrow && round % 20 == 10) {   // the rows moved and of other widths under the same plan
+                const int32_t famno = f.famno;
+                f = kr::family_block(kr::max_persons, kr::block_loci + round / 20 % 4, kr::block_polygenes + round / 20 % 3);
+                f.famno = famno;
+            }
             f.persons = 1 + int(gen() % kr::max_persons);
             constexpr int32_t from[6] = {90, 990, 9990, 99990, 999990, -10};
             f.famno = !narrow ? pick(999999) : round % 100 == 0 ? from[round / 100] : f.famno + 1;
