@@ -169,6 +169,7 @@ bool field_written(const run_field_row& row, const model_settings& m) {
     case run_field::rc: return m.rc != 1;
     case run_field::shapes: return m.shapes != nullptr;
     case run_field::map_file: return m.map_file != nullptr;
+    case run_field::genotypes: return m.genotypes != genotypes_text || m.missing_rate != 0 || m.error_rate != 0;
     default: return true;
     }
 }
@@ -212,6 +213,8 @@ std::string field_values(run_field f, const model_settings& m, const run_facts& 
     case run_field::allele_cum: return reals_text(m.alleles.allele_cum, 1, m.alleles.nall);
     case run_field::het: return real_text(m.alleles.het);
     case run_field::map_file: return m.map_file ? map_record_text(m) : std::string("0");
+    case run_field::genotypes:
+        return std::string(genotype_format_word(m.genotypes)) + " " + real_text(m.missing_rate) + " " + real_text(m.error_rate);
     case run_field::nfam: return to_string(m.nfam);
     case run_field::shapes: return m.shapes ? shapes_record_text(*m.shapes) : std::string("0");
     case run_field::nsibs: return to_string(m.nsibs);
@@ -299,6 +302,19 @@ bool read_field_values(run_field f, std::string_view v, model_settings& m, run_f
     case run_field::map_file:
         r.map_file = v;
         return map_record_text_valid(v, why);
+    case run_field::genotypes: {
+        const std::vector<std::string_view> w = split(v);
+        int format = -1;
+        for (int k = genotypes_text; k <= genotypes_vcf && w.size() == 3; ++k)
+            if (w[0] == genotype_format_word(k)) format = k;
+        if (format < 0 || !read_real(w[1], m.missing_rate) || !read_real(w[2], m.error_rate) ||
+            !(m.missing_rate >= 0 && m.missing_rate <= 1 && m.error_rate >= 0 && m.error_rate <= 1)) {
+            why = "not a format (text, bed, bcf or vcf) and two rates from 0 to 1: " + std::string(v);
+            return false;
+        }
+        m.genotypes = format;
+        return true;
+    }
     case run_field::shapes:
         r.shapes = v;
         return shapes_record_text_valid(v, why);

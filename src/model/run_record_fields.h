@@ -43,7 +43,7 @@ enum class run_field {
     version, seeds, pedigree,
     plevel, mean, va, vq, vc, ve, qtl_freq, mu11, mu12, mu22, male_mu1, male_mu2, nqtl, nclass, prop, threshold,
     xlinked, males, rg, rc,
-    qtl_pos, nmark, nloci, qtl_locus, locus_pos, theta, nall, allele_cum, het, map_file,
+    qtl_pos, nmark, nloci, qtl_locus, locus_pos, theta, nall, allele_cum, het, map_file, genotypes,
     nfam, nsibs, mzfam, halfsibs, shapes,
     nhigh, high_thresh, nlow, low_thresh,
     families_drawn, families_written, mz_drawn, mz_written, halfsib_drawn, halfsib_written,
@@ -96,6 +96,7 @@ constexpr run_field_row run_fields[] = {
     {run_field::allele_cum, "allele_cum"},
     {run_field::het, "het"},
     {run_field::map_file, "map_file", true},   // the map file in force: its SHA-256, interference, IBD, chromosomes, name
+    {run_field::genotypes, "genotypes", true}, // the written genotypes' format and rates, when not the text file's alone
     {run_field::nfam, "nfam"},
     {run_field::nsibs, "nsibs"},
     {run_field::mzfam, "mzfam"},

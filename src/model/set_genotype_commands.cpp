@@ -12,7 +12,6 @@ namespace kr {
 
 namespace {
 
-constexpr const char* format_words[] = {"text", "bed", "bcf", "vcf"};
 constexpr std::string_view format_lines[] = {
     "Genotypes written to the pedigree file.",
     "Genotypes written to PLINK's PREFIX.bed, .bim and .fam.",
@@ -33,7 +32,7 @@ bool rate_of(const command_words& w, const char* refusal, double& r) {
 
 void set_genotypes(const command_words& w, model_settings& m) {
     for (int k = 0; k < 4; ++k)
-        if (w.count == 3 && is_exactly(w.word(3), format_words[k])) {
+        if (w.count == 3 && is_exactly(w.word(3), genotype_format_word(k))) {
             m.genotypes = k;
             write_with_layout(stream_console, "(a)", {format_lines[k]});
             return;

@@ -28,6 +28,11 @@ struct marker_alleles {
 
 // Where simulate writes the genotypes.
 enum genotype_format : int32_t { genotypes_text = 0, genotypes_bed = 1, genotypes_bcf = 2, genotypes_vcf = 3 };
+// The word of `set genotypes` (and of the run record) for each format.
+constexpr const char* genotype_format_word(int32_t format) {
+    constexpr const char* words[] = {"text", "bed", "bcf", "vcf"};
+    return format >= genotypes_text && format <= genotypes_vcf ? words[format] : "text";
+}
 
 // A new record holds the start values of the output choices and the defaults of everything
 // else: it is what start_output_choices and reset_settings leave, and nothing else says a default.

@@ -571,3 +571,32 @@ TEST(ToolsCheckLoci, CoTwinsUntypedWithTheirTwinsTraitLocus) {
 }
 
 }  // namespace
+
+#include "tools/check/check_map.h"
+
+namespace {
+
+// The gamma model's recombination fraction against the closed form of integer shapes, where the
+// upper incomplete gamma is exp(-x) times the first nu terms of exp(x)'s series (worked out by
+// hand from P(no chiasma) = Q(nu + 1, 2 nu d) - 2 d Q(nu, 2 nu d)); nu 1 is Haldane's.
+TEST(MapChecks, GammaRecombinationMatchesItsClosedForms) {
+    struct gamma_case {
+        double morgans, nu, expected;
+    } cases[] = {
+        {0.2, 1, 0.1648399770},   // (1 - exp(-0.4)) / 2
+        {0.2, 4, 0.1960784416},
+        {0.05, 4, 0.0499918091},
+        {0.5, 2, 0.3646647168},
+        {0, 4, 0},
+        {-0.1, 1, 0},
+        {20, 3, 0.5},
+    };
+    for (const gamma_case& c : cases)
+        EXPECT_NEAR(kr::gamma_recombination(c.morgans, c.nu), c.expected, 1e-9) << c.morgans << " M, nu " << c.nu;
+    // Non-integer shapes lie between their integer neighbours at short distances.
+    const double r = kr::gamma_recombination(0.1, 2.5);
+    EXPECT_GT(r, kr::gamma_recombination(0.1, 2));
+    EXPECT_LT(r, kr::gamma_recombination(0.1, 3));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // kinroll-check: a simulated run held against the model summary at the head of its script, or
 // against its run record.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "tools/check/check_loci.h"
 #include "tools/check/check_record.h"
 #include "tools/check/check_table.h"
+#include "tools/reader/map_run.h"
 #include "tools/reader/run_files.h"
 #include "tools/reader/standard_output.h"
 #include "tools/reader/tool_arguments.h"
@@ -16,12 +18,13 @@
 
 namespace {
 
+// The short form of a usage error (its bytes are pinned by the tools' usage case; --help has all).
 constexpr const char* usage_text = "usage: kinroll-check SCRIPT [--selected] [--strict] [--pedigree FILE] [--record FILE]\n";
 
 constexpr const char* help_text =
     "kinroll-check: check a simulated run against the model that made it.\n"
     "\n"
-    "usage: kinroll-check SCRIPT [--selected] [--strict] [--pedigree FILE] [--record FILE]\n"
+    "usage: kinroll-check SCRIPT|RECORD [--selected] [--strict] [--pedigree FILE] [--record FILE] [--map FILE]\n"
     "\n"
     "SCRIPT is the Linkwise script that `write loc` wrote; its \"#\" lines summarise the model,\n"
     "its locus lines declare the columns of the pedigree file that its \"read pedigree\" line\n"
@@ -56,6 +59,18 @@ constexpr const char* help_text =
     "whether the file is as the run wrote it (a file cut or changed since is a CHECK). Without a\n"
     "record the families row says \"no run record: the number of families cannot be checked\".\n"
     "\n"
+    "A run record given in place of SCRIPT is the run's script too (a run on a map file of more\n"
+    "than one chromosome or 999 markers has none): the columns of the pedigree file it names\n"
+    "come from the record and, for a run of `read map`, from the map file the record names (beside\n"
+    "the record, else as named, or --map FILE), held to the SHA-256 the run took of it (row \"map\n"
+    "file\": CHECK when it differs; a missing map file is an error). Such a run is checked against\n"
+    "its map file: recombination of every interval between neighbouring markers and between each\n"
+    "chromosome's first and last informative markers, from the female map in mothers and the male\n"
+    "map in fathers (Haldane, or the gamma model of `set interference`), and each marker's founder\n"
+    "allele frequencies against the file's (else the run's table). Many rows of one kind are shown\n"
+    "as a row that counts them and their farthest few; the z limit holds over all of them.\n"
+    "Genotypes written to PLINK, BCF or VCF files are not checked (the trait rows are).\n"
+    "\n"
     "A run of family shapes (`read families`, with its record) is held to its shapes (counts\n"
     "of persons, founders, children and MZ families; \"families unlike their shape\") and its\n"
     "relatives to kinship: a row for each group of parent-offspring, siblings, MZ, DZ, half\n"
@@ -68,6 +83,7 @@ constexpr const char* help_text =
     "  --strict         exit with status 1 when a row says CHECK.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
     "  --record FILE    the run record to use in place of the one beside the pedigree file.\n"
+    "  --map FILE       the map file of a run of `read map`, in place of the one its record names.\n"
     "  --help           this text.\n"
     "  --version        the version of the tool.\n"
     "\n"
@@ -86,13 +102,14 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string script_path, pedigree_path, record_path;
+    std::string script_path, pedigree_path, record_path, map_path;
     kr::check_options opt;
     bool strict = false;
     const kr::tool_words w = kr::read_tool_words(argc, argv,
                                                  {{"--selected", nullptr, &opt.selected},
                                                   {"--strict", nullptr, &strict},
                                                   {"--record", &record_path},
+                                                  {"--map", &map_path},
                                                   {"--pedigree", &pedigree_path}},
                                                  script_path);
     switch (w.request) {
@@ -107,46 +124,86 @@ int main(int argc, char** argv) {
     }
 
     // The pedigree file is read family by family, three times over (run_checks), and never held.
+    // A run record in place of the script is its script too.
     kr::run_script script;
     kr::read_failure fail;
+    kr::run_record record;
+    bool with_record = false;
+    kr::run_map map;
+    auto fails = [&]() {
+        std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
+        return 3;
+    };
+    const bool record_as_script = kr::looks_like_run_record(script_path);
+    if (record_as_script) {
+        if (!record_path.empty()) return usage("--record with a run record in place of the script");
+        if (!kr::read_run_record(script_path, record, fail)) return fails();
+        with_record = true;
+        record_path = script_path;
+        const bool on_map = kr::record_has_map_file(record);
+        if (on_map && !kr::read_run_map(record, map_path, map, fail)) return fails();
+        kr::script_of_record(record, on_map ? &map : nullptr, script);
+    } else if (!kr::read_script_file(script_path, script, fail)) {
+        return fails();
+    }
     std::string path;
     {
         std::ifstream in;
-        if (!kr::read_script_file(script_path, script, fail) || !kr::open_pedigree(script, pedigree_path, in, path, fail)) {
-            std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
-            return 3;
-        }
+        if (!kr::open_pedigree(script, pedigree_path, in, path, fail)) return fails();
     }
     kr::pedigree_data ped;  // the families' records only
     ped.path = path;
     // The run record named, or the one beside the pedigree file (a file there that is not a record
     // is passed over).
-    kr::run_record record;
-    bool with_record = false;
     std::string mismatch;
     if (record_path.empty() && kr::looks_like_run_record(kr::record_beside(ped.path)))
         record_path = kr::record_beside(ped.path);
     opt.sex = kr::sex_from_summary(script.summary);
     if (!record_path.empty()) {
-        if (!kr::read_run_record(record_path, record, fail)) {
-            std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
-            return 3;
-        }
+        if (!with_record && !kr::read_run_record(record_path, record, fail)) return fails();
         with_record = true;
+        // A script of a run whose genotypes went to files of their own declares markers that its
+        // pedigree file lacks.
+        if (record.settings.genotypes != kr::genotypes_text)
+            std::erase_if(script.columns, [](const kr::locus_column& c) { return c.role == kr::locus_role::marker; });
+        if (!record_as_script && kr::record_has_map_file(record)) {
+            if (!kr::read_run_map(record, map_path, map, fail)) return fails();
+            kr::run_script of_record;
+            kr::script_of_record(record, &map, of_record);
+            script.columns = of_record.columns;
+            script.trait_xlinked = of_record.trait_xlinked;
+        }
         kr::take_record_summary(record, script.summary, mismatch);
         kr::take_record_options(record, opt);
         kr::take_record_loci(record, opt);
         opt.sex = kr::sex_from_record(record.settings);
+        if (kr::record_has_map_file(record)) {
+            opt.map = &map;
+            opt.map_table = opt.perfect_markers ? std::vector<double>() : opt.marker_frequencies;
+            if (!map.map.freq_end.empty()) {   // frequencies of their own: no one table for the markers
+                opt.marker_frequencies.clear();
+                opt.perfect_markers = false;
+            }
+        }
+        opt.error_rate = record.settings.error_rate;
+    } else if (!map_path.empty()) {
+        return usage("--map without a run record");
     }
     auto reading = [&](const kr::family_visit& visit) { return kr::read_families(script, path, visit, fail); };
     std::vector<kr::check_row> rows;
-    if (!kr::run_checks(script, reading, opt, rows, ped)) {
-        std::cerr << "kinroll-check: " << kr::describe(fail) << '\n';
-        return 3;
-    }
+    if (!kr::run_checks(script, reading, opt, rows, ped)) return fails();
     ped.path = path;
     kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",
                     mismatch);
+    if (opt.map) {
+        // After the pedigree file's checksum: the map file's.
+        kr::check_row m;
+        m.name = "map file";
+        m.note = map.note;
+        m.status = map.same ? "ok" : "CHECK";
+        auto at = std::find_if(rows.begin(), rows.end(), [](const kr::check_row& r) { return r.name == "SHA-256, pedigree file"; });
+        rows.insert(at == rows.end() ? rows.end() : at + 1, m);
+    }
     std::ostringstream table;
     kr::print_check_table(table, script, ped, rows);
     if (!kr::write_standard_output(table.str(), "kinroll-check")) return 3;

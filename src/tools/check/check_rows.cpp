@@ -10,6 +10,7 @@
 #include "tools/check/check_kinship.h"
 #include "tools/check/check_limits.h"
 #include "tools/check/check_loci.h"
+#include "tools/check/check_map.h"
 #include "tools/check/check_row_makers.h"
 #include "tools/check/check_sex.h"
 #include "tools/check/check_table.h"
@@ -152,8 +153,57 @@ void finish_row(check_row& r, double limit) {
 int tested_rows(const std::vector<check_row>& rows) {
     int n = 0;
     for (const check_row& r : rows)
-        if (!r.flagged && !r.exact && !r.nominal && (finite(r.z) || finite(r.chance))) ++n;
+        if (r.folded > 0) n += r.folded;
+        else if (!r.flagged && !r.exact && !r.nominal && (finite(r.z) || finite(r.chance))) ++n;
     return n;
+}
+
+void fold_rows(std::vector<check_row>& rows) {
+    std::vector<check_row> out;
+    out.reserve(rows.size());
+    std::vector<bool> done(rows.size(), false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (done[i]) continue;
+        if (rows[i].fold.empty()) {
+            out.push_back(std::move(rows[i]));
+            continue;
+        }
+        std::vector<size_t> members;
+        for (size_t j = i; j < rows.size(); ++j)
+            if (!done[j] && rows[j].fold == rows[i].fold) {
+                members.push_back(j);
+                done[j] = true;
+            }
+        if (members.size() <= rows_before_folding) {
+            for (size_t j : members) out.push_back(std::move(rows[j]));
+            continue;
+        }
+        auto far = [&](size_t j) { return finite(rows[j].z) ? std::fabs(rows[j].z) : -1.0; };
+        std::stable_sort(members.begin(), members.end(), [&](size_t a, size_t b) {
+            const bool ca = rows[a].status == "CHECK", cb = rows[b].status == "CHECK";
+            return ca != cb ? ca : far(a) > far(b);
+        });
+        check_row head;
+        head.name = rows[i].fold;
+        head.integer = true;
+        size_t checks = 0;
+        for (size_t j : members) {
+            if (rows[j].status == "CHECK") ++checks;
+            if (!rows[j].flagged && !rows[j].exact && !rows[j].nominal && (finite(rows[j].z) || finite(rows[j].chance)))
+                ++head.folded;
+        }
+        head.observed = double(checks);
+        head.status = checks > 0 ? "CHECK" : "ok";
+        const size_t shown = std::max(rows_shown_folded, std::min(checks, most_checks_shown));
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", far(members[0]) >= 0 ? far(members[0]) : 0.0);
+        head.note = std::to_string(members.size()) + " rows, " + std::to_string(head.folded) + " with a z, " +
+                    std::to_string(checks) + " to CHECK (observed); largest |z| " + buf + "; the " +
+                    std::to_string(std::min(shown, members.size())) + " farthest below";
+        out.push_back(head);
+        for (size_t k = 0; k < members.size() && k < shown; ++k) out.push_back(std::move(rows[members[k]]));
+    }
+    rows = std::move(out);
 }
 
 double finish_rows(std::vector<check_row>& rows) {
@@ -182,6 +232,7 @@ struct check_run {
     mendel_tally mt;
     cotwin_tally ct;
     recombination_tally rt;
+    map_check_tally mc;
     // The second and third readings: the trait's sums about `centre`, for precision.
     double centre = 0;
     trait_expectations ex;
@@ -529,6 +580,12 @@ void marker_rows(const check_run& c, std::vector<check_row>& rows) {
 
 void recombination_rows(const check_run& c, std::vector<check_row>& rows) { recombination_rows_of(c.script, c.rt, rows); }
 
+// A run on a map file: the rows against the map file (the allele table of the run's record for
+// markers the file gives no frequencies).
+void map_rows(const check_run& c, std::vector<check_row>& rows) {
+    map_check_rows(c.mc, c.opt.map_table, c.opt.error_rate, rows);
+}
+
 void sex_rows(const check_run& c, std::vector<check_row>& rows) { sex_group_rows_of(c.script, c.opt, c.sex_sums, rows); }
 
 // The groups of rows in the order of the table: its name, what it needs of the run, the function
@@ -551,7 +608,8 @@ const check_group check_groups[] = {
     {"trait locus", [](const check_run& c) { return c.cols.qtl >= 0; }, trait_locus_rows},
     {"polygenes", [](const check_run& c) { return !c.cols.polygenes.empty(); }, polygene_rows},
     {"markers", [](const check_run& c) { return !c.g.het.empty(); }, marker_rows},
-    {"recombination", always, recombination_rows},
+    {"recombination", [](const check_run& c) { return c.opt.map == nullptr; }, recombination_rows},
+    {"map file", [](const check_run& c) { return c.opt.map != nullptr; }, map_rows},
     {"sex groups", [](const check_run& c) { return c.opt.sex.in_model; }, sex_rows},
 };
 
@@ -562,6 +620,7 @@ bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& s
     shapes.alleles.clear();
     shapes.families.clear();
     c.rt = recombination_begin(c.script, c.opt);
+    if (c.opt.map) c.mc = map_check_begin(c.script, *c.opt.map, int(c.opt.map_table.size()));
     return read([&](const pedigree_data& ped, const family_record& f) {
         c.founders += f.founders;
         const int kids = f.count - f.founders;
@@ -576,7 +635,8 @@ bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& s
         for (int i = f.first; i < f.first + f.count; ++i) c.trait_sum += ped.persons[static_cast<size_t>(i)].trait;
         mendel_family(c.script, ped, f, c.mt);
         cotwin_family(c.script, ped, f, c.ct);
-        recombination_family(c.script, ped, f, c.rt);
+        if (c.opt.map) map_check_family(ped, f, c.mc);
+        else recombination_family(c.script, ped, f, c.rt);
         if (c.shaped) kinship_first_family(c.kin, ped, f);
     });
 }
@@ -638,6 +698,7 @@ bool run_checks(const run_script& script, const family_reading& read, const chec
     for (const check_group& group : check_groups)
         if (group.needs(c)) group.add(c, rows);
     finish_rows(rows);
+    fold_rows(rows);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/check/sex_settings.h"
+#include "tools/reader/map_run.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
@@ -28,6 +29,13 @@ struct check_options {
     // From a run record of `read families`: the values of its shapes field (empty for today's
     // kinds of family). The families are then held to their shapes and the relatives to kinship.
     std::string shapes;
+    // From a run record of a run on a map file: the map file (the rows against it, in place of
+    // the script's map), and the run's genotyping error rate (its marker rows observed only).
+    // The run's allele table (frequencies; empty for fully informative markers) serves the markers
+    // the map file gives none; the table's own rows are then left to the markers without.
+    const run_map* map = nullptr;
+    std::vector<double> map_table;
+    double error_rate = 0;
 };
 
 // A jackknife over fewer families gives no z: its standard error is too rough.
@@ -54,6 +62,10 @@ struct check_row {
     double chance;         // an empty or full class: the chance of so many families alike, at most
     double limit;          // the |z| limit the row was held to (NaN: none)
     std::string status;    // "ok", "CHECK", "nominal" or "-" (nothing to compare)
+    // Rows of one kind that may be many (one a marker): beyond a few, fold_rows shows them as a
+    // row of this name and the farthest of them; `folded` the rows with a z it stands for.
+    std::string fold;
+    int folded = 0;
     check_row();
 };
 
@@ -79,6 +91,14 @@ int tested_rows(const std::vector<check_row>& rows);
 
 // Every row measured, then judged against the limit of the table's tested rows, which it returns.
 double finish_rows(std::vector<check_row>& rows);
+
+// Of the judged rows of one fold, when there are more than rows_before_folding: a row named by
+// the fold (how many, how many to CHECK, the largest |z|; CHECK when any is) and after it the
+// rows_shown_folded farthest (every one to CHECK among them first, up to most_checks_shown).
+constexpr size_t rows_before_folding = 12;
+constexpr size_t rows_shown_folded = 5;
+constexpr size_t most_checks_shown = 20;
+void fold_rows(std::vector<check_row>& rows);
 
 std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt);
 

@@ -81,8 +81,9 @@ struct run_script {
     int print_level = 0;                // the level whose columns these are: 0, 1 or 2 (columns_at)
     std::string pedigree_name;          // as the "read pedigree" line names it, blanks trimmed
     int pedigree_line = 0;
+    int trait_xlinked = -1;             // made from a run record: 1 when the trait locus is on an X, else 0
 
-    bool xlinked() const;               // any "xmarker" column, or the X-linked summary form
+    bool xlinked() const;               // trait_xlinked when known; else any "xmarker" column, or the X-linked summary form
     int classes() const;                // 0 quantitative, 2 affection, n for n proportions
     int polygenes() const;              // number of qtlNNN columns
 };

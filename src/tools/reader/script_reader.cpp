@@ -308,6 +308,7 @@ model_summary::model_summary()
       ve(not_a_number) {}
 
 bool run_script::xlinked() const {
+    if (trait_xlinked >= 0) return trait_xlinked != 0;
     if (summary.xlinked_form) return true;
     for (const locus_column& c : columns)
         if (c.xlinked) return true;
