@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kr {
@@ -14,18 +16,26 @@ bool vcf_built();
 // Plain VCF, bgzipped VCF or BCF.
 enum class vcf_file_form { text, bgzf, bcf };
 
+// A sample's name and its line of the header's trailing lines ("" for none), given in file order.
+using vcf_sample_visit = std::function<void(std::string_view line, std::string_view sample)>;
+
 // What the header says: lines of its own ("##source=...", "##contig=...", "##ALT=..."), then
-// the writer's AF info and GT format lines, then the trailing lines ("##PEDIGREE=..."), and the samples.
+// the writer's AF info and GT format lines, then the trailing lines ("##PEDIGREE=..."), and the
+// samples. A run too large to hold its samples gives them, with the trailing lines, through
+// `each_sample` instead: one pass over them in order, false when it fails (open then returns
+// false with an empty `reason`: the caller knows why).
 struct vcf_header {
     std::vector<std::string> lines;
     std::vector<std::string> trailing;
     std::vector<std::string> samples;
+    std::function<bool(const vcf_sample_visit&)> each_sample;
 };
 
 // One variant: its contig (declared in the header), 1-based position, ID, the number of alleles
 // listed (REF and ALTs as `allele_text` names them), the model's frequency of the ALT allele (NaN:
 // no AF), and the samples' pairs (allele numbers from 1, 0 for missing), haploid where `haploid`
-// says so (its one copy first).
+// says so (its one copy first): in `pairs` two numbers a sample, or in `codes` one, the first
+// copy in its low byte and the second in its high byte.
 struct vcf_variant {
     std::string contig;
     long long pos = 1;
@@ -33,6 +43,7 @@ struct vcf_variant {
     int alleles = 2;
     double af = 0;
     const uint16_t* pairs = nullptr;
+    const uint16_t* codes = nullptr;   // in place of pairs
     const bool* haploid = nullptr;   // nullptr: every sample diploid
 };
 
@@ -42,7 +53,9 @@ std::string vcf_allele_text(int k);
 
 struct vcf_state;
 // A file open for writing: open, then write each variant in order, then close (which saves the
-// index). A failure leaves `reason` (the system's, or the step of htslib that failed) and the
+// index). BCF goes through htslib's records and header; plain and bgzipped VCF are written as
+// text by this writer into htslib's file (bgzf blocks cut where htslib's own VCF writer cuts
+// them, the index kept by htslib), so that the samples are never held in htslib's header. A failure leaves `reason` (the system's, or the step of htslib that failed) and the
 // file unfinished; every call after one returns false.
 class vcf_file {
   public:

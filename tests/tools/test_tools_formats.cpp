@@ -228,6 +228,35 @@ TEST_F(ToolsEndToEnd, VcfReadBackByBcftoolsGivesThePedigreeFileWithItsPhase) {
     }
 }
 
+// htslib writes the same bytes: bcftools reading the bgzipped VCF or the BCF prints the plain VCF
+// byte for byte, and writing that plain VCF bgzipped gives the bgzipped file byte for byte (the
+// blocks cut where htslib cuts them). Runs of 12000 families, records longer than a bgzf block and
+// than the writer's buffer; X-linked (haploid males) with many alleles, and autosomal with
+// polygenes and their AF.
+TEST_F(ToolsEndToEnd, VcfTextIsHtslibsOwn) {
+    REQUIRE_VCF();
+    REQUIRE_PROGRAM(bcftools, "bcftools", "bcftools");
+    const char* const runs[] = {"set nall 6\nset xlinked\nset print 1\n", "set nall 2\nset print 2\nset nqtl 2\n"};
+    for (const char* settings : runs) {
+        SCOPED_TRACE(settings);
+        kinroll(std::string("set seeds 7 8 9\nset nfam 12000\nset mzfam 4000\n") + settings +
+                "simulate r.ped\nwrite loc r.in r.ped\n");
+        for (const char* file : {"v.vcf", "v.vcf.gz", "v.bcf"}) {
+            const result r = tool_export(std::string("r.in --vcf ") + file + " --with-qtl");
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const std::string text = slurp(path("v.vcf"));
+        ASSERT_GT(text.size(), size_t(12000 * 4 * 3 * 4));
+        for (const char* file : {"v.vcf.gz", "v.bcf"}) {
+            const result r = run(bcftools + " view --no-version " + file);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == text) << file << " read back differs from v.vcf";
+        }
+        ASSERT_EQ(run(bcftools + " view --no-version -Oz -o judge.vcf.gz v.vcf").status, 0);
+        EXPECT_TRUE(slurp(path("judge.vcf.gz")) == slurp(path("v.vcf.gz")));
+    }
+}
+
 // The VCF with its FILE.ped through bcftools' trio plugins: every trio of the run found, no
 // Mendelian error and no phase switch, and no genotype skipped once the co-twin carries its twin's
 // genotypes; `view -p` keeps every site then. With `--cotwin missing` the co-twins are .|. again

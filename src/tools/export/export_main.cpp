@@ -27,9 +27,6 @@
 #include "tools/reader/run_files.h"
 #include "tools/reader/standard_output.h"
 #include "tools/reader/tool_version.h"
-#if KINROLL_EXPORT_VCF
-#include "tools/export/vcf_writer.h"
-#endif
 
 namespace {
 

@@ -26,6 +26,10 @@ struct genotype_rows {
     uint16_t& at(int variant, int person) {
         return codes[static_cast<size_t>(variant - first) * static_cast<size_t>(persons) + static_cast<size_t>(person)];
     }
+    // A variant's codes, person by person.
+    const uint16_t* row(int variant) const {
+        return codes.data() + static_cast<size_t>(variant - first) * static_cast<size_t>(persons);
+    }
     int paternal(int variant, int person) const { return code(variant, person) & 255; }
     int maternal(int variant, int person) const { return code(variant, person) >> 8; }
 

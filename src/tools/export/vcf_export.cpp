@@ -5,8 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "genotypes/vcf_file.h"
 #include "tools/export/plink_export.h"
 #include "tools/reader/genotype_view.h"
 
@@ -17,6 +19,11 @@ namespace {
 // Tabix keeps positions below 2^29.
 constexpr long long tabix_position_limit = (1LL << 29) - 1;
 constexpr int csi_min_shift = 14;
+
+
+std::string parent_sample(const person_record& p, int parent) {
+    return parent == 0 ? "0" : std::to_string(p.famno) + "_" + std::to_string(parent);
+}
 
 }  // namespace
 
@@ -91,6 +98,74 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped) {
     return "";
 }
 
+bool write_vcf(const std::string& path, vcf_form form, const std::string& index_path, int min_shift,
+               const run_script& script, const vcf_run& run, std::string& reason) {
+    const std::vector<plink_variant> map = plink_map(script);
+    const int n = run.persons;
+    const int ncols = static_cast<int>(script.columns.size());
+    vcf_header header;
+    header.lines.push_back("##source=kinroll-export");
+    // Contigs in the order of the records, each as long as its last position.
+    std::vector<std::pair<std::string, long long>> contigs;
+    for (const plink_variant& v : map) {
+        const std::string name = vcf_chromosome(v.chromosome);
+        if (contigs.empty() || contigs.back().first != name) contigs.push_back({name, v.bp});
+        else contigs.back().second = std::max(contigs.back().second, v.bp);
+    }
+    for (const auto& [name, length] : contigs)
+        header.lines.push_back("##contig=<ID=" + name + ",length=" + std::to_string(length) + ">");
+    int top = 1;
+    for (int c = 0; c < ncols; ++c) top = std::max(top, run.tops[static_cast<size_t>(c)]);
+    for (int k = 5; k <= top; ++k)
+        header.lines.push_back("##ALT=<ID=M" + std::to_string(k) + ",Description=\"Marker allele " + std::to_string(k) + "\">");
+    // The persons' lines and samples in one reading; the males, for the hemizygous columns.
+    std::vector<bool> male;
+    male.reserve(static_cast<size_t>(n));
+    header.each_sample = [&](const vcf_sample_visit& visit) {
+        std::string line, sample;
+        return run.each_person([&](const person_record& p) {
+            male.push_back(p.sex == 1);
+            sample = vcf_sample(p);
+            line.clear();
+            if (run.pedigree_lines && !p.founder())
+                line = "##PEDIGREE=<ID=" + sample + ",Father=" + std::to_string(p.famno) + "_" +
+                       std::to_string(p.father) + ",Mother=" + std::to_string(p.famno) + "_" + std::to_string(p.mother) + ">";
+            visit(line, sample);
+        });
+    };
+    const vcf_file_form file_form =
+        form == vcf_form::bcf ? vcf_file_form::bcf : form == vcf_form::bgzf ? vcf_file_form::bgzf : vcf_file_form::text;
+    vcf_file out;
+    if (!out.open(path, file_form, index_path, min_shift, header, reason)) return false;
+    if (static_cast<int>(male.size()) != n) {
+        reason = "";
+        return false;
+    }
+    std::unique_ptr<bool[]> males(new bool[n > 0 ? size_t(n) : 1]);
+    for (int p = 0; p < n; ++p) males[size_t(p)] = male[size_t(p)];
+    genotype_rows rows;
+    for (int c = 0; c < ncols; ++c) {
+        if (c == rows.first + rows.variants || rows.variants == 0) {
+            rows.size_for(n, c, std::min(run.block_variants, ncols - c));
+            if (!run.fill(rows)) {
+                reason = "";
+                return false;
+            }
+        }
+        const plink_variant& v = map[static_cast<size_t>(c)];
+        vcf_variant record;
+        record.contig = vcf_chromosome(v.chromosome);
+        record.pos = v.bp;
+        record.id = v.name;
+        record.alleles = run.tops[static_cast<size_t>(c)];
+        record.af = vcf_model_alt_frequency(script, c);
+        record.codes = rows.row(c);
+        record.haploid = vcf_hemizygous_column(script, c) ? males.get() : nullptr;
+        if (!out.write(record, reason)) return false;
+    }
+    return out.close(reason);
+}
+
 void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header) {
     const int qtl = trait_locus_column(script);
     if (with_header) out << "FID\tIID\tSEX\tTWIN\tTRAIT" << (qtl >= 0 ? "\tQTL" : "") << '\n';
@@ -108,14 +183,6 @@ void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree
         out << '\n';
     }
 }
-
-namespace {
-
-std::string parent_sample(const person_record& p, int parent) {
-    return parent == 0 ? "0" : std::to_string(p.famno) + "_" + std::to_string(parent);
-}
-
-}  // namespace
 
 void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
     for (const person_record& p : ped.persons) {

@@ -1,9 +1,12 @@
 // VCF 4.3 and BCF from a run: the file forms and indexes, the allele coding, samples and loci, the trait sidecar.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "tools/export/genotype_rows.h"
 #include "tools/export/plink_export.h"
 #include "tools/reader/run_files.h"
 
@@ -45,6 +48,24 @@ bool vcf_hemizygous_column(const run_script& script, int column);
 // Why the data cannot be written as VCF, or "" when they can: a hemizygous male (X-linked) whose
 // two stored copies differ has no single copy to write.
 std::string vcf_refusal(const run_script& script, const pedigree_data& ped);
+
+// The run as the VCF writer reads it: its persons in file order (one reading of the file), and its
+// genotypes a block of variants at a time (`rows` sized for the block, its variants filled in by
+// one reading); each false when its reading fails.
+struct vcf_run {
+    int persons = 0;
+    std::vector<int> tops;          // the highest allele of each variant (vcf_top_allele)
+    int block_variants = 1;         // variants a reading fills at most
+    bool pedigree_lines = true;     // a ##PEDIGREE line for every person with parents
+    std::function<bool(const std::function<void(const person_record&)>&)> each_person;
+    std::function<bool(genotype_rows& rows)> fill;
+};
+
+// Writes the run to `path` in `form` through the genotype writers' VCF file, with the index to
+// `index_path` when not empty. On failure `reason` is the system's reason, the step of htslib
+// that failed, or "" when a reading of the run failed (its caller knows why).
+bool write_vcf(const std::string& path, vcf_form form, const std::string& index_path, int min_shift,
+               const run_script& script, const vcf_run& run, std::string& reason);
 
 // The sidecar FILE.pheno.tsv: FID IID SEX TWIN TRAIT, tab-separated, with FID_IID the VCF sample;
 // sex 1/2, the twin code as in the pedigree file, the trait coded as in the PLINK export; then,
