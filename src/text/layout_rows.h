@@ -299,15 +299,28 @@ struct family_spans {
     void cut_to(const plan_step* steps) { cut_to(steps, std::make_index_sequence<std::size(Rows::fields)>{}); }
     template <size_t... I>
     void cut_to(const plan_step* steps, std::index_sequence<I...>) {
+        fast = true;
         auto one = [&]<size_t J>(std::integral_constant<size_t, J>) {
+            const plan_step& st = steps[J];
             if constexpr (Rows::fields[J] == row_field::statements) {
                 constexpr int k = index_in_kind<Rows>(J);
-                ncut[k] = spans_within(steps[J], spans + first[k], line_bytes + first[k], n[k], cut + first[k]);
-                in_rounds(k, steps[J]);
+                ncut[k] = spans_within(st, spans + first[k], line_bytes + first[k], n[k], cut + first[k]);
+                in_rounds(k, st);
+                fast = fast && nrounds[k] >= 0 && st.pairs;
+            } else if constexpr (Rows::fields[J] == row_field::integer) {
+                fast = fast && st.op == code::iw_table;
+            } else if constexpr (Rows::fields[J] == row_field::text) {
+                fast = fast && Rows::text_bytes >= 1 && st.op == code::aw && st.w == 1 && st.bytes <= 8;
+            } else {
+                fast = fast && st.op == code::fwd_scaled && st.table && st.d == 6;
             }
         };
         (one(std::integral_constant<size_t, I>{}), ...);
     }
+    // Every field of the plan in its commonest fast form: an integer from its table, a text of
+    // one character, a real of six decimals from its table, and the statements by their few
+    // rounds (while every value is 0..7); the lines are then written with no look at the steps' codes.
+    bool fast = false;
     void in_rounds(int k, const plan_step& st) {
         int nr = 0, na = 0;
         ptrdiff_t o = 0;
@@ -355,7 +368,8 @@ family_spans<Rows>& kept_spans(const rows_kept& kept) {
     return *static_cast<family_spans<Rows>*>(k.get());
 }
 
-template <class Rows, size_t I>
+// Field I of a line; Fast: the plan's fields are in the forms family_spans::fast names.
+template <class Rows, size_t I, bool Fast>
 inline __attribute__((always_inline)) char* field(const plan_step* steps, const Rows& rows,
                                                   const family_spans<Rows>* spans, int line, char* out) {
     constexpr row_field kind = Rows::fields[I];
@@ -363,16 +377,25 @@ inline __attribute__((always_inline)) char* field(const plan_step* steps, const 
     const plan_step& st = steps[I];
     if constexpr (kind == row_field::integer) {
         const int32_t x = rows.template integer<k>(line);
-        if (st.op == code::iw_table) [[likely]]
+        if (Fast || st.op == code::iw_table) [[likely]]
             if (char* e = iw_table_form(st, x, out)) [[likely]] return e;
         return integer_field(st, x, out);
     } else if constexpr (kind == row_field::text) {
         const std::string_view t = rows.template text<k>(line);
+        if constexpr (Fast) {
+            std::memcpy(out, "        ", 8);
+            out[st.pre] = t[0];
+            return out + st.bytes;
+        }
         if (st.op == code::aw) [[likely]]
             if (char* e = aw_form(st, t, out)) [[likely]] return e;
         return text_field(st, t, out);
     } else if constexpr (kind == row_field::real) {
         const double x = rows.template real<k>(line);
+        if constexpr (Fast) {
+            if (char* e = fwd_table_form<6>(st, x, out)) [[likely]] return e;
+            return real_field(st, x, out);
+        }
         if (st.op == code::fwd_scaled && st.table) [[likely]] {
             // Six decimals, the commonest, with the scale as a constant.
             if (st.d == 6) [[likely]] {
@@ -384,7 +407,7 @@ inline __attribute__((always_inline)) char* field(const plan_step* steps, const 
         return real_field(st, x, out);
     } else {
         const family_spans<Rows>& sp = *spans;
-        if (sp.nrounds[k] >= 0 && st.pairs && st.narrow_lines >= narrow_lines_first) {
+        if ((Fast || (sp.nrounds[k] >= 0 && st.pairs)) && st.narrow_lines >= narrow_lines_first) {
             // Few statements: their rounds of two in one loop, while every value is 0..7.
             constexpr ptrdiff_t stride = Rows::span_stride;
             static_assert(stride > 0);
@@ -418,10 +441,10 @@ inline __attribute__((always_inline)) char* field(const plan_step* steps, const 
     }
 }
 
-template <class Rows, size_t... I>
+template <bool Fast, class Rows, size_t... I>
 inline __attribute__((always_inline)) char* row(const plan_step* steps, const Rows& rows, const family_spans<Rows>* spans, int line, char* out,
                  std::index_sequence<I...>) {
-    ((out = field<Rows, I>(steps, rows, spans, line, out)), ...);
+    ((out = field<Rows, I, Fast>(steps, rows, spans, line, out)), ...);
     *out++ = '\n';
     return out;
 }
@@ -490,7 +513,10 @@ void write_rows(int stream, const line_plan& plan, const Rows& rows_given, int n
     }
     if (start) {
         char* out = start;
-        for (int line = 0; line < n; ++line) out = rows_detail::row(steps, rows, &spans, line, out, each);
+        if (spans.fast)
+            for (int line = 0; line < n; ++line) out = rows_detail::row<true>(steps, rows, &spans, line, out, each);
+        else
+            for (int line = 0; line < n; ++line) out = rows_detail::row<false>(steps, rows, &spans, line, out, each);
         rows_detail::advance(stream, size_t(out - start));
         return;
     }
@@ -500,7 +526,7 @@ void write_rows(int stream, const line_plan& plan, const Rows& rows_given, int n
     for (int line = 0; line < n; ++line) {
         if (steps)
             if (char* const at = rows_detail::room_if_fits(stream, plan, 1, rows_detail::texts_of(rows, line, each))) {
-                rows_detail::advance(stream, size_t(rows_detail::row(steps, rows, &spans, line, at, each) - at));
+                rows_detail::advance(stream, size_t(rows_detail::row<false>(steps, rows, &spans, line, at, each) - at));
                 continue;
             }
         rows_detail::gathered<Rows> g;
