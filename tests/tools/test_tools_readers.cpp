@@ -454,6 +454,29 @@ TEST(ToolsPedigreeReader, FixedColumnsReadAsTheirFields) {
         ASSERT_TRUE(read_ped(with_trailing_blanks(text), fields, f)) << kr::describe(f);
         expect_same(fixed, fields, text.substr(0, 60));
     }
+    // Every column of the first family's lines changed to each of these characters (the digits'
+    // neighbours '/' and ':', and '1' with its high bit set among them): read by
+    // position where the line still has kinroll's form, by its fields otherwise, the two readings
+    // take the same values or refuse with the same message.
+    const std::string first_family = edges.substr(0, edges.find("\n     2 ") + 1);
+    for (size_t at = 0; at < first_family.size(); ++at) {
+        if (first_family[at] == '\n') continue;
+        for (const char c : std::string(" 0129/:-.+mfny*x\t\xb1", 19)) {
+            std::string text = first_family;
+            if (text[at] == c) continue;
+            text[at] = c;
+            kr::pedigree_data fixed, fields;
+            kr::read_failure ff, fs;
+            const bool a = read_ped(text, fixed, ff), b = read_ped(with_trailing_blanks(text), fields, fs);
+            const std::string what = "column " + std::to_string(at) + " as '" + std::string(1, c) + "'";
+            ASSERT_EQ(a, b) << what << ": " << kr::describe(a ? fs : ff);
+            if (a) {
+                expect_same(fixed, fields, what);
+            } else {
+                EXPECT_EQ(kr::describe(ff), kr::describe(fs)) << what;
+            }
+        }
+    }
     // A file of kinroll's, of three classes with the trait locus and polygenes (print level 2).
     std::string classes = small_script;
     classes.replace(classes.find("# Phenotypic mean =   10.000 (SD=   1.000)"), 42,

@@ -56,13 +56,14 @@ void gather_family(const run_script& script, const pedigree_data& ped, const fam
                    double centre, const carrier_chances& carriers, gathered& g) {
     const int classes = script.classes();
     const bool pooled = static_cast<int>(cols.markers.size()) > markers_shown_singly;
+    const bool xlinked = script.xlinked();
     std::vector<relative_pair>& pairs = g.pairs_of_family;
     {
         for (family_sums* s : g.all) begin_family(*s);
         for (int i = f.first; i < f.first + f.count; ++i) {
             const person_record& p = ped.persons[i];
             const bool male = p.sex == 1;
-            const bool hemizygous_here = male && script.xlinked();
+            const bool hemizygous_here = male && xlinked;
             const double y = p.trait - centre;
             if (p.founder()) {
                 g.founders_by_sex[p.sex] += 1;

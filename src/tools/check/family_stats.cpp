@@ -1,6 +1,7 @@
 // Family sums and the delete-one-family jackknife of means, variances and correlations.
 #include "tools/check/family_stats.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -13,24 +14,24 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 void start_sums(family_sums& s, int k) {
+    assert(k > 0 && k <= family_sums::most_sums);
     s.k = k;
     s.rows.clear();
-    s.current.assign(k, 0.0);
+    s.current.fill(0.0);
 }
 
-void begin_family(family_sums& s) { s.current.assign(s.k, 0.0); }
-
-void add_to(family_sums& s, int j, double v) { s.current[j] += v; }
-
-void end_family(family_sums& s) {
-    if (s.current[0] == 0) return;
+void end_family_sums(family_sums& s) {
+    if (s.current[0] == 0) {
+        s.current.fill(0.0);
+        return;
+    }
     if (s.keep_rows) {
-        s.rows.insert(s.rows.end(), s.current.begin(), s.current.end());
+        s.rows.insert(s.rows.end(), s.current.begin(), s.current.begin() + s.k);
     } else if (!s.second) {
         for (int j = 0; j < s.k; ++j) s.total[j] += s.current[j];
         ++s.families;
     } else {
-        std::vector<double>& left = s.current;  // the totals less this family, in place
+        std::array<double, family_sums::most_sums>& left = s.current;  // the totals less this family, in place
         for (int j = 0; j < s.k; ++j) left[j] = s.total[j] - left[j];
         for (family_sums::tracked& t : s.stats) {
             const double v = t.f(left.data());
@@ -42,7 +43,7 @@ void end_family(family_sums& s) {
             t.d2 += d * d;
         }
     }
-    s.current.assign(s.k, 0.0);
+    s.current.fill(0.0);
 }
 
 void first_reading(family_sums& s) {
@@ -117,21 +118,6 @@ double correlation_of(const double* s) {
 double fisher_correlation_of(const double* s) {
     const double r = correlation_of(s);
     return r > -1 && r < 1 ? std::atanh(r) : not_a_number;
-}
-
-void add_value(family_sums& s, double y) {
-    add_to(s, 0, 1);
-    add_to(s, 1, y);
-    add_to(s, 2, y * y);
-}
-
-void add_pair(family_sums& s, double x, double y) {
-    add_to(s, 0, 1);
-    add_to(s, 1, x);
-    add_to(s, 2, y);
-    add_to(s, 3, x * x);
-    add_to(s, 4, y * y);
-    add_to(s, 5, x * y);
 }
 
 }  // namespace kr

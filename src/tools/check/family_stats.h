@@ -1,6 +1,8 @@
 // Statistics pooled over families, with standard errors from the delete-one-family jackknife.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace kr {
@@ -8,9 +10,10 @@ namespace kr {
 // Per family a row of k sums; sum 0 is the count of observations, and a family whose count
 // stays 0 contributes no row.
 struct family_sums {
+    static constexpr int most_sums = 6;  // a correlation's
     int k = 0;
     std::vector<double> rows;
-    std::vector<double> current;
+    std::array<double, most_sums> current{};  // the family being read; 0 beyond k
     // Without rows, for a file read again and again, memory flat: a first reading adds the
     // totals; a second, with them known, adds for each tracked statistic the values with each
     // family left out, less the whole value, and their squares.
@@ -26,9 +29,14 @@ struct family_sums {
 };
 
 void start_sums(family_sums& s, int k);
-void begin_family(family_sums& s);
-void add_to(family_sums& s, int j, double v);
-void end_family(family_sums& s);
+inline void begin_family(family_sums& s) { s.current.fill(0.0); }
+inline void add_to(family_sums& s, int j, double v) { s.current[static_cast<size_t>(j)] += v; }
+// The family's sums into the reading (end_family_sums); a family without observations adds nothing.
+void end_family_sums(family_sums& s);
+inline void end_family(family_sums& s) {
+    if (s.current[0] == 0) s.current.fill(0.0);
+    else end_family_sums(s);
+}
 
 struct estimate {
     double value;   // NaN when not defined
@@ -61,7 +69,18 @@ double correlation_of(const double* s);
 double fisher_correlation_of(const double* s);
 
 // Helpers that add one observation with its sums in the orders above.
-void add_value(family_sums& s, double y);           // k = 3 (mean and variance)
-void add_pair(family_sums& s, double x, double y);  // k = 6 (correlation)
+inline void add_value(family_sums& s, double y) {  // k = 3 (mean and variance)
+    add_to(s, 0, 1);
+    add_to(s, 1, y);
+    add_to(s, 2, y * y);
+}
+inline void add_pair(family_sums& s, double x, double y) {  // k = 6 (correlation)
+    add_to(s, 0, 1);
+    add_to(s, 1, x);
+    add_to(s, 2, y);
+    add_to(s, 3, x * x);
+    add_to(s, 4, y * y);
+    add_to(s, 5, x * y);
+}
 
 }  // namespace kr

@@ -2,21 +2,17 @@
 #include "tools/check/relatives.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace kr {
 
 void family_pairs(const pedigree_data& ped, const family_record& f, std::vector<relative_pair>& out) {
     out.clear();
-    std::vector<std::pair<int, int>> couples;
     const int end = f.first + f.count;
     for (int i = f.first; i < end; ++i) {
         const person_record& c = ped.persons[i];
         if (c.founder()) continue;
         out.push_back({c.father_index, i, pair_kind::parent_offspring});
         out.push_back({c.mother_index, i, pair_kind::parent_offspring});
-        const std::pair<int, int> couple(c.father_index, c.mother_index);
-        if (std::find(couples.begin(), couples.end(), couple) == couples.end()) couples.push_back(couple);
         for (int j = f.first; j < i; ++j) {
             const person_record& d = ped.persons[j];
             if (d.founder()) continue;
@@ -27,7 +23,17 @@ void family_pairs(const pedigree_data& ped, const family_record& f, std::vector<
             else if (shared == 1) out.push_back({j, i, pair_kind::half_sibs});
         }
     }
-    for (const std::pair<int, int>& c : couples) out.push_back({c.first, c.second, pair_kind::spouses});
+    // Each couple that has a child, in the order of their first child.
+    const size_t spouses = out.size();
+    for (int i = f.first; i < end; ++i) {
+        const person_record& c = ped.persons[i];
+        if (c.founder()) continue;
+        const relative_pair couple{c.father_index, c.mother_index, pair_kind::spouses};
+        if (std::find_if(out.begin() + static_cast<std::ptrdiff_t>(spouses), out.end(), [&](const relative_pair& r) {
+                return r.a == couple.a && r.b == couple.b;
+            }) == out.end())
+            out.push_back(couple);
+    }
 }
 
 }  // namespace kr

@@ -1,7 +1,10 @@
 // Reader of the pedigree file against its script, family by family: one person a line, families as
 // runs of one number; lines in kinroll's fixed columns read by position, any other by its fields.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +28,7 @@ struct line_reader {
     read_failure& fail;
     int lineno = 0;
     std::vector<std::array<int, 7>> columns;  // where the first seven fields begin, persons of this family
+    std::vector<int> twins;                   // room for the persons of twin code 2 of a family
 
     bool failed(int column, const std::string& message) {
         fail = {name, lineno, column, message};
@@ -57,22 +61,23 @@ struct line_reader {
         else if (t[5].text == "2") p.twin = 2;
         else return failed(t[5].column, "expected the twin code 1 or 2, found \"" + std::string(t[5].text) + "\"");
         const text_token& tr = t[6];
-        p.trait_text = std::string(tr.text);
+        const std::string text(tr.text);
+        p.trait_text.assign(tr.text);  // every text that passes is a real of at most 64 characters, or a letter
         const bool letter = tr.text == "n" || tr.text == "y";
         if (script.trait == trait_kind::affection) {
             if (!letter)
-                return failed(tr.column, "the trait \"" + p.trait_text + "\" is not n or y, as \"set locus trait aff\" in " +
+                return failed(tr.column, "the trait \"" + text + "\" is not n or y, as \"set locus trait aff\" in " +
                                              script.path + " declares: the pedigree file does not match its script");
             p.trait = tr.text == "n" ? 1 : 2;
         } else {
             if (letter)
-                return failed(tr.column, "the trait \"" + p.trait_text + "\" is not a number, as \"set locus trait qua\" in " +
+                return failed(tr.column, "the trait \"" + text + "\" is not a number, as \"set locus trait qua\" in " +
                                              script.path + " declares: the pedigree file does not match its script");
             if (!read_whole_real(tr.text, p.trait) || !(p.trait - p.trait == 0))
-                return failed(tr.column, "cannot read the trait value \"" + p.trait_text + "\"");
+                return failed(tr.column, "cannot read the trait value \"" + text + "\"");
             const int classes = script.classes();
             if (classes > 2 && !(p.trait >= 1 && p.trait <= classes && p.trait == static_cast<int>(p.trait)))
-                return failed(tr.column, "the class \"" + p.trait_text + "\" is not a whole number from 1 to " +
+                return failed(tr.column, "the class \"" + text + "\" is not a whole number from 1 to " +
                                              std::to_string(classes) + ", as the " + std::to_string(classes) +
                                              " proportions of the summary in " + script.path +
                                              " declare: the pedigree file does not match its script");
@@ -115,7 +120,7 @@ struct line_reader {
                 return failed_at(f, i, 1, "person " + std::to_string(p.id) + " appears twice in family " +
                                            std::to_string(f.famno));
         }
-        std::vector<int> twins;
+        twins.clear();
         for (int i = f.first; i < f.first + f.count; ++i) {
             person_record& p = out.persons[i];
             if ((p.father == 0) != (p.mother == 0))
@@ -170,124 +175,228 @@ struct line_reader {
     }
 };
 
-// Digits right-aligned in the field [from, from + width) of a line: the value and the column (from
-// 1) of the first digit, where its field begins for split_fields.
-bool right_aligned(std::string_view line, size_t from, size_t width, int& value, int& column) {
-    size_t i = from;
-    const size_t end = from + width;
-    while (i < end && line[i] == ' ') ++i;
-    if (i == end) return false;
-    column = static_cast<int>(i) + 1;
-    int v = 0;
-    for (; i < end; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+// kinroll's line: "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)" (a1 in place of f12.6 for a two-class
+// trait), then "(1x,i2,1x,i2,$)" for each locus. Where the fields of such a line begin, from 0.
+constexpr size_t id_at = 7, father_at = 14, mother_at = 21, sex_at = 28, twin_at = 30, trait_at = 32, real_width = 12;
+
+// Eight bytes from `p` (the buffer holds eight bytes after the last one of a line).
+inline uint64_t eight(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+constexpr uint64_t lanes6 = 0x0000010101010101u;  // one in each of the six low bytes
+constexpr uint64_t high6 = lanes6 * 0x80;
+
+// The high bit of each of the six low bytes of `w` that is zero.
+inline uint64_t zero_bytes(uint64_t w) {
+    return ~(((w & (lanes6 * 0x7f)) + lanes6 * 0x7f) | w) & high6;
+}
+
+// The high bit of each of the six low bytes of `w` that is a digit.
+inline uint64_t digit_bytes(uint64_t w) {
+    const uint64_t y = w ^ (lanes6 * '0');
+    return ~(((y & (lanes6 * 0x7f)) + lanes6 * (0x80 - 10)) | y) & high6;
+}
+
+// The number of six digits in the low bytes of `d` (the first the highest), each byte a digit.
+inline int six_digits(uint64_t d) {
+    d = (d - lanes6 * '0') << 16;  // eight digits, the first two 0
+    d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ffu;
+    d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffffu;
+    d = (d * 10000 + (d >> 32)) & 0xffffffffu;
+    return static_cast<int>(d);
+}
+
+// The six columns from `p`: blanks, then one to six digits. The value, and where its first digit
+// is (0 to 5): where split_fields begins its field.
+inline bool six_right_aligned(const char* p, int& value, int& first) {
+    const uint64_t w = eight(p) & (lanes6 * 0xff);
+    if ((w & 0xffffffffffu) == 0x2020202020u) {  // five blanks and a digit, as most persons' numbers
+        const unsigned d = static_cast<unsigned>(w >> 40) - unsigned('0');
+        if (d > 9) return false;
+        value = static_cast<int>(d);
+        first = 5;
+        return true;
     }
-    value = v;
+    const uint64_t blanks = zero_bytes(w ^ (lanes6 * ' ')), digits = digit_bytes(w);
+    if (digits == 0 || (blanks | digits) != high6) return false;
+    const int lowest = __builtin_ctzll(digits);  // 8 x the first digit + 7
+    if ((blanks >> lowest) != 0) return false;   // a blank after a digit
+    value = six_digits(w | (blanks >> 3));        // a blank as '0' (0x20 | 0x10)
+    first = lowest >> 3;
     return true;
 }
 
-// Where the fields of a line as kinroll writes it begin: "(i6,3(1x,i6),1x,a1,1x,i1,1x,f12.6,$)"
-// (a1 in place of f12.6 for a two-class trait), then "(1x,i2,1x,i2,$)" for each locus.
-constexpr size_t sex_at = 28, twin_at = 30, trait_at = 32, real_width = 12;
+// The fixed form of the lines of one script: their length and where their genotypes begin, and
+// which columns must hold 1 or 2 (the trait locus and the polygenes).
+struct fixed_form {
+    bool letter = false;
+    int classes = 0;
+    size_t genotypes = 0, length = 0;
+    std::vector<unsigned char> one_or_two;  // by allele, 2 a column
+    uint64_t last_famno_columns = ~uint64_t(0);  // the last family number read, its six columns (none yet)
+    int last_famno = 0, last_famno_first = 0;
+    fixed_form(const run_script& script) : letter(script.trait == trait_kind::affection), classes(script.classes()) {
+        genotypes = trait_at + (letter ? 1 : real_width);
+        length = genotypes + 6 * script.columns.size();
+        for (const locus_column& c : script.columns)
+            for (int s = 0; s < 2; ++s) one_or_two.push_back(c.role != locus_role::marker);
+    }
+};
 
 // A line in those columns, with values that the fields' reader would take: the person, where its
-// first seven fields begin and its alleles. False for any other line, which is then read by its
-// fields (and refused there with the reason, if it is wrong).
-bool fixed_line(std::string_view line, const run_script& script, int ncols, int classes, person_record& p,
-                std::array<int, 7>& at, int* alleles) {
-    const bool letter = script.trait == trait_kind::affection;
-    const size_t genotypes = trait_at + (letter ? 1 : real_width);
-    if (line.size() != genotypes + 6 * static_cast<size_t>(ncols)) return false;
-    for (size_t s : {size_t(6), size_t(13), size_t(20), size_t(27), size_t(29), size_t(31)})
-        if (line[s] != ' ') return false;
-    if (!right_aligned(line, 0, 6, p.famno, at[0]) || !right_aligned(line, 7, 6, p.id, at[1]) || p.id < 1 ||
-        !right_aligned(line, 14, 6, p.father, at[2]) || !right_aligned(line, 21, 6, p.mother, at[3]))
+// first seven fields begin (columns from 1) and its alleles. False for any other line, which is
+// then read by its fields (and refused there with the reason, if it is wrong).
+bool fixed_line(std::string_view line, fixed_form& form, person_record& p, std::array<int, 7>& at,
+                int* alleles) {
+    if (line.size() != form.length) return false;
+    const char* l = line.data();
+    if (l[id_at - 1] != ' ' || l[father_at - 1] != ' ' || l[mother_at - 1] != ' ' || l[sex_at - 1] != ' ' ||
+        l[twin_at - 1] != ' ' || l[trait_at - 1] != ' ')
         return false;
-    const char sex = line[sex_at], twin = line[twin_at];
+    int first[4];
+    // The family number of the line before, as it stood in its columns: most lines repeat it.
+    const uint64_t famno_columns = eight(l) & (lanes6 * 0xff);
+    if (famno_columns == form.last_famno_columns) {
+        p.famno = form.last_famno;
+        first[0] = form.last_famno_first;
+    } else if (six_right_aligned(l, p.famno, first[0])) {
+        form.last_famno_columns = famno_columns;
+        form.last_famno = p.famno;
+        form.last_famno_first = first[0];
+    } else {
+        return false;
+    }
+    if ( !six_right_aligned(l + id_at, p.id, first[1]) || p.id < 1 ||
+        !six_right_aligned(l + father_at, p.father, first[2]) || !six_right_aligned(l + mother_at, p.mother, first[3]))
+        return false;
+    at[0] = first[0] + 1;
+    at[1] = first[1] + static_cast<int>(id_at) + 1;
+    at[2] = first[2] + static_cast<int>(father_at) + 1;
+    at[3] = first[3] + static_cast<int>(mother_at) + 1;
+    const char sex = l[sex_at], twin = l[twin_at];
     if ((sex != 'm' && sex != 'f') || (twin != '1' && twin != '2')) return false;
     p.sex = sex == 'm' ? 1 : 2;
     p.twin = twin - '0';
     at[4] = static_cast<int>(sex_at) + 1;
     at[5] = static_cast<int>(twin_at) + 1;
-    if (letter) {
-        const char t = line[trait_at];
+    if (form.letter) {
+        const char t = l[trait_at];
         if (t != 'n' && t != 'y') return false;
         p.trait = t == 'n' ? 1 : 2;
-        p.trait_text.assign(1, t);
+        p.trait_text.assign(std::string_view(l + trait_at, 1));
         at[6] = static_cast<int>(trait_at) + 1;
     } else {
         // f12.6: blanks, a sign, digits, a point and six digits. The value is the integer of its
         // digits over 10^6, both exact in a double, so the quotient is the correctly rounded value
         // of the decimal, as strtod gives it.
+        const size_t point = trait_at + real_width - 7;
+        if (l[point] != '.') return false;
+        const uint64_t decimals = eight(l + point - 1) >> 16;  // the six after the point
+        if (digit_bytes(decimals) != high6) return false;
         size_t i = trait_at;
-        const size_t end = trait_at + real_width;
-        while (i < end && line[i] == ' ') ++i;
-        if (i == end) return false;
-        at[6] = static_cast<int>(i) + 1;
-        const size_t first = i;
-        const bool negative = line[i] == '-';
+        while (i < point && l[i] == ' ') ++i;
+        const size_t from = i;
+        const bool negative = i < point && l[i] == '-';
         if (negative) ++i;
-        if (i + 7 > end || line[end - 7] != '.') return false;
-        int64_t digits = 0;
-        int whole = 0;
-        for (; i < end; ++i) {
-            const char c = line[i];
-            if (i == end - 7) continue;
-            if (c < '0' || c > '9') return false;
-            digits = digits * 10 + (c - '0');
-            if (i < end - 7) ++whole;
+        if (i == point) return false;
+        int64_t whole = 0;
+        for (; i < point; ++i) {
+            const unsigned d = static_cast<unsigned char>(l[i]) - unsigned('0');
+            if (d > 9) return false;
+            whole = whole * 10 + d;
         }
-        if (whole == 0) return false;
-        const double v = static_cast<double>(digits) / 1e6;
+        const double v = static_cast<double>(whole * 1000000 + six_digits(decimals)) / 1e6;
         p.trait = negative ? -v : v;
-        if (classes > 2 && !(p.trait >= 1 && p.trait <= classes && p.trait == static_cast<int>(p.trait))) return false;
-        p.trait_text.assign(line.substr(first, end - first));
+        if (form.classes > 2 && !(p.trait >= 1 && p.trait <= form.classes && p.trait == static_cast<int>(p.trait)))
+            return false;
+        p.trait_text.assign(std::string_view(l + from, trait_at + real_width - from));
+        at[6] = static_cast<int>(from) + 1;
     }
-    for (int k = 0; k < 2 * ncols; ++k) {
-        const size_t o = genotypes + 3 * static_cast<size_t>(k);
-        const char a = line[o + 1], b = line[o + 2];
-        if (line[o] != ' ' || b < '0' || b > '9') return false;
-        int v = b - '0';
-        if (a >= '0' && a <= '9') v += 10 * (a - '0');
-        else if (a != ' ') return false;
-        if (v > most_marker_alleles) return false;
-        if (script.columns[static_cast<size_t>(k / 2)].role != locus_role::marker && v != 1 && v != 2) return false;
+    // " dd" or "  d" an allele; the two digits are at most most_marker_alleles.
+    static_assert(most_marker_alleles >= 99);
+    const char* g = l + form.genotypes;
+    const size_t n = form.one_or_two.size();
+    size_t k = 0;
+    // Two alleles of one digit each ("  a  b"), the most common genotype, at once.
+    constexpr uint64_t blanks_of_pair = 0x0000002020002020u, blanks_mask = 0x000000ffff00ffffu;
+    for (; k + 1 < n; k += 2, g += 6) {
+        const uint64_t w = eight(g);
+        if ((w & blanks_mask) != blanks_of_pair) break;
+        const unsigned a = static_cast<unsigned>(w >> 16 & 0xff) - unsigned('0');
+        const unsigned b = static_cast<unsigned>(w >> 40 & 0xff) - unsigned('0');
+        if (a > 9 || b > 9) break;
+        if (form.one_or_two[k] && ((a != 1 && a != 2) || (b != 1 && b != 2))) return false;
+        alleles[k] = static_cast<int>(a);
+        alleles[k + 1] = static_cast<int>(b);
+    }
+    for (; k < n; ++k, g += 3) {
+        const unsigned units = static_cast<unsigned char>(g[2]) - unsigned('0');
+        const unsigned tens = static_cast<unsigned char>(g[1]) - unsigned('0');
+        if (g[0] != ' ' || units > 9) return false;
+        int v = static_cast<int>(units);
+        if (tens <= 9) v += 10 * static_cast<int>(tens);
+        else if (g[1] != ' ') return false;
+        if (form.one_or_two[k] && v != 1 && v != 2) return false;
         alleles[k] = v;
     }
     return true;
 }
 
+// The bytes of a pedigree file: from a stream, or from a file by the system's read.
+struct byte_source {
+    std::istream* in = nullptr;
+    int fd = -1;
+    int error = 0;  // errno of a failed read
+    // Up to `room` bytes into `to`: how many, 0 at the end or on a failure.
+    size_t take(char* to, size_t room) {
+        if (in) {
+            in->read(to, static_cast<std::streamsize>(room));
+            if (in->bad()) error = errno != 0 ? errno : EIO;
+            return static_cast<size_t>(in->gcount());
+        }
+        for (;;) {
+            const ssize_t got = ::read(fd, to, room);
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno == EINTR) continue;
+            error = errno;
+            return 0;
+        }
+    }
+};
+
 }  // namespace
 
 struct pedigree_stream::state {
-    std::istream& in;
+    byte_source source;
     std::string name;
     const run_script& script;
-    pedigree_data family;
+    fixed_form form;
+    pedigree_data family;  // the family being read; at its end, with the first person of the next
     read_failure fail;
     line_reader reader;
-    int classes;
     size_t fields;
+    int ncols;
     std::vector<bool> seen;   // family numbers met so far: 0 to 999999
     // The file's bytes, read in large pieces; lines are views into them until the next is taken.
+    // Eight bytes more than are filled stay in the buffer, for the fixed form's wide loads.
+    static constexpr size_t slack = 8;
     std::vector<char> buffer;
     size_t taken = 0, filled = 0;  // the bytes of the buffer already read as lines, and in it
     bool at_end = false;
     std::string_view line;
-    bool pending = false;     // the first person of the next family has been read
-    person_record next_person;
-    std::array<int, 7> next_columns{};
-    std::vector<int> next_alleles, alleles;
     bool done = false, failed = false;
 
-    state(std::istream& i, const std::string& n, const run_script& s)
-        : in(i), name(n), script(s), reader{name, script, family, fail, 0, {}}, classes(s.classes()),
-          fields(7 + 2 * s.columns.size()), seen(static_cast<size_t>(largest_number) + 1, false),
-          buffer(size_t(1) << 20), next_alleles(2 * s.columns.size()), alleles(2 * s.columns.size()) {
+    state(byte_source src, const std::string& n, const run_script& s)
+        : source(src), name(n), script(s), form(s), reader{name, script, family, fail, 0, {}, {}},
+          fields(7 + 2 * s.columns.size()), ncols(static_cast<int>(s.columns.size())),
+          seen(static_cast<size_t>(largest_number) + 1, false), buffer((size_t(1) << 18) + slack) {
         family.path = name;
-        family.ncols = static_cast<int>(s.columns.size());
+        family.ncols = ncols;
+        family.families.resize(1);
     }
 
     // The next line, without its line end, into `line` (a last line without one too); false at
@@ -310,21 +419,26 @@ struct pedigree_stream::state {
             std::memmove(buffer.data(), start, filled - taken);
             filled -= taken;
             taken = 0;
-            if (filled == buffer.size()) buffer.resize(2 * buffer.size());
-            in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
-            const std::streamsize got = in.gcount();
-            filled += static_cast<size_t>(got);
+            if (filled == buffer.size() - slack) buffer.resize(2 * buffer.size());
+            const size_t got = source.take(buffer.data() + filled, buffer.size() - slack - filled);
+            filled += got;
             if (got == 0) at_end = true;
         }
     }
 
-    // The next person line into `p`, its columns and `alleles`; false at the end or on a failure.
-    bool read_person(person_record& p, std::array<int, 7>& at) {
+    // The next person line into the last person of `family`, its columns and alleles (room made
+    // for them); false at the end or on a failure (then the room is given back).
+    bool read_person() {
+        family.persons.emplace_back();
+        person_record& p = family.persons.back();
+        const size_t base = family.alleles.size();
+        family.alleles.resize(base + 2 * static_cast<size_t>(ncols));
+        int* alleles = family.alleles.data() + base;
+        std::array<int, 7>& at = reader.columns.emplace_back();
         while (next_line()) {
             ++reader.lineno;
-            p = person_record();
             p.line = reader.lineno;
-            if (fixed_line(line, script, family.ncols, classes, p, at, alleles.data())) return true;
+            if (fixed_line(line, form, p, at, alleles)) return true;
             const std::vector<text_token> t = split_fields(line);
             if (t.empty()) continue;
             if (t.size() != fields) {
@@ -335,39 +449,60 @@ struct pedigree_stream::state {
                                           std::to_string(script.columns.size()) +
                                           " loci): the pedigree file does not match its script");
                 failed = true;
-                return false;
+                break;
             }
-            if (!reader.person_line(t, p, alleles.data())) {
+            p = person_record();
+            if (!reader.person_line(t, p, alleles)) {
                 failed = true;
-                return false;
+                break;
             }
             for (int k = 0; k < 7; ++k) at[static_cast<size_t>(k)] = t[static_cast<size_t>(k)].column;
             return true;
         }
-        if (in.bad()) {
-            fail = {name, reader.lineno + 1, 0,
-                    std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")"};
+        if (!failed && source.error != 0) {
+            fail = {name, reader.lineno + 1, 0, std::string("cannot be read (") + std::strerror(source.error) + ")"};
             failed = true;
         }
+        family.persons.pop_back();
+        family.alleles.resize(base);
+        reader.columns.pop_back();
         return false;
     }
 
-    void add(const person_record& p, const std::array<int, 7>& at, const std::vector<int>& a) {
-        reader.columns.push_back(at);
-        family.families[0].count++;
-        family.persons.push_back(p);
-        family.alleles.insert(family.alleles.end(), a.begin(), a.end());
+    // The family read into `out` (in place of what it held, whose room is taken back).
+    void hand_out(pedigree_data& out) {
+        out.persons.swap(family.persons);
+        out.alleles.swap(family.alleles);
+        out.families.swap(family.families);
+        if (out.path != name) out.path = name;
+        out.ncols = ncols;
     }
 
-    void start(const person_record& p) {
-        family_record f;
-        f.famno = p.famno;
-        family.families.push_back(f);
+    // The family read but for its last person, the first of the next family, handed out; that
+    // person begins the next family.
+    void hand_over(pedigree_data& out) {
+        hand_out(out);
+        const size_t width = 2 * static_cast<size_t>(ncols);
+        const size_t last = out.persons.size() - 1;
+        family.persons.clear();
+        family.persons.push_back(out.persons[last]);
+        out.persons.pop_back();
+        family.alleles.assign(out.alleles.end() - static_cast<std::ptrdiff_t>(width), out.alleles.end());
+        out.alleles.resize(last * width);
+        family.families.resize(1);
+        family.families[0] = family_record();
+        family.families[0].famno = family.persons[0].famno;
+        family.families[0].count = 1;
+        reader.columns.front() = reader.columns.back();
+        reader.columns.resize(1);
     }
 };
 
 pedigree_stream::pedigree_stream(std::istream& in, const std::string& name, const run_script& script)
-    : s_(std::make_unique<state>(in, name, script)) {}
+    : s_(std::make_unique<state>(byte_source{&in, -1, 0}, name, script)) {}
+
+pedigree_stream::pedigree_stream(int fd, const std::string& name, const run_script& script)
+    : s_(std::make_unique<state>(byte_source{nullptr, fd, 0}, name, script)) {}
 
 pedigree_stream::~pedigree_stream() = default;
 
@@ -376,58 +511,40 @@ bool pedigree_stream::failed() const { return s_->failed; }
 bool pedigree_stream::next(pedigree_data& out, read_failure& fail) {
     state& s = *s_;
     if (s.done) return false;
-    s.family.persons.clear();
-    s.family.alleles.clear();
-    s.family.families.clear();
-    s.family.path = s.name;  // the buffers come back from the caller's record
-    s.family.ncols = static_cast<int>(s.script.columns.size());
-    s.reader.columns.clear();
-    if (s.pending) {
-        s.pending = false;
-        s.start(s.next_person);
-        s.add(s.next_person, s.next_columns, s.next_alleles);
-    }
     auto failure = [&] {
         s.failed = true;
         s.done = true;
         fail = s.fail;
         return false;
     };
-    person_record p;
-    std::array<int, 7> at{};
-    while (s.read_person(p, at)) {
-        if (s.family.families.empty() || s.family.families[0].famno != p.famno) {
-            const bool closing = !s.family.families.empty();
-            if (closing && !s.reader.close_family(s.family.families[0])) return failure();
+    family_record& f = s.family.families[0];
+    while (s.read_person()) {
+        const person_record& p = s.family.persons.back();
+        if (f.count == 0 || f.famno != p.famno) {
+            // The family ends before the person just read (close_family takes its count only).
+            const bool closing = f.count > 0;
+            if (closing && !s.reader.close_family(f)) return failure();
             if (s.seen[static_cast<size_t>(p.famno)])
                 return s.reader.failed(1, "family " + std::to_string(p.famno) + " appears again after other families"),
                        failure();
             s.seen[static_cast<size_t>(p.famno)] = true;
             if (closing) {
-                s.pending = true;
-                s.next_person = p;
-                s.next_columns = at;
-                s.next_alleles = s.alleles;
-                std::swap(out, s.family);
-                out.path = s.name;
-                out.ncols = static_cast<int>(s.script.columns.size());
+                s.hand_over(out);
                 return true;
             }
-            s.start(p);
+            f.famno = p.famno;
         }
-        if (s.family.families[0].count >= most_family_persons)
-            return s.reader.failed(at[1], "family " + std::to_string(p.famno) + " has more than " +
-                                              std::to_string(most_family_persons) + " persons"),
+        if (f.count >= most_family_persons)
+            return s.reader.failed(s.reader.columns.back()[1], "family " + std::to_string(p.famno) + " has more than " +
+                                                                   std::to_string(most_family_persons) + " persons"),
                    failure();
-        s.add(p, at, s.alleles);
+        ++f.count;
     }
     if (s.failed) return failure();
     s.done = true;
-    if (s.family.families.empty()) return false;
-    if (!s.reader.close_family(s.family.families[0])) return failure();
-    std::swap(out, s.family);
-    out.path = s.name;
-    out.ncols = static_cast<int>(s.script.columns.size());
+    if (f.count == 0) return false;
+    if (!s.reader.close_family(f)) return failure();
+    s.hand_out(out);
     return true;
 }
 

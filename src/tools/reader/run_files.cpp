@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/reader/run_files.h"
 
@@ -37,16 +39,25 @@ std::string locate_pedigree(const run_script& script) {
     return name;
 }
 
+namespace {
+
+// Why the pedigree file `path` cannot be opened.
+read_failure open_failure(const run_script& script, const std::string& pedigree_override, const std::string& path) {
+    const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+    if (!pedigree_override.empty()) return {path, 0, 0, "cannot be opened (" + reason + ")"};
+    return {path, 0, 0, "cannot be opened (" + reason + "; the pedigree file named at line " +
+                            std::to_string(script.pedigree_line) + " of " + script.path + ")"};
+}
+
+}  // namespace
+
 bool open_pedigree(const run_script& script, const std::string& pedigree_override, std::ifstream& in,
                    std::string& path, read_failure& fail) {
     path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
     errno = 0;
     in.open(path);
     if (!in) {
-        const std::string reason = std::strerror(errno != 0 ? errno : EIO);
-        fail = {path, 0, 0, "cannot be opened (" + reason + "; the pedigree file named at line " +
-                                std::to_string(script.pedigree_line) + " of " + script.path + ")"};
-        if (!pedigree_override.empty()) fail.message = "cannot be opened (" + reason + ")";
+        fail = open_failure(script, pedigree_override, path);
         return false;
     }
     return true;
@@ -54,13 +65,18 @@ bool open_pedigree(const run_script& script, const std::string& pedigree_overrid
 
 bool read_families(const run_script& script, const std::string& pedigree_override, const family_visit& visit,
                    read_failure& fail) {
-    // Read in large pieces: the stream's own buffer would take the file a few kilobytes a call.
-    std::vector<char> buffer(size_t(1) << 20);
-    std::ifstream in;
-    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    std::string path;
-    if (!open_pedigree(script, pedigree_override, in, path, fail)) return false;
-    pedigree_stream stream(in, path, script);
+    const std::string path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail = open_failure(script, pedigree_override, path);
+        return false;
+    }
+    struct closing {
+        int fd;
+        ~closing() { ::close(fd); }
+    } file{fd};
+    pedigree_stream stream(fd, path, script);
     pedigree_data family;
     while (stream.next(family, fail)) visit(family, family.families[0]);
     return !stream.failed();

@@ -1,11 +1,14 @@
 // The two files of a simulated run as the companion tools see them: the Linkwise script and its pedigree file.
 #pragma once
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <istream>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/capacities.h"
@@ -88,12 +91,36 @@ struct run_script {
     int polygenes() const;              // number of qtlNNN columns
 };
 
+// A field of a line as written, held in place: at most field_text::room characters, more than a
+// number field the reader takes may have (a longer text keeps its first characters).
+class field_text {
+public:
+    static constexpr size_t room = 64;
+    field_text() {}  // the text's room is not cleared: a person is made for every line read
+    explicit field_text(std::string_view s) { assign(s); }
+    void assign(std::string_view s) {
+        size_ = static_cast<unsigned char>(s.size() < room ? s.size() : room);
+        std::memcpy(text_, s.data(), size_);
+    }
+    std::string_view view() const { return std::string_view(text_, size_); }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+    friend bool operator==(const field_text& a, const field_text& b) { return a.view() == b.view(); }
+    friend bool operator==(const field_text& a, std::string_view b) { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const field_text& t) { return out << t.view(); }
+
+private:
+    char text_[room];
+    unsigned char size_ = 0;
+};
+
 struct person_record {
+    person_record() {}  // no clearing beyond the members' own values
     int famno = 0, id = 0, father = 0, mother = 0;
     int sex = 0;                 // 1 m, 2 f
     int twin = 1;                // 1, or 2 for both members of an MZ pair
     double trait = 0;            // the value; for a two-class trait 1 (n) or 2 (y)
-    std::string trait_text;      // the trait field as written
+    field_text trait_text;       // the trait field as written
     int line = 0;
     int father_index = -1;       // index in pedigree_data::persons, -1 for a founder
     int mother_index = -1;
@@ -137,6 +164,8 @@ bool read_pedigree(std::istream& in, const std::string& name, const run_script& 
 class pedigree_stream {
 public:
     pedigree_stream(std::istream& in, const std::string& name, const run_script& script);
+    // The open file `fd`, read to its end by the system's read (and not closed).
+    pedigree_stream(int fd, const std::string& name, const run_script& script);
     ~pedigree_stream();
     pedigree_stream(const pedigree_stream&) = delete;
     pedigree_stream& operator=(const pedigree_stream&) = delete;
