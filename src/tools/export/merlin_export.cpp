@@ -3,6 +3,8 @@
 
 #include <iomanip>
 
+#include "tools/export/text_buffer.h"
+
 namespace kr {
 
 std::string merlin_refusal(const run_script& script) {
@@ -19,8 +21,9 @@ void write_merlin_dat(std::ostream& out, const run_script& script) {
     for (const locus_column& c : script.columns) out << "M " << c.name << '\n';
 }
 
-void write_merlin_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+void write_merlin_ped(std::ostream& stream, const run_script& script, const pedigree_data& ped) {
     const int n = static_cast<int>(ped.persons.size());
+    text_buffer out;
     const bool classes = script.trait != trait_kind::affection && script.classes() > 2;
     for (int i = 0; i < n; ++i) {
         const person_record& p = ped.persons[i];
@@ -33,6 +36,7 @@ void write_merlin_ped(std::ostream& out, const run_script& script, const pedigre
         for (int c = 0; c < ped.ncols; ++c) out << ' ' << ped.allele(i, c, 0) << '/' << ped.allele(i, c, 1);
         out << '\n';
     }
+    out.put(stream);
 }
 
 void write_merlin_map(std::ostream& out, const run_script& script) {

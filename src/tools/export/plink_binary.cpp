@@ -22,11 +22,13 @@ bim_alleles column_alleles(const allele_census& census, int column) {
 
 bim_alleles column_alleles(const pedigree_data& ped, int column) { return column_alleles(census_of(ped), column); }
 
-void write_plink_fam(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+void write_plink_fam(std::ostream& stream, const run_script& script, const pedigree_data& ped) {
+    text_buffer out;
     for (const person_record& p : ped.persons) {
         write_plink_person(out, script, p);
         out << '\n';
     }
+    out.put(stream);
 }
 
 void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, const allele_census& census) {

@@ -84,23 +84,25 @@ allele_excess multiallelic_columns(const allele_census& census) {
 
 allele_excess multiallelic_columns(const pedigree_data& ped) { return multiallelic_columns(census_of(ped)); }
 
-void write_plink_person(std::ostream& out, const run_script& script, const person_record& p) {
+void write_plink_person(text_buffer& out, const run_script& script, const person_record& p) {
     out << p.famno << ' ' << p.id << ' ' << p.father << ' ' << p.mother << ' ' << p.sex << ' ';
     write_plink_phenotype(out, script, p);
 }
 
-void write_plink_phenotype(std::ostream& out, const run_script& script, const person_record& p) {
+void write_plink_phenotype(text_buffer& out, const run_script& script, const person_record& p) {
     if (script.trait == trait_kind::affection) out << (p.trait == 2 ? '2' : '1');
     else out << p.trait_text;
 }
 
-void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+void write_plink_ped(std::ostream& stream, const run_script& script, const pedigree_data& ped) {
     const int n = static_cast<int>(ped.persons.size());
+    text_buffer out;
     for (int i = 0; i < n; ++i) {
         write_plink_person(out, script, ped.persons[i]);
         for (int c = 0; c < ped.ncols; ++c) out << ' ' << ped.allele(i, c, 0) << ' ' << ped.allele(i, c, 1);
         out << '\n';
     }
+    out.put(stream);
 }
 
 void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map) {
@@ -108,9 +110,11 @@ void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map) {
         out << v.chromosome << '\t' << v.name << '\t' << std::setprecision(10) << v.morgans << '\t' << v.bp << '\n';
 }
 
-void write_plink_cov(std::ostream& out, const pedigree_data& ped, bool with_header) {
+void write_plink_cov(std::ostream& stream, const pedigree_data& ped, bool with_header) {
+    text_buffer out;
     if (with_header) out << "FID IID MZTWIN\n";
     for (const person_record& p : ped.persons) out << p.famno << ' ' << p.id << ' ' << (p.twin == 2 ? 1 : 0) << '\n';
+    out.put(stream);
 }
 
 }  // namespace kr

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/export/genotype_rows.h"
+#include "tools/export/text_buffer.h"
 #include "tools/reader/run_files.h"
 
 namespace kr {
@@ -46,8 +47,8 @@ allele_excess multiallelic_columns(const pedigree_data& ped);
 
 // The six leading fields of a person's line (FID IID PAT MAT SEX PHENOTYPE), blank-separated;
 // the phenotype of a two-class trait as 1 unaffected / 2 affected, any other as written.
-void write_plink_person(std::ostream& out, const run_script& script, const person_record& p);
-void write_plink_phenotype(std::ostream& out, const run_script& script, const person_record& p);
+void write_plink_person(text_buffer& out, const run_script& script, const person_record& p);
+void write_plink_phenotype(text_buffer& out, const run_script& script, const person_record& p);
 
 void write_plink_ped(std::ostream& out, const run_script& script, const pedigree_data& ped);
 void write_plink_map(std::ostream& out, const std::vector<plink_variant>& map);

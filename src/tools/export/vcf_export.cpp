@@ -10,6 +10,7 @@
 
 #include "genotypes/vcf_file.h"
 #include "tools/export/plink_export.h"
+#include "tools/export/text_buffer.h"
 #include "tools/reader/genotype_view.h"
 
 namespace kr {
@@ -21,8 +22,10 @@ constexpr long long tabix_position_limit = (1LL << 29) - 1;
 constexpr int csi_min_shift = 14;
 
 
-std::string parent_sample(const person_record& p, int parent) {
-    return parent == 0 ? "0" : std::to_string(p.famno) + "_" + std::to_string(parent);
+// The sample of person `id` of p's family (FAM_ID, as vcf_sample), "0" for no parent.
+void put_sample(text_buffer& out, const person_record& p, int id) {
+    if (id == 0) out << '0';
+    else out << p.famno << '_' << id;
 }
 
 }  // namespace
@@ -166,8 +169,9 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
     return out.close(reason);
 }
 
-void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header) {
+void write_vcf_pheno(std::ostream& stream, const run_script& script, const pedigree_data& ped, bool with_header) {
     const int qtl = trait_locus_column(script);
+    text_buffer out;
     if (with_header) out << "FID\tIID\tSEX\tTWIN\tTRAIT" << (qtl >= 0 ? "\tQTL" : "") << '\n';
     const int n = static_cast<int>(ped.persons.size());
     for (int i = 0; i < n; ++i) {
@@ -182,25 +186,40 @@ void write_vcf_pheno(std::ostream& out, const run_script& script, const pedigree
         }
         out << '\n';
     }
+    out.put(stream);
 }
 
-void write_vcf_ped(std::ostream& out, const run_script& script, const pedigree_data& ped) {
+void write_vcf_ped(std::ostream& stream, const run_script& script, const pedigree_data& ped) {
+    text_buffer out;
     for (const person_record& p : ped.persons) {
-        out << p.famno << ' ' << vcf_sample(p) << ' ' << parent_sample(p, p.father) << ' ' << parent_sample(p, p.mother)
-            << ' ' << p.sex << ' ';
+        out << p.famno << ' ';
+        put_sample(out, p, p.id);
+        out << ' ';
+        put_sample(out, p, p.father);
+        out << ' ';
+        put_sample(out, p, p.mother);
+        out << ' ' << p.sex << ' ';
         write_plink_phenotype(out, script, p);
         out << '\n';
     }
+    out.put(stream);
 }
 
-void write_vcf_psam(std::ostream& out, const run_script& script, const pedigree_data& ped, bool with_header) {
+void write_vcf_psam(std::ostream& stream, const run_script& script, const pedigree_data& ped, bool with_header) {
+    text_buffer out;
     if (with_header) out << "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n";
     for (const person_record& p : ped.persons) {
-        out << p.famno << '\t' << vcf_sample(p) << '\t' << parent_sample(p, p.father) << '\t'
-            << parent_sample(p, p.mother) << '\t' << p.sex << '\t';
+        out << p.famno << '\t';
+        put_sample(out, p, p.id);
+        out << '\t';
+        put_sample(out, p, p.father);
+        out << '\t';
+        put_sample(out, p, p.mother);
+        out << '\t' << p.sex << '\t';
         write_plink_phenotype(out, script, p);
         out << '\n';
     }
+    out.put(stream);
 }
 
 }  // namespace kr

@@ -1,0 +1,44 @@
+// A family's lines put together in memory and handed to the stream in one write: the fields as
+// operator<< of a stream writes them (integers in decimal, texts and characters as they are),
+// without the stream's formatting machinery for each field.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace kr {
+
+class text_buffer {
+  public:
+    text_buffer() { text_.reserve(4096); }
+    text_buffer& operator<<(char c) {
+        text_ += c;
+        return *this;
+    }
+    text_buffer& operator<<(std::string_view t) {
+        text_.append(t);
+        return *this;
+    }
+    text_buffer& operator<<(const char* t) { return *this << std::string_view(t); }
+    template <std::integral T>
+        requires(!std::same_as<T, char> && !std::same_as<T, bool>)
+    text_buffer& operator<<(T v) {
+        char digits[24];
+        const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+        text_.append(digits, r.ptr);
+        return *this;
+    }
+    // What is held, to `out`, and the buffer empty again.
+    void put(std::ostream& out) {
+        out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+  private:
+    std::string text_;
+};
+
+}  // namespace kr
