@@ -279,6 +279,7 @@ bool parse_map_file(std::string_view text, std::string_view file, map_file_data&
             m.qtl_cm = v.cm;
             m.qtl_female_cm = v.female;
             m.qtl_male_cm = v.male;
+            m.qtl_sexes = v.sexes;
             m.qtl_bp = v.bp;
             return true;
         }

@@ -37,6 +37,7 @@ struct map_file_data {
     std::vector<double> freqs;         // none: the allele table of the settings serves
     bool sex_specific = false;
     bool has_qtl = false;              // a `qtl` line: the trait locus
+    bool qtl_sexes = false;            // ... with female and male positions of its own
     int32_t qtl_chromosome = 0;
     double qtl_cm = 0, qtl_female_cm = 0, qtl_male_cm = 0;
     int64_t qtl_bp = -1;

@@ -1,7 +1,9 @@
 // The loci of a map file's run, the trait locus placed among the markers.
 #include "model/map_loci.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kr {
 
@@ -13,8 +15,8 @@ map_loci loci_of(const map_file_data& f, double qtl_pos) {
     l.chromosomes = f.chromosomes;
     const int32_t qc = f.has_qtl ? f.qtl_chromosome : 0;
     const double q_cm = f.has_qtl ? f.qtl_cm : qtl_pos;
-    const double q_f = f.has_qtl ? f.qtl_female_cm : qtl_pos;
-    const double q_m = f.has_qtl ? f.qtl_male_cm : qtl_pos;
+    double q_f = f.has_qtl ? f.qtl_female_cm : qtl_pos;
+    double q_m = f.has_qtl ? f.qtl_male_cm : qtl_pos;
     const int64_t q_bp = f.has_qtl ? f.qtl_bp : -1;
     r.qtl_chromosome = qc;
     // The first marker of the trait locus's chromosome strictly after it, or the chromosome's end.
@@ -30,6 +32,29 @@ map_loci loci_of(const map_file_data& f, double qtl_pos) {
         for (int32_t j = 0; j < qc; ++j) at += f.chromosomes[size_t(j)].count;
     }
     r.qtl = int32_t(at);
+    // On a sex-specific map the trait locus must lie between its neighbours on the female and the
+    // male map too (the crossovers are found among the loci by their positions): a position of
+    // its own that does not, or none (then the sex-averaged one stands for it), is put where the
+    // sex-averaged position falls between them, in proportion; beyond the chromosome's last or
+    // first marker, as far from it as on the sex-averaged map.
+    if (f.sex_specific && c.count > 0) {
+        const int64_t lo = at - 1, hi = at;   // its neighbours on the chromosome, where it has them
+        const bool has_lo = lo >= c.first, has_hi = hi < c.first + c.count;
+        const bool own = f.has_qtl && f.qtl_sexes;
+        auto between = [&](double at_sex, const std::vector<double>& sex) {
+            const double low = has_lo ? sex[size_t(lo)] : 0, high = has_hi ? sex[size_t(hi)] : at_sex;
+            if (own && at_sex >= low && at_sex <= high) return at_sex;
+            if (has_lo && has_hi) {
+                const double span = f.cm[size_t(hi)] - f.cm[size_t(lo)];
+                const double t = span > 0 ? (q_cm - f.cm[size_t(lo)]) / span : 0.0;
+                return low + t * (high - low);
+            }
+            if (has_lo) return low + (q_cm - f.cm[size_t(lo)]);
+            return std::max(0.0, high - (f.cm[size_t(hi)] - q_cm));
+        };
+        q_f = between(q_f, f.female_cm);
+        q_m = between(q_m, f.male_cm);
+    }
     const size_t n = size_t(f.markers()) + 1;
     l.chromosome.reserve(n);
     l.cm.reserve(n);

@@ -193,6 +193,68 @@ std::string shape_calibration_model(int n, const std::string& dir) {
     return c.str();
 }
 
+// The commands of map calibration run `n` and its map file m.map: 1 to 4 autosomes of 2 to 60
+// markers over 10 to 250 cM, an X in 30% of the runs (the trait locus on it in half of those),
+// sex-specific positions in 40%, interference in 40%, each marker's frequencies of 2 to 4
+// alleles in the file or the run's allele table (fully informative in a quarter of the runs),
+// missing genotypes in 20%, families of 1 to 5 children with MZ and half-sib families; always
+// with the run record, which kinroll-check reads in place of a script.
+std::string map_calibration_model(int n, const std::string& dir) {
+    draws d{0x6d617063616c6962ULL + static_cast<uint64_t>(n) * 7368787};
+    std::ostringstream map;
+    const bool x = d.chance(30), sexed = d.chance(40), qtl_on_x = x && d.chance(50);
+    const double female = 1 + d.between(0, 60) / 100.0, male = 1 - d.between(0, 40) / 100.0;
+    const int autosomes = d.between(1, 4);
+    for (int c = 1; c <= autosomes + (x ? 1 : 0); ++c) {
+        const std::string name = c > autosomes ? "X" : std::to_string(c);
+        const int markers = d.between(2, 60), length = d.between(10, 250);
+        for (int k = 0; k < markers; ++k) {
+            const double cm = length * (k + d.between(0, 900) / 1000.0) / markers;
+            map << name << ' ' << name << "_" << k << ' ' << cm << ' ' << 1000 * k + 1;
+            if (sexed) map << ' ' << cm * female << ' ' << cm * male;
+            else map << " - -";
+            if (d.chance(60)) {
+                const int alleles = d.between(2, 4);
+                int left = 1000;
+                for (int a = 1; a < alleles; ++a) {
+                    const int f = d.between(20, left - 20 * (alleles - a));
+                    map << (a == 1 ? " " : ",") << decimal(f);
+                    left -= f;
+                }
+                map << ',' << decimal(left);
+            }
+            map << '\n';
+        }
+        // The trait locus with female and male positions of its own in half the sex-specific maps.
+        if (name == "X" && qtl_on_x) {
+            map << "X qtl " << length / 2.0 << " -";
+            if (sexed && d.chance(50)) map << ' ' << length / 2.0 * female << ' ' << length / 2.0 * male << '\n';
+            else map << " - -\n";
+        }
+    }
+    std::ofstream(dir + "/m.map", std::ios::trunc) << map.str();
+    std::ostringstream c;
+    c << "set seeds " << d.between(1, 30000) << ' ' << d.between(1, 30000) << ' ' << d.between(1, 30000) << '\n';
+    const int nsibs = d.between(1, 5), nfam = d.between(100, 2000);
+    c << "set nfam " << nfam << "\nset nsibs " << nsibs << '\n';
+    c << "set mzfam " << (nsibs > 1 && d.chance(50) ? d.between(0, nfam / 2) : 0) << '\n';
+    c << "set halfsibs " << (d.chance(30) ? d.between(0, nfam / 4) : 0) << '\n';
+    if (d.chance(25)) c << "set nall perfect\n";
+    else c << "set nall " << d.between(2, 6) << '\n';
+    c << "read map m.map\n";
+    if (d.chance(40)) c << "set interference " << d.between(1, 8) << ' ' << d.between(1, 8) << '\n';
+    if (d.chance(20)) c << "set missing 0.0" << d.between(1, 9) << '\n';
+    c << "set print " << d.between(0, 2) << '\n';
+    c << "set nqtl " << d.between(1, 10) << '\n';
+    c << "set va " << decimal(d.between(0, 5) * 100) << '\n';
+    c << "set vc " << decimal(d.between(0, 3) * 100) << '\n';
+    c << "set ve " << decimal(d.between(1, 8) * 100) << '\n';
+    c << "set qtl " << d.between(0, 10) << ' ' << decimal(d.between(50, 950)) << ' ' << decimal(d.between(0, 10) * 100)
+      << '\n';
+    c << "set record on\nsimulate r.ped\n";
+    return c.str();
+}
+
 int run_in(const std::string& dir, const std::string& command) {
     const int raw = std::system(("cd '" + dir + "' && " + command).c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -229,7 +291,7 @@ TEST_P(ToolsRandomRuns, StrictCheckFlagsNoCorrectRun) {
 // flagged run is listed with its rows to CHECK, and none may be. `must_show`, when given, is a
 // row every run's table has.
 void calibrate(int part, const char* what, const std::function<std::string(int, const std::string&)>& model,
-               const char* must_show) {
+               const char* must_show, const char* checked = "r.in") {
     const char* env = std::getenv("KINROLL_CALIBRATION_RUNS");
     const int total = env && *env ? std::atoi(env) : 200;
     char tmpl[] = "/tmp/kinroll-calibration-XXXXXX";
@@ -245,7 +307,8 @@ void calibrate(int part, const char* what, const std::function<std::string(int, 
         }
         ASSERT_EQ(run_in(dir, std::string("'") + KINROLL_BIN + "' < commands.txt > kinroll.out 2>&1"), 0)
             << commands << slurp(dir + "/kinroll.out");
-        const int status = run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' r.in --strict > check.out 2>&1");
+        const int status =
+            run_in(dir, std::string("'") + KINROLL_CHECK_BIN + "' " + checked + " --strict > check.out 2>&1");
         ASSERT_TRUE(status == 0 || status == 1) << "run " << n << ":\n" << commands << slurp(dir + "/check.out");
         if (must_show) {
             ASSERT_NE(slurp(dir + "/check.out").find(must_show), std::string::npos) << commands << slurp(dir + "/check.out");
@@ -282,6 +345,16 @@ TEST_P(ToolsShapeCalibrationRuns, FlagsACorrectShapeRunRarely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolsShapeCalibrationRuns, ::testing::Range(0, shards));
+
+// The same over runs of map files, checked from their run record against the map file: every
+// table has the rows of its markers' frequencies or recombination.
+class ToolsMapCalibrationRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(ToolsMapCalibrationRuns, FlagsACorrectMapRunRarely) {
+    calibrate(GetParam(), "map calibration", map_calibration_model, "map file ", "r.run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolsMapCalibrationRuns, ::testing::Range(0, shards));
 
 // Power: 100 runs of 1000 families whose script or record is wrong, each case flagged in at least
 // 90. A map of 0/15/30/45 cM with fully informative markers, declared 0/10/20/30 by its script;

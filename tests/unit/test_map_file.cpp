@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/map_file.h"
+#include "model/map_loci.h"
 
 namespace {
 
@@ -161,3 +162,38 @@ TEST(MapFile, AMillionMarkers) {
 }
 
 }  // namespace
+
+// The trait locus on a sex-specific map lies between its neighbours on the female and the male
+// map too (crossovers are placed among the loci by their positions): a position of its own that
+// does, stays; one that does not, or none, is put in proportion to its sex-averaged place, and
+// beyond the last marker as far from it. Markers at 0, 10, 20 cM; female 0, 15, 30; male 0, 5, 10.
+TEST(MapFile, TraitLocusInOrderOnTheSexMaps) {
+    const std::string chromosome_1 = "1 a 0 - 0 0\n1 b 10 - 15 5\n1 c 20 - 30 10\n", chromosome_2 = "2 d 0 - 0 0\n";
+    struct place_case {
+        const char* qtl_line;
+        double qtl_pos, female, male;
+        int locus;
+    } cases[] = {
+        {"", 5, 7.5, 2.5, 1},                // no qtl line: set qtl's 5 cM, half way from a to b
+        {"1 qtl 12 - 16 6\n", 0, 16, 6, 2},  // its own positions, in order: kept
+        {"1 qtl 12\n", 0, 18, 6, 2},         // none: a fifth of the way from b to c
+        {"1 qtl 12 - 40 2\n", 0, 18, 6, 2},  // out of order on both maps
+        {"", 25, 35, 15, 3},                 // beyond c: 5 cM on
+    };
+    for (const place_case& c : cases) {
+        kr::map_file_data m;
+        std::string error;
+        ASSERT_TRUE(kr::parse_map_file(chromosome_1 + c.qtl_line + chromosome_2, "s.map", m, error)) << error;
+        const kr::map_loci l = kr::loci_of(m, c.qtl_pos);
+        ASSERT_EQ(l.qtl, c.locus) << c.qtl_line;
+        EXPECT_DOUBLE_EQ(l.loci.female_cm[size_t(l.qtl)], c.female) << c.qtl_line << c.qtl_pos;
+        EXPECT_DOUBLE_EQ(l.loci.male_cm[size_t(l.qtl)], c.male) << c.qtl_line << c.qtl_pos;
+    }
+    // A map of one position per marker keeps the trait locus where it is.
+    kr::map_file_data m;
+    std::string error;
+    ASSERT_TRUE(kr::parse_map_file("1 a 0\n1 b 10\n", "a.map", m, error)) << error;
+    const kr::map_loci l = kr::loci_of(m, 4);
+    EXPECT_DOUBLE_EQ(l.loci.female_cm[1], 4);
+    EXPECT_DOUBLE_EQ(l.loci.male_cm[1], 4);
+}
