@@ -13,13 +13,15 @@
 
 namespace kr {
 
-std::string run_record_name(std::string_view pedigree_name) {
+std::string run_file_name(std::string_view pedigree_name, std::string_view ext) {
     while (!pedigree_name.empty() && pedigree_name.back() == ' ') pedigree_name.remove_suffix(1);
     if (pedigree_name.empty()) pedigree_name = "kinroll.ped";
     std::string name(pedigree_name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ped") == 0) name.resize(name.size() - 4);
-    return name + ".run";
+    return name.append(ext);
 }
+
+std::string run_record_name(std::string_view pedigree_name) { return run_file_name(pedigree_name, ".run"); }
 
 namespace {
 

@@ -13,6 +13,9 @@ namespace kr {
 // The first line of every record; a reader refuses any other.
 constexpr const char* run_record_format = "kinroll-run 1";
 
+// A file a run adds beside the pedigree file: the pedigree name (blank: "kinroll.ped") without a
+// final ".ped", then ext.
+std::string run_file_name(std::string_view pedigree_name, std::string_view ext);
 // The record's name beside the pedigree file: the pedigree name without a final ".ped", then ".run".
 std::string run_record_name(std::string_view pedigree_name);
 

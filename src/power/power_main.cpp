@@ -28,6 +28,7 @@
 #include "model/derivations.h"
 #include "model/seed_words.h"
 #include "text/number_words.h"
+#include "text/option_words.h"
 
 namespace {
 
@@ -215,13 +216,9 @@ int main(int argc, char** argv) {
     double alpha = 0.05;
     std::optional<kr::rand_state> seeds;
     unsigned jobs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc) return false;
-            v = argv[++i];
-            return true;
-        };
+    kr::option_words words{argc, argv};
+    while (words.next()) {
+        const std::string a = words.word();
         std::string v;
         if (a == "--help" || a == "-h") {
             std::string help = help_text;
@@ -230,10 +227,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--version") return put(std::string("kinroll-power (kinroll) ") + kr::project_version + "\n") ? 0 : 3;
         if (a == "-n") {
-            if (!value(v) || !whole_number(v, 1, 100000000, n)) return usage("-n needs a number of replicates, 1 or more");
+            if (!words.value(v) || !whole_number(v, 1, 100000000, n)) return usage("-n needs a number of replicates, 1 or more");
             n_given = true;
         } else if (a == "--nfam") {
-            if (!value(v) || !nfam_list(v, nfams))
+            if (!words.value(v) || !nfam_list(v, nfams))
                 return usage("--nfam needs numbers of families from 1 to 999999: 600, 200,400 or 200:2000:200");
         } else if (a == "--test") {
             bool any = false;
@@ -245,8 +242,9 @@ int main(int argc, char** argv) {
                 for (std::string t; std::getline(names, t, ',');) all = all && test_index(t) >= 0;
                 return all;
             };
-            while (i + 1 < argc && argv[i + 1][0] != '-' && (!any || test_names(argv[i + 1]))) {
-                std::istringstream names(argv[++i]);
+            while (words.after() && words.after()[0] != '-' && (!any || test_names(words.after()))) {
+                words.value(v);
+                std::istringstream names(v);
                 for (std::string t; std::getline(names, t, ',');) {
                     const int k = test_index(t);
                     if (k < 0) return usage("--test " + t + ": " + tests_text);
@@ -259,29 +257,29 @@ int main(int argc, char** argv) {
             if (!any) return usage(std::string("--test needs a test: ") + tests_text);
         } else if (a == "--alpha") {
             char* end = nullptr;
-            if (!value(v)) return usage("--alpha needs a level between 0 and 0.5");
+            if (!words.value(v)) return usage("--alpha needs a level between 0 and 0.5");
             alpha = std::strtod(v.c_str(), &end);
             if (*end != '\0' || !(alpha > 0 && alpha < 0.5)) return usage("--alpha needs a level between 0 and 0.5");
         } else if (a == "--seeds") {
             kr::rand_state s;
             std::string why;
-            if (!kr::read_seed_words(argc, argv, i, s, why)) return usage(why);
+            if (!kr::read_seed_words(argc, argv, words.at, s, why)) return usage(why);
             seeds = s;
         } else if (a == "--jobs") {
             int64_t j;
-            if (!value(v) || !whole_number(v, 1, 4096, j)) return usage("--jobs needs a number, 1 or more");
+            if (!words.value(v) || !whole_number(v, 1, 4096, j)) return usage("--jobs needs a number, 1 or more");
             jobs = unsigned(j);
         } else if (a == "--files") {
             files = true;
         } else if (a == "--out") {
-            if (!value(out_dir) || out_dir.empty()) return usage("--out needs a folder");
+            if (!words.value(out_dir) || out_dir.empty()) return usage("--out needs a folder");
         } else if (a == "--plot") {
-            if (!value(plot_path) || plot_path.empty()) return usage("--plot needs a file name");
+            if (!words.value(plot_path) || plot_path.empty()) return usage("--plot needs a file name");
 #ifndef KINROLL_POWER_PLOT
             return refuse("--plot: this kinroll-power was built without PLplot (Debian: libplplot-dev)");
 #endif
         } else if (a == "--tsv") {
-            if (!value(tsv_path) || tsv_path.empty()) return usage("--tsv needs a file name");
+            if (!words.value(tsv_path) || tsv_path.empty()) return usage("--tsv needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option " + a);
         } else if (study_path.empty()) {

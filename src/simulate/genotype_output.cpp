@@ -23,11 +23,7 @@ namespace kr {
 namespace {
 
 // The pedigree file's name without a final ".ped".
-std::string prefix_of(const model_settings& m) {
-    std::string name = run_record_name(m.pedigree_file.view());
-    name.resize(name.size() - 4);   // ".run"
-    return name;
-}
+std::string prefix_of(const model_settings& m) { return run_file_name(m.pedigree_file.view(), ""); }
 
 
 // A nominal base-pair position of one megabase per centimorgan, kept positive and increasing (as

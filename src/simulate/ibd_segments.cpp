@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "model/run_record_fields.h"
+
 namespace kr {
 
-std::string ibd_file_name(std::string_view pedigree_name) {
-    while (!pedigree_name.empty() && pedigree_name.back() == ' ') pedigree_name.remove_suffix(1);
-    if (pedigree_name.empty()) pedigree_name = "kinroll.ped";
-    std::string name(pedigree_name);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ped") == 0) name.resize(name.size() - 4);
-    return name + ".seg";
-}
+std::string ibd_file_name(std::string_view pedigree_name) { return run_file_name(pedigree_name, ".seg"); }
 
 namespace {
 
