@@ -1,5 +1,6 @@
 // VCF and BCF through htslib: the header with its format and info lines, phased genotype rows, the index.
 #include "genotypes/vcf_file.h"
+#include "genotypes/vcf_spill.h"
 
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
@@ -77,56 +78,6 @@ bool vcf_built() { return true; }
 vcf_file::vcf_file() = default;
 vcf_file::~vcf_file() = default;
 
-namespace {
-
-// The samples and trailing lines of `header`, one pass, whichever way it holds them.
-bool each_sample(const vcf_header& header, const vcf_sample_visit& visit) {
-    if (header.each_sample) return header.each_sample(visit);
-    for (const std::string& l : header.trailing) visit(l, {});
-    for (const std::string& name : header.samples) visit({}, name);
-    return true;
-}
-
-// The samples' part of the column line ("\tname" each), held in memory up to a size and then
-// spilled to a temporary file, so that a cohort of millions is not held.
-class sample_text {
-  public:
-    ~sample_text() {
-        if (spill_ != nullptr) std::fclose(spill_);
-    }
-    bool add(std::string_view name) {
-        text_ += '\t';
-        text_.append(name);
-        ++count_;
-        if (text_.size() < hold_) return true;
-        if (spill_ == nullptr) spill_ = std::tmpfile();
-        const bool ok = spill_ != nullptr && std::fwrite(text_.data(), 1, text_.size(), spill_) == text_.size();
-        text_.clear();
-        return ok;
-    }
-    size_t count() const { return count_; }
-    // Every name in order through `put`.
-    bool replay(const std::function<bool(const char*, size_t)>& put) {
-        if (spill_ != nullptr) {
-            if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return false;
-            std::string chunk(hold_, '\0');
-            size_t got = 0;
-            while ((got = std::fread(chunk.data(), 1, chunk.size(), spill_)) > 0)
-                if (!put(chunk.data(), got)) return false;
-            if (std::ferror(spill_)) return false;
-        }
-        return put(text_.data(), text_.size());
-    }
-
-  private:
-    static constexpr size_t hold_ = size_t(1) << 20;
-    std::string text_;
-    size_t count_ = 0;
-    std::FILE* spill_ = nullptr;
-};
-
-}  // namespace
-
 bool vcf_file::open(const std::string& path, vcf_file_form form, const std::string& index_path, int min_shift,
                     const vcf_header& header, std::string& reason) {
     hts_set_log_level(HTS_LOG_OFF);
@@ -143,17 +94,23 @@ bool vcf_file::open(const std::string& path, vcf_file_form form, const std::stri
     for (const std::string& l : header.lines) ok = ok && bcf_hdr_append(s.hdr, l.c_str()) == 0;
     ok = ok && bcf_hdr_append(s.hdr, af_line) == 0;
     ok = ok && bcf_hdr_append(s.hdr, gt_line) == 0;
-    bool read = true;
+    vcf_samples* const gathered = header.gathered;
+    if (gathered != nullptr && gathered->failed_) {
+        reason = failure_reason(errno, "header");
+        return false;
+    }
     if (!s.text) {
         // BCF: htslib's header holds everything, the samples included.
-        std::string l;
-        read = each_sample(header, [&](std::string_view line, std::string_view sample) {
-            if (!line.empty()) ok = ok && bcf_hdr_append(s.hdr, l.assign(line).c_str()) == 0;
-            if (!sample.empty()) ok = ok && bcf_hdr_add_sample(s.hdr, l.assign(sample).c_str()) == 0;
-        });
-        if (!read) {
-            reason.clear();
-            return false;
+        for (const std::string& l : header.trailing) ok = ok && bcf_hdr_append(s.hdr, l.c_str()) == 0;
+        for (const std::string& name : header.samples) ok = ok && bcf_hdr_add_sample(s.hdr, name.c_str()) == 0;
+        if (gathered != nullptr) {
+            std::string l;
+            ok = ok && gathered->lines_->each('\n', [&](std::string_view line) {
+                return bcf_hdr_append(s.hdr, l.assign(line).c_str()) == 0;
+            });
+            ok = ok && gathered->names_->each('\t', [&](std::string_view name) {
+                return bcf_hdr_add_sample(s.hdr, l.assign(name).c_str()) == 0;
+            });
         }
     }
     ok = ok && bcf_hdr_sync(s.hdr) == 0;
@@ -185,28 +142,16 @@ bool vcf_file::open(const std::string& path, vcf_file_form form, const std::stri
         const size_t columns = text.rfind(column_line);
         ok = ok && columns != std::string_view::npos && s.put(text.data(), columns);
         free(meta.s);
-        sample_text names;
-        std::string lines;
-        read = each_sample(header, [&](std::string_view line, std::string_view sample) {
-            if (!line.empty()) {
-                lines.append(line);
-                lines += '\n';
-                if (lines.size() >= (size_t(1) << 20)) {
-                    ok = ok && s.put(lines.data(), lines.size());
-                    lines.clear();
-                }
-            }
-            if (!sample.empty()) ok = ok && names.add(sample);
-        });
-        if (!read) {
-            reason.clear();
-            return false;
-        }
-        ok = ok && s.put(lines.data(), lines.size()) && s.put(column_line, std::strlen(column_line));
-        if (ok && names.count() > 0) ok = s.put("\tFORMAT", 7) && names.replay([&](const char* d, size_t n) { return s.put(d, n); });
+        auto put = [&](const char* d, size_t n) { return s.put(d, n); };
+        for (const std::string& l : header.trailing) ok = ok && s.put(l.data(), l.size()) && s.put("\n", 1);
+        if (gathered != nullptr) ok = ok && gathered->lines_->replay(put);
+        ok = ok && s.put(column_line, std::strlen(column_line));
+        s.samples = header.samples.size() + (gathered != nullptr ? gathered->count() : 0);
+        if (s.samples > 0) ok = ok && s.put("\tFORMAT", 7);
+        for (const std::string& name : header.samples) ok = ok && s.put("\t", 1) && s.put(name.data(), name.size());
+        if (gathered != nullptr) ok = ok && gathered->names_->replay(put);
         ok = ok && s.put("\n", 1);
         if (ok && s.fp->format.compression != no_compression) ok = bgzf_flush(s.fp->fp.bgzf) == 0;
-        s.samples = names.count();
     } else {
         s.rec = bcf_init();
         ok = s.rec != nullptr && bcf_hdr_write(s.fp, s.hdr) == 0;

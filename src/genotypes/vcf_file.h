@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,19 +15,37 @@ bool vcf_built();
 // Plain VCF, bgzipped VCF or BCF.
 enum class vcf_file_form { text, bgzf, bcf };
 
-// A sample's name and its line of the header's trailing lines ("" for none), given in file order.
-using vcf_sample_visit = std::function<void(std::string_view line, std::string_view sample)>;
+// The samples of a header and its trailing lines gathered ahead of the file (in a reading that
+// finds what the header must say), held beyond a size in temporary files, so that a cohort of
+// millions is not held in memory.
+class vcf_samples {
+  public:
+    vcf_samples();
+    ~vcf_samples();
+    vcf_samples(const vcf_samples&) = delete;
+    vcf_samples& operator=(const vcf_samples&) = delete;
+    // A trailing line ("" for none) and a sample ("" for none; a name holds no tab); false when a
+    // temporary file cannot be written (and every call after that).
+    bool add(std::string_view line, std::string_view sample);
+    size_t count() const { return count_; }
+    struct spill;
+
+  private:
+    friend class vcf_file;
+    std::unique_ptr<spill> lines_, names_;   // "line\n" each; "\tname" each
+    size_t count_ = 0;
+    bool failed_ = false;
+};
 
 // What the header says: lines of its own ("##source=...", "##contig=...", "##ALT=..."), then
 // the writer's AF info and GT format lines, then the trailing lines ("##PEDIGREE=..."), and the
-// samples. A run too large to hold its samples gives them, with the trailing lines, through
-// `each_sample` instead: one pass over them in order, false when it fails (open then returns
-// false with an empty `reason`: the caller knows why).
+// samples; a run too large to hold its samples gives them, with the trailing lines, gathered
+// (then `trailing` and `samples` stay empty).
 struct vcf_header {
     std::vector<std::string> lines;
     std::vector<std::string> trailing;
     std::vector<std::string> samples;
-    std::function<bool(const vcf_sample_visit&)> each_sample;
+    vcf_samples* gathered = nullptr;
 };
 
 // One variant: its contig (declared in the header), 1-based position, ID, the number of alleles

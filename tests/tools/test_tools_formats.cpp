@@ -624,8 +624,9 @@ TEST_F(ToolsEndToEnd, ASizeLimitEndsAsAWriteFailure) {
         const char* failing;
     };
     const limited cases[] = {
-        {"--plink p", "p.ped"},        {"--twins t.tsv --bfile b", "b.bed"}, {"--merlin m", "m.ped"},
-        {"--vcf v.vcf", "v.vcf"},      {"--vcf v.vcf.gz", "v.vcf.gz"},       {"--vcf v.bcf", "v.bcf"},
+        // The files written a family at a time go first, in the reading that counts the alleles.
+        {"--plink p", "p.ped"},        {"--twins t.tsv --bfile b", "b.fam"}, {"--merlin m", "m.ped"},
+        {"--vcf v.vcf", "v.vcf.pheno.tsv"}, {"--vcf v.vcf.gz", "v.vcf.gz.pheno.tsv"}, {"--vcf v.bcf", "v.bcf.pheno.tsv"},
     };
     for (const limited& c : cases) {
         if (!vcf_built && std::string(c.args).find("--vcf") != std::string::npos) continue;

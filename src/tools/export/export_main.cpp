@@ -160,19 +160,20 @@ bool is_regular_or_new(const std::string& name) {
     return stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-// The most genotypes a reading of the file holds for the variant-major outputs (.bed, VCF): a
-// byte each, so that memory does not grow with the file; a larger run is read once a block of
-// variants. KINROLL_EXPORT_BLOCK_BYTES sets another size (tests read small runs in many blocks).
+// The most bytes of genotypes a reading of the file holds for the variant-major outputs (.bed,
+// VCF): two a genotype, so that memory does not grow with the file (4 million persons hold four
+// variants); a larger run is read once a block of variants. KINROLL_EXPORT_BLOCK_BYTES sets another size (tests read small runs in many blocks).
 size_t genotype_block_bytes() {
     const char* set = std::getenv("KINROLL_EXPORT_BLOCK_BYTES");
     int64_t bytes = 0;
     if (set != nullptr && kr::whole_number(set, 1, int64_t(1) << 40, bytes)) return static_cast<size_t>(bytes);
-    return size_t(16) << 20;
+    return size_t(32) << 20;
 }
 
 // Writes the outputs that `options` asks for, all or none; the exit status. The pedigree file is
 // read family by family: once for what the formats must know first (the persons, the alleles of
-// each column, what a format cannot hold), then once for each output, or each block of variants.
+// each column, what a format cannot hold, the VCF's samples), writing the outputs of a family at
+// a time as it goes, then once for each block of variants of .bed and VCF.
 int run_export(const kr::export_options& options) {
     const std::string &plink_prefix = options.plink, &bfile_prefix = options.bfile, &vcf_path = options.vcf,
                       &merlin_prefix = options.merlin, &twins_path = options.twins;
@@ -211,9 +212,9 @@ int run_export(const kr::export_options& options) {
         });
     };
 
-    // What the formats must know before anything is written: the persons, the alleles of each
-    // column and a hemizygous male's two copies (a reading of its own, unless only the Merlin
-    // files and the twin table are asked for, which need none of it).
+    // What the formats must know before the files of variants are written: the persons, the
+    // alleles of each column and a hemizygous male's two copies (unless only the Merlin files and
+    // the twin table are asked for, which need none of it), and the VCF's samples.
     long persons = 0, family_count = 0;
     kr::allele_census census;
     census.seen.assign(gscript.columns.size(), kr::allele_set());
@@ -224,35 +225,14 @@ int run_export(const kr::export_options& options) {
     // The view's columns hold the run's alleles: a co-twin given its twin's adds none.
     kr::allele_census run_census;
     run_census.seen.assign(script.columns.size(), kr::allele_set());
-    if (census_needed && !families([&](const kr::pedigree_data& family, const kr::family_record&) {
-            persons += static_cast<long>(family.persons.size());
-            ++family_count;
-            kr::add_alleles(run_census, family);
-            if (!vcf_path.empty() && hemizygous && vcf_why.empty()) vcf_why = kr::vcf_refusal(script, family);
-        }))
-        return file_failure(kr::describe(fail));
-    const std::vector<int> kept = kr::genotype_columns(script, choice);
-    for (size_t c = 0; c < kept.size(); ++c) census.seen[c] = run_census.seen[static_cast<size_t>(kept[c])];
-    if (!plink_prefix.empty() || !bfile_prefix.empty()) {
-        const kr::allele_excess e = kr::multiallelic_columns(census);
-        if (e.columns > 0) {
-            std::ostringstream m;
-            m << gscript.columns[e.first].name << " has " << e.first_alleles << " alleles in " << path;
-            if (e.columns > 1) m << " (and " << e.columns - 1 << " more markers have more than two)";
-            m << "; PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.";
-            return file_failure(m.str());
-        }
-    }
-    if (!merlin_prefix.empty()) {
-        const std::string why = kr::merlin_refusal(script);
-        if (!why.empty()) return file_failure("--merlin: " + why + ". Nothing written.");
-    }
-    if (!vcf_why.empty()) return file_failure(vcf_why + ". Nothing written.");
+    kr::vcf_samples vcf_samples;
+    std::vector<bool> vcf_males;
+    bool vcf_gathered = true;
 
     const std::vector<kr::plink_variant> map = kr::plink_map(gscript);
-    // The variant-major outputs' blocks: as many variants as genotype_block_bytes holds.
-    const int block_variants = static_cast<int>(
-        std::max<size_t>(1, genotype_block_bytes() / sizeof(kr::genotype_rows::codes[0]) / std::max<size_t>(1, static_cast<size_t>(persons))));
+    // The variant-major outputs' blocks: as many variants as genotype_block_bytes holds (set once
+    // the persons are counted).
+    int block_variants = 1;
     auto fill = [&](kr::genotype_rows& rows) {
         int first_person = 0;
         return genotype_families([&](const kr::pedigree_data& g) {
@@ -270,9 +250,9 @@ int run_export(const kr::export_options& options) {
                                                                bool first) { kr::write_plink_cov(o, f, first); }));
     }
     if (!bfile_prefix.empty()) {
-        std::vector<kr::bim_alleles> alleles;
-        for (size_t c = 0; c < gscript.columns.size(); ++c) alleles.push_back(kr::column_alleles(census, static_cast<int>(c)));
-        plan.push_back(text_output(bfile_prefix + ".bed", [&, alleles](std::ostream& o) {
+        plan.push_back(text_output(bfile_prefix + ".bed", [&](std::ostream& o) {
+            std::vector<kr::bim_alleles> alleles;
+            for (size_t c = 0; c < gscript.columns.size(); ++c) alleles.push_back(kr::column_alleles(census, static_cast<int>(c)));
             kr::write_plink_bed_magic(o);
             const int ncols = static_cast<int>(gscript.columns.size());
             kr::genotype_rows rows;
@@ -303,12 +283,8 @@ int run_export(const kr::export_options& options) {
                             for (size_t c = 0; c < gscript.columns.size(); ++c)
                                 run.tops.push_back(kr::vcf_top_allele(gscript, census, static_cast<int>(c)));
                             run.block_variants = block_variants;
-                            run.pedigree_lines = !options.no_vcf_pedigree;
-                            run.each_person = [&](const std::function<void(const kr::person_record&)>& visit) {
-                                return families([&](const kr::pedigree_data& family, const kr::family_record&) {
-                                    for (const kr::person_record& p : family.persons) visit(p);
-                                });
-                            };
+                            run.samples = &vcf_samples;
+                            run.males = &vcf_males;
                             run.fill = fill;
                             if (kr::write_vcf(kr::library_path(f), form, index_path, index.min_shift, gscript, run, reason))
                                 return true;
@@ -350,46 +326,60 @@ int run_export(const kr::export_options& options) {
 
     // An output that is one of the two input files would destroy it (kinroll's t.ped and a PLINK
     // prefix t, say); two outputs of one name would overwrite each other.
-    for (size_t i = 0; i < plan.size(); ++i) {
+    std::string clash;
+    for (size_t i = 0; i < plan.size() && clash.empty(); ++i) {
         const std::string& o = plan[i].name;
         for (const std::string& input : {script.path, path})
-            if (kr::same_file(o, input)) return usage(o + " would overwrite the input file " + input + ": choose another name");
-        for (size_t j = 0; j < i; ++j)
-            if (kr::same_file(o, plan[j].name)) return usage(o + " is named for two outputs: choose another name");
+            if (clash.empty() && kr::same_file(o, input)) clash = o + " would overwrite the input file " + input + ": choose another name";
+        for (size_t j = 0; j < i && clash.empty(); ++j)
+            if (kr::same_file(o, plan[j].name)) clash = o + " is named for two outputs: choose another name";
     }
+    const std::string merlin_why = merlin_prefix.empty() ? "" : kr::merlin_refusal(script);
 
-    // Every output opened first, then written, then all renamed into place; a reading that
-    // fails on the way (the file changed meanwhile) replaces nothing.
+    // Every output opened first; the outputs written a family at a time are written in the reading
+    // that counts the census, when nothing is written directly (a device, a pipe or standard output
+    // would take bytes before a refusal of the data) and nothing is refused already; then the files
+    // of variants, then all renamed into place. A reading that fails on the way (the file changed
+    // meanwhile) replaces nothing. The reports keep their order: the data's refusals, the names,
+    // the outputs that cannot be opened, the writes.
     kr::output_set outputs;
-    kr::output_failure failure;
-    bool to_standard_output = false;
-    for (const planned_output& p : plan) {
-        kr::output_file* f = kr::open_output(outputs, p.name, failure);
-        if (f == nullptr) return file_failure(failure.message());
+    kr::output_failure failure, open_failure;
+    bool opened = clash.empty();
+    bool to_standard_output = false, direct = false;
+    for (size_t i = 0; i < plan.size() && opened; ++i) {
+        kr::output_file* f = kr::open_output(outputs, plan[i].name, open_failure);
+        opened = f != nullptr;
+        if (!opened) break;
         to_standard_output = to_standard_output || f->standard_output;
+        direct = direct || f->direct;
         files.push_back(f);
     }
-    for (size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].write && !plan[i].write(*files[i], failure)) return file_failure(failure.message());
-        if (!read_ok) return file_failure(kr::describe(fail));
-    }
-    // The outputs written a family at a time, all in one reading (a file of no families: their
-    // headers alone).
     std::vector<kr::output_file*> together;
     std::vector<const family_writer*> writers;
     bool view = false;
-    for (size_t i = 0; i < plan.size(); ++i)
+    for (size_t i = 0; i < files.size(); ++i)
         if (plan[i].each_family) {
             together.push_back(files[i]);
             writers.push_back(&plan[i].each_family);
             view = view || plan[i].view;
         }
-    if (!together.empty()) {
+    auto census_family = [&](const kr::pedigree_data& family) {
+        persons += static_cast<long>(family.persons.size());
+        ++family_count;
+        kr::add_alleles(run_census, family);
+        if (!vcf_path.empty() && hemizygous && vcf_why.empty()) vcf_why = kr::vcf_refusal(script, family);
+        if (!vcf_path.empty()) vcf_gathered = vcf_gathered && kr::vcf_gather(vcf_samples, vcf_males, family, !options.no_vcf_pedigree);
+    };
+    // The outputs written a family at a time, all in one reading (a file of no families: their
+    // headers alone), with the census when it is read with them.
+    bool written = true;
+    auto write_families = [&](bool with_census) {
         std::vector<std::ostream*> streams;
         long counted = 0, counted_families = 0;
-        const bool written = write_together(together, 0, streams, [&](const std::vector<std::ostream*>& out) {
+        written = write_together(together, 0, streams, [&](const std::vector<std::ostream*>& out) {
             bool first = true;
             families([&](const kr::pedigree_data& family, const kr::family_record&) {
+                if (with_census) census_family(family);
                 if (view) kr::genotype_family(script, family, choice, gfamily);
                 for (size_t k = 0; k < writers.size(); ++k) (*writers[k])(*out[k], family, gfamily, first);
                 first = false;
@@ -399,12 +389,47 @@ int run_export(const kr::export_options& options) {
             if (first && read_ok)
                 for (size_t k = 0; k < writers.size(); ++k) (*writers[k])(*out[k], kr::pedigree_data(), kr::pedigree_data(), true);
         }, failure);
-        if (!read_ok) return file_failure(kr::describe(fail));
-        if (!written) return file_failure(failure.message());
         if (!census_needed) {
             persons = counted;
             family_count = counted_families;
         }
+    };
+    const bool at_once = opened && !direct && merlin_why.empty() && !together.empty();
+    if (at_once && census_needed) {
+        write_families(true);
+    } else if (census_needed && !families([&](const kr::pedigree_data& family, const kr::family_record&) { census_family(family); })) {
+        return file_failure(kr::describe(fail));
+    }
+    if (!read_ok) return file_failure(kr::describe(fail));
+    const std::vector<int> kept = kr::genotype_columns(script, choice);
+    for (size_t c = 0; c < kept.size(); ++c) census.seen[c] = run_census.seen[static_cast<size_t>(kept[c])];
+    if (!plink_prefix.empty() || !bfile_prefix.empty()) {
+        const kr::allele_excess e = kr::multiallelic_columns(census);
+        if (e.columns > 0) {
+            std::ostringstream m;
+            m << gscript.columns[e.first].name << " has " << e.first_alleles << " alleles in " << path;
+            if (e.columns > 1) m << " (and " << e.columns - 1 << " more markers have more than two)";
+            m << "; PLINK 1.9 takes at most two alleles per variant: simulate with `set nall 2`. Nothing written.";
+            return file_failure(m.str());
+        }
+    }
+    if (!merlin_why.empty()) return file_failure("--merlin: " + merlin_why + ". Nothing written.");
+    if (!vcf_why.empty()) return file_failure(vcf_why + ". Nothing written.");
+    if (!clash.empty()) return usage(clash);
+    if (!opened) return file_failure(open_failure.message());
+    if (!vcf_gathered) return file_failure(vcf_path + ": cannot be written (the samples cannot be held in a temporary file)");
+    if (!written) return file_failure(failure.message());
+    block_variants = static_cast<int>(
+        std::max<size_t>(1, genotype_block_bytes() / sizeof(kr::genotype_rows::codes[0]) / std::max<size_t>(1, static_cast<size_t>(persons))));
+
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].write && !plan[i].write(*files[i], failure)) return file_failure(failure.message());
+        if (!read_ok) return file_failure(kr::describe(fail));
+    }
+    if (!together.empty() && !(at_once && census_needed)) {
+        write_families(false);
+        if (!read_ok) return file_failure(kr::describe(fail));
+        if (!written) return file_failure(failure.message());
     }
     if (!kr::commit_outputs(outputs, failure)) return file_failure(failure.message());
 

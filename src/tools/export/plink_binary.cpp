@@ -1,6 +1,8 @@
 // Writers of PLINK's binary genotype table and its variant and sample files.
 #include "tools/export/plink_binary.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,15 +51,20 @@ void write_plink_bed_magic(std::ostream& out) {
 
 void write_plink_bed_rows(std::ostream& out, const genotype_rows& rows, const std::vector<bim_alleles>& alleles) {
     const int n = rows.persons;
-    std::vector<uint16_t> pairs(static_cast<size_t>(2 * n));
+    // A row's pairs a run of samples at a time (a multiple of four: whole bytes of the row).
+    constexpr int run = 4096;
+    std::vector<uint16_t> pairs(static_cast<size_t>(2 * std::min(n, run)));
     std::vector<unsigned char> row(bed_row_bytes(n));
     for (int c = rows.first; c < rows.first + rows.variants; ++c) {
-        for (int p = 0; p < n; ++p) {
-            pairs[static_cast<size_t>(2 * p)] = static_cast<uint16_t>(rows.paternal(c, p));
-            pairs[static_cast<size_t>(2 * p + 1)] = static_cast<uint16_t>(rows.maternal(c, p));
-        }
         const bim_alleles& a = alleles[static_cast<size_t>(c)];
-        bed_row(pairs.data(), n, {a.a1, a.a2}, row.data());   // the genotype writers' row, as simulate's
+        for (int from = 0; from < n; from += run) {
+            const int count = std::min(run, n - from);
+            for (int k = 0; k < count; ++k) {
+                pairs[static_cast<size_t>(2 * k)] = static_cast<uint16_t>(rows.paternal(c, from + k));
+                pairs[static_cast<size_t>(2 * k + 1)] = static_cast<uint16_t>(rows.maternal(c, from + k));
+            }
+            bed_row(pairs.data(), count, {a.a1, a.a2}, row.data() + from / 4);   // the genotype writers' row, as simulate's
+        }
         out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
     }
 }

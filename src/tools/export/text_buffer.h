@@ -28,9 +28,11 @@ class text_buffer {
     text_buffer& operator<<(T v) {
         char digits[24];
         const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
-        text_.append(digits, r.ptr);
+        text_.append(digits, static_cast<size_t>(r.ptr - digits));
         return *this;
     }
+    std::string_view text() const { return text_; }
+    void clear() { text_.clear(); }
     // What is held, to `out`, and the buffer empty again.
     void put(std::ostream& out) {
         out.write(text_.data(), static_cast<std::streamsize>(text_.size()));

@@ -101,6 +101,22 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped) {
     return "";
 }
 
+bool vcf_gather(vcf_samples& samples, std::vector<bool>& males, const pedigree_data& family, bool pedigree_lines) {
+    text_buffer line, sample;
+    bool ok = true;
+    for (const person_record& p : family.persons) {
+        males.push_back(p.sex == 1);
+        sample << p.famno << '_' << p.id;   // vcf_sample
+        if (pedigree_lines && !p.founder())
+            line << "##PEDIGREE=<ID=" << sample.text() << ",Father=" << p.famno << '_' << p.father << ",Mother="
+                 << p.famno << '_' << p.mother << '>';
+        ok = ok && samples.add(line.text(), sample.text());
+        line.clear();
+        sample.clear();
+    }
+    return ok;
+}
+
 bool write_vcf(const std::string& path, vcf_form form, const std::string& index_path, int min_shift,
                const run_script& script, const vcf_run& run, std::string& reason) {
     const std::vector<plink_variant> map = plink_map(script);
@@ -121,29 +137,16 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
     for (int c = 0; c < ncols; ++c) top = std::max(top, run.tops[static_cast<size_t>(c)]);
     for (int k = 5; k <= top; ++k)
         header.lines.push_back("##ALT=<ID=M" + std::to_string(k) + ",Description=\"Marker allele " + std::to_string(k) + "\">");
-    // The persons' lines and samples in one reading; the males, for the hemizygous columns.
-    std::vector<bool> male;
-    male.reserve(static_cast<size_t>(n));
-    header.each_sample = [&](const vcf_sample_visit& visit) {
-        std::string line, sample;
-        return run.each_person([&](const person_record& p) {
-            male.push_back(p.sex == 1);
-            sample = vcf_sample(p);
-            line.clear();
-            if (run.pedigree_lines && !p.founder())
-                line = "##PEDIGREE=<ID=" + sample + ",Father=" + std::to_string(p.famno) + "_" +
-                       std::to_string(p.father) + ",Mother=" + std::to_string(p.famno) + "_" + std::to_string(p.mother) + ">";
-            visit(line, sample);
-        });
-    };
+    if (run.males == nullptr || run.males->size() != size_t(n) || run.samples == nullptr || run.samples->count() != size_t(n)) {
+        reason = "the samples gathered do not match the run's persons";
+        return false;
+    }
+    header.gathered = run.samples;
     const vcf_file_form file_form =
         form == vcf_form::bcf ? vcf_file_form::bcf : form == vcf_form::bgzf ? vcf_file_form::bgzf : vcf_file_form::text;
     vcf_file out;
     if (!out.open(path, file_form, index_path, min_shift, header, reason)) return false;
-    if (static_cast<int>(male.size()) != n) {
-        reason = "";
-        return false;
-    }
+    const std::vector<bool>& male = *run.males;
     std::unique_ptr<bool[]> males(new bool[n > 0 ? size_t(n) : 1]);
     for (int p = 0; p < n; ++p) males[size_t(p)] = male[size_t(p)];
     genotype_rows rows;

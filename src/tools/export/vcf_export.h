@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "genotypes/vcf_file.h"
 #include "tools/export/genotype_rows.h"
 #include "tools/export/plink_export.h"
 #include "tools/reader/run_files.h"
@@ -49,17 +50,21 @@ bool vcf_hemizygous_column(const run_script& script, int column);
 // two stored copies differ has no single copy to write.
 std::string vcf_refusal(const run_script& script, const pedigree_data& ped);
 
-// The run as the VCF writer reads it: its persons in file order (one reading of the file), and its
-// genotypes a block of variants at a time (`rows` sized for the block, its variants filled in by
-// one reading); each false when its reading fails.
+// The run as the VCF writer takes it: its samples and ##PEDIGREE lines and its males gathered in
+// an earlier reading (vcf_gather, family by family), and its genotypes a block of variants at a
+// time (`rows` sized for the block, its variants filled in by one reading; false when it fails).
 struct vcf_run {
     int persons = 0;
     std::vector<int> tops;          // the highest allele of each variant (vcf_top_allele)
     int block_variants = 1;         // variants a reading fills at most
-    bool pedigree_lines = true;     // a ##PEDIGREE line for every person with parents
-    std::function<bool(const std::function<void(const person_record&)>&)> each_person;
+    vcf_samples* samples = nullptr;
+    const std::vector<bool>* males = nullptr;
     std::function<bool(genotype_rows& rows)> fill;
 };
+
+// A family's samples, with a ##PEDIGREE line for every person with parents when `pedigree_lines`,
+// and its males; false when the samples cannot be held.
+bool vcf_gather(vcf_samples& samples, std::vector<bool>& males, const pedigree_data& family, bool pedigree_lines);
 
 // Writes the run to `path` in `form` through the genotype writers' VCF file, with the index to
 // `index_path` when not empty. On failure `reason` is the system's reason, the step of htslib
