@@ -64,10 +64,11 @@ constexpr const char* help_text =
     "come from the record and, for a run of `read map`, from the map file the record names (beside\n"
     "the record, else as named, or --map FILE), held to the SHA-256 the run took of it (row \"map\n"
     "file\": CHECK when it differs; a missing map file is an error). Such a run is checked against\n"
-    "its map file: recombination of every interval between neighbouring markers and between each\n"
-    "chromosome's first and last informative markers, from the female map in mothers and the male\n"
-    "map in fathers (Haldane, or the gamma model of `set interference`), and each marker's founder\n"
-    "allele frequencies against the file's (else the run's table). Many rows of one kind are shown\n"
+    "its map file: recombination of every interval between neighbouring markers, the recombinations\n"
+    "of a meiosis along each chromosome and between its first and last informative markers, from\n"
+    "the female map in mothers and the male map in fathers (Haldane, or the gamma model of\n"
+    "`set interference`), and each marker's founder allele frequencies against the file's (else\n"
+    "the run's table). Many rows of one kind are shown\n"
     "as a row that counts them and their farthest few; the z limit holds over all of them.\n"
     "Genotypes written to PLINK, BCF or VCF files are not checked (the trait rows are).\n"
     "\n"
@@ -179,11 +180,11 @@ int main(int argc, char** argv) {
         opt.sex = kr::sex_from_record(record.settings);
         if (kr::record_has_map_file(record)) {
             opt.map = &map;
+            // The markers' frequencies are held to the map file marker by marker; the pooled rows
+            // of one table (and its heterozygosity, which a male's X does not show) observed only.
             opt.map_table = opt.perfect_markers ? std::vector<double>() : opt.marker_frequencies;
-            if (!map.map.freq_end.empty()) {   // frequencies of their own: no one table for the markers
-                opt.marker_frequencies.clear();
-                opt.perfect_markers = false;
-            }
+            opt.marker_frequencies.clear();
+            opt.perfect_markers = false;
         }
         opt.error_rate = record.settings.error_rate;
     } else if (!map_path.empty()) {

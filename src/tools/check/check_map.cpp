@@ -73,6 +73,27 @@ double gamma_recombination(double morgans, double nu) {
     return 0.5 * (1 - std::min(1.0, std::max(0.0, none)));
 }
 
+namespace {
+
+std::vector<double> map_function_table(double nu) {
+    // Far enough that the gamma model is 1/2 within 1e-9 (a few mean gaps for any shape).
+    const double end = 12;
+    std::vector<double> t(size_t(end / map_function_step) + 2);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = gamma_recombination(double(i) * map_function_step, nu);
+    return t;
+}
+
+}  // namespace
+
+double tabled_recombination(const std::vector<double>& table, double morgans) {
+    if (!(morgans > 0)) return 0;
+    const double at = morgans / map_function_step;
+    const size_t i = size_t(at);
+    if (i + 1 >= table.size()) return -0.5 * std::expm1(-2 * morgans);
+    const double w = at - double(i);
+    return table[i] + w * (table[i + 1] - table[i]);
+}
+
 map_check_tally map_check_begin(const run_script& script, const run_map& map, int most_alleles) {
     map_check_tally t;
     t.map = &map;
@@ -99,6 +120,12 @@ map_check_tally map_check_begin(const run_script& script, const run_map& map, in
     t.end_recombinants.assign(ends, 0);
     t.end_expected.assign(ends, 0);
     t.end_variance.assign(ends, 0);
+    t.switch_sum.assign(ends, 0);
+    t.switch_expected.assign(ends, 0);
+    t.excess_sum.assign(ends, 0);
+    t.excess_squares.assign(ends, 0);
+    t.function_female = map_function_table(map.nu_female);
+    t.function_male = map.nu_male == map.nu_female ? t.function_female : map_function_table(map.nu_male);
     int largest = 0;
     for (size_t m = 0; m < n && !f.freq_end.empty(); ++m) {
         const uint32_t b = m == 0 ? 0 : f.freq_end[m - 1];
@@ -140,10 +167,12 @@ void map_check_family(const pedigree_data& ped, const family_record& f, map_chec
             const int sex = side == 0 ? 1 : 0;   // fathers' meioses on the male map
             const std::vector<double>& cm = sex == 1 ? m.male_cm : m.female_cm;
             const double nu = sex == 1 ? t.map->nu_male : t.map->nu_female;
+            const std::vector<double>& function = sex == 1 ? t.function_male : t.function_female;
             for (size_t c = 0; c < m.chromosomes.size(); ++c) {
                 const map_chromosome& ch = m.chromosomes[c];
                 int64_t first = -1, last = -1;
                 int first_slot = -1, last_slot = -1;
+                double switches = 0, expected = 0;
                 for (int64_t k = ch.first; k < ch.first + ch.count; ++k) {
                     const int g = slot_given(ped, i, parent, t.column_of[size_t(k)], side);
                     if (g < 0) continue;
@@ -151,6 +180,10 @@ void map_check_family(const pedigree_data& ped, const family_record& f, map_chec
                         const size_t v = 2 * size_t(last) + size_t(sex);
                         t.meioses[v] += 1;
                         if (g != last_slot) t.recombinants[v] += 1;
+                    }
+                    if (last >= 0) {
+                        switches += g != last_slot;
+                        expected += tabled_recombination(function, (cm[size_t(k)] - cm[size_t(last)]) / 100);
                     }
                     if (first < 0) {
                         first = k;
@@ -166,6 +199,10 @@ void map_check_family(const pedigree_data& ped, const family_record& f, map_chec
                     if (first_slot != last_slot) t.end_recombinants[e] += 1;
                     t.end_expected[e] += theta;
                     t.end_variance[e] += theta * (1 - theta);
+                    t.switch_sum[e] += switches;
+                    t.switch_expected[e] += expected;
+                    t.excess_sum[e] += switches - expected;
+                    t.excess_squares[e] += (switches - expected) * (switches - expected);
                 }
             }
         }
@@ -210,6 +247,30 @@ void map_check_rows(const map_check_tally& t, const std::vector<double>& table, 
             rows.push_back(r);
         }
     }
+    // Over each chromosome: the recombinations between successive informative markers of a meiosis
+    // (their mean is the map's length between its first and last informative marker, in the
+    // recombination fractions of its gaps); the standard error from the meioses' own spread.
+    for (size_t c = 0; c < f.chromosomes.size(); ++c)
+        for (int sex = 0; sex < 2; ++sex) {
+            const size_t e = 2 * c + size_t(sex);
+            const double meioses = t.end_meioses[e];
+            if (meioses == 0 && sex == 1 && f.chromosomes[c].x) continue;
+            check_row r;
+            r.name = "recombinations on chromosome " + f.chromosomes[c].name + ", " + sex_words[sex];
+            r.fold = "recombinations by chromosome";
+            if (meioses > 0) {
+                r.observed = t.switch_sum[e] / meioses;
+                r.expected = t.switch_expected[e] / meioses;
+                const double mean = t.excess_sum[e] / meioses;
+                const double spread = meioses > 1 ? (t.excess_squares[e] - meioses * mean * mean) / (meioses - 1) : 0;
+                r.se = std::sqrt(std::max(0.0, spread) / meioses);
+            }
+            r.note = fixed(meioses, "%.0f") + " meioses, per meiosis between successive informative markers";
+            r.no_z = with_errors;
+            if (with_errors.empty() && meioses > 0 && meioses < fewest_expected)
+                r.no_z = "fewer than " + fixed(fewest_expected, "%.0f") + " meioses: no z";
+            rows.push_back(r);
+        }
     // Over each chromosome: between the first and last markers informative in a meiosis.
     for (size_t c = 0; c < f.chromosomes.size(); ++c)
         for (int sex = 0; sex < 2; ++sex) {

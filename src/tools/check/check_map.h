@@ -28,6 +28,13 @@ struct map_check_tally {
     // Per chromosome and sex: meioses informative at two markers, recombinant between its first
     // and last informative markers, the sum of their expected fractions and of their variances.
     std::vector<double> end_meioses, end_recombinants, end_expected, end_variance;
+    // Per chromosome and sex, over the same meioses: the recombinations seen between successive
+    // informative markers less the sum of their expected fractions, summed and squared (the
+    // meioses are independent, the intervals within one need not be).
+    std::vector<double> switch_sum, switch_expected, excess_sum, excess_squares;
+    // The map functions of mothers and fathers at fine steps (the gamma model's is slow to compute
+    // for every pair of informative markers of every meiosis).
+    std::vector<double> function_female, function_male;
     int alleles = 0;                       // room per marker in `counts` (allele numbers 0 .. alleles)
     std::vector<double> counts;            // founders' copies of each allele, per marker
     std::vector<int> given;                // room: the slot given at each marker
@@ -36,7 +43,12 @@ struct map_check_tally {
 map_check_tally map_check_begin(const run_script& script, const run_map& map, int most_alleles);
 void map_check_family(const pedigree_data& ped, const family_record& f, map_check_tally& t);
 
-// The rows: the intervals, the chromosomes' ends and the markers' frequencies.
+// The map function at `morgans` from its table of steps of map_function_step Morgans (linear
+// between them; Haldane's beyond the table's end, where both are within 1e-9 of 1/2).
+constexpr double map_function_step = 1e-4;
+double tabled_recombination(const std::vector<double>& table, double morgans);
+
+// The rows: the intervals, the chromosomes' recombinations and ends and the markers' frequencies.
 // `table` are the frequencies of the run's allele table (empty for fully informative markers),
 // for the markers the file gives none; `errors` the run's genotyping error rate (its rows are
 // then observed only). Rows of one kind share a fold (many are shown as a few, see fold_rows).

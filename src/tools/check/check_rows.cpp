@@ -193,7 +193,7 @@ void fold_rows(std::vector<check_row>& rows) {
                 ++head.folded;
         }
         head.observed = double(checks);
-        head.status = checks > 0 ? "CHECK" : "ok";
+        head.status = checks > 0 ? "CHECK" : head.folded > 0 ? "ok" : "-";
         const size_t shown = std::max(rows_shown_folded, std::min(checks, most_checks_shown));
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.2f", far(members[0]) >= 0 ? far(members[0]) : 0.0);
@@ -330,9 +330,15 @@ void count_rows(const check_run& c, std::vector<check_row>& rows) {
 
 // Mendelian consistency, exact: no errors, no phase errors, no heterozygous male at an X locus.
 void mendel_rows(const check_run& c, std::vector<check_row>& rows) {
+    // With genotyping errors in the file (a run record's set error) the counts are observed only.
+    const std::string errors = c.opt.error_rate > 0 ? "genotyping errors in the file: observed only" : "";
     auto exact_zero = [&](check_row r) {
-        r.expected = 0;
-        r.exact = true;
+        if (errors.empty()) {
+            r.expected = 0;
+            r.exact = true;
+        } else {
+            r.note += "; " + errors;
+        }
         rows.push_back(r);
     };
     check_row me = count_row("Mendelian errors", static_cast<double>(c.mt.errors),
@@ -341,7 +347,10 @@ void mendel_rows(const check_run& c, std::vector<check_row>& rows) {
     if (c.mt.errors > 0) me.note += "; first: " + c.mt.first_error;
     exact_zero(me);
     exact_zero(count_row("phase errors", static_cast<double>(c.mt.phase), "explained only with slot 1 from the mother"));
-    if (c.x)
+    // X loci: of an X-linked run, or a map file's X.
+    const bool x_loci = c.x || std::any_of(c.script.columns.begin(), c.script.columns.end(),
+                                           [](const locus_column& l) { return l.xlinked; });
+    if (x_loci)
         exact_zero(count_row("heterozygous males, X loci", static_cast<double>(c.mt.het_males),
                              "male genotypes with two different alleles"));
 }
