@@ -16,6 +16,7 @@
 #include "model/map_file.h"
 #include "model/run_record_fields.h"
 #include "simulate/family_alleles.h"
+#include "simulate/map_transmission.h"
 #include "text/layout.h"
 
 namespace kr {
@@ -137,6 +138,7 @@ int store_bits(int top) { return top <= 3 ? 2 : top <= 15 ? 4 : top <= 255 ? 8 :
 struct genotype_store {
     int fd = -1;
     int bits = 2;
+    bool codes = false;   // .bed codes, 2 bits a person (map_bed_codes), in place of alleles
     int markers = 0;
     int64_t bytes = 0;
     int64_t persons = 0;
@@ -145,7 +147,9 @@ struct genotype_store {
     ~genotype_store() {
         if (fd >= 0) ::close(fd);
     }
-    size_t marker_bytes(int family_persons) const { return (size_t(family_persons) * 2 * size_t(bits) + 7) / 8; }
+    size_t marker_bytes(int family_persons) const {
+        return codes ? (size_t(family_persons) + 3) / 4 : (size_t(family_persons) * 2 * size_t(bits) + 7) / 8;
+    }
 };
 
 namespace {
@@ -248,6 +252,74 @@ bed_alleles bed_row_packed(const unsigned char* row, size_t bytes, const int32_t
     return a;
 }
 
+bed_alleles bed_row_codes(const unsigned char* row, const int32_t* persons, size_t families, bool whole,
+                          unsigned char* out) {
+    size_t n = 0;   // persons
+    for (size_t f = 0; f < families; ++f) n += size_t(persons[f]);
+    const size_t bytes = bed_row_bytes(int(n));
+    if (whole) {
+        std::memcpy(out, row, bytes);
+    } else {
+        uint64_t acc = 0;
+        int bits = 0;
+        unsigned char* o = out;
+        const unsigned char* b = row;
+        for (size_t f = 0; f < families; ++f) {
+            for (int32_t j = 0; j < persons[f] / 4; ++j) {
+                acc |= uint64_t(*b++) << bits;
+                bits += 8;
+                if (bits >= 32) {
+                    for (int q = 0; q < 4; ++q) *o++ = static_cast<unsigned char>(acc >> (8 * q));
+                    acc >>= 32;
+                    bits -= 32;
+                }
+            }
+            if (const int rest = persons[f] % 4; rest != 0) {   // the last persons alone in their byte
+                acc |= uint64_t(*b++ & ((1u << (2 * rest)) - 1)) << bits;
+                bits += 2 * rest;
+                if (bits >= 32) {
+                    for (int q = 0; q < 4; ++q) *o++ = static_cast<unsigned char>(acc >> (8 * q));
+                    acc >>= 32;
+                    bits -= 32;
+                }
+            }
+        }
+        for (; bits > 0; bits -= 8, acc >>= 8) *o++ = static_cast<unsigned char>(acc);
+    }
+    // Allele 2 seen: a code with its high bit (10, 11); allele 1: a person's code with its low bit
+    // 0 (00, 10), the places past the last person left out.
+    constexpr uint64_t lows = 0x5555555555555555ull;
+    uint64_t seen1 = 0, seen2 = 0;
+    const size_t full = n / 4;   // bytes of four persons
+    size_t i = 0;
+    for (; i + 8 <= full; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, out + i, 8);
+        seen1 |= ~w & lows;
+        seen2 |= w >> 1 & lows;
+    }
+    for (; i < full; ++i) {
+        seen1 |= ~uint64_t(out[i]) & 0x55;
+        seen2 |= uint64_t(out[i]) >> 1 & 0x55;
+    }
+    const unsigned places = n % 4 == 0 ? 0u : (1u << (2 * (n % 4))) - 1;   // the last byte's persons
+    if (places != 0) {
+        seen1 |= ~uint64_t(out[full]) & 0x55 & places;
+        seen2 |= uint64_t(out[full]) >> 1 & 0x55 & places;
+    }
+    if (seen2) return {seen1 ? 1 : 0, 2};
+    // No allele 2: allele 1 twice (00) is written as the .bim's allele 2 twice (11).
+    for (i = 0; i + 8 <= full; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, out + i, 8);
+        w |= (~w & lows) * 3;
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < full; ++i) out[i] = static_cast<unsigned char>(out[i] | (~unsigned(out[i]) & 0x55u) * 3);
+    if (places != 0) out[full] = static_cast<unsigned char>(out[full] | (~unsigned(out[full]) & 0x55u & places) * 3);
+    return {0, seen1 ? 1 : 0};
+}
+
 std::vector<std::string> genotype_file_names(const model_settings& m) {
     const std::string prefix = prefix_of(m);
     switch (m.genotypes) {
@@ -283,6 +355,8 @@ bool genotype_output::open(const model_settings& m, const transmit_plan& plan, s
     store_ = std::make_unique<genotype_store>();
     store_->bits = store_bits(top_allele(m, facts_));
     store_->markers = marker_count(plan);
+    store_->codes = format_ == genotypes_bed && plan.map && plan.map->two_alleles &&
+                    !written_rates{m.missing_rate, m.error_rate}.any();
     std::string dir = names_[0];
     const size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash == 0 ? 1 : slash);
@@ -326,6 +400,20 @@ bool genotype_output::add_family(const family_block& b, const model_settings& m,
     s.size.push_back(n);
     s.persons += n;
     const size_t mb = s.marker_bytes(n);
+    if (s.codes) {   // .bed codes straight from the segments
+        for (int first = 0; first < s.markers; first += family_chunk) {
+            const int count = std::min(family_chunk, s.markers - first);
+            packed_.assign(mb * size_t(count), 0);
+            map_bed_codes(b, *plan_->map, *b.copies, first, count, packed_.data(), bits_);
+            errno = 0;
+            if (!whole_write(s.fd, packed_.data(), packed_.size())) {
+                reason = "cannot write the genotype store: " + system_reason();
+                return false;
+            }
+            s.bytes += int64_t(packed_.size());
+        }
+        return true;
+    }
     std::vector<uint16_t> column(size_t(2 * n));
     for (int first = 0; first < s.markers; first += family_chunk) {
         const int count = std::min(family_chunk, s.markers - first);
@@ -411,8 +499,11 @@ bool genotype_output::finish(const model_settings& m, std::string& reason) {
         std::vector<bed_alleles> codes(size_t(s.markers));
         // The chunk again marker by marker: each marker's row of every family's bytes in order.
         std::vector<unsigned char> rows(buffer.size());
-        bool even = true;
-        for (size_t f = 0; f < families; ++f) even = even && s.size[f] % 2 == 0;
+        bool even = true, whole = true;
+        for (size_t f = 0; f < families; ++f) {
+            even = even && s.size[f] % 2 == 0;
+            whole = whole && s.size[f] % 4 == 0;
+        }
         std::vector<unsigned char> out(bed_row_bytes(int(persons)));
         for (int first = 0; first < s.markers; first += chunk) {
             const int count = std::min(chunk, s.markers - first);
@@ -424,7 +515,9 @@ bool genotype_output::finish(const model_settings& m, std::string& reason) {
                 const size_t mb = s.marker_bytes(s.size[f]);
                 const unsigned char* from = buffer.data() + at[f];
                 unsigned char* to = rows.data() + place;
-                if (mb == 2) {   // a family of three or four: two bytes a marker
+                if (mb == 1) {
+                    for (int k = 0; k < count; ++k, to += all_bytes) to[0] = from[k];
+                } else if (mb == 2) {   // a family of three or four: two bytes a marker
                     for (int k = 0; k < count; ++k, to += all_bytes, from += 2) {
                         to[0] = from[0];
                         to[1] = from[1];
@@ -436,8 +529,10 @@ bool genotype_output::finish(const model_settings& m, std::string& reason) {
             }
             for (int k = 0; k < count; ++k) {
                 // Markers of at most two alleles: the store holds them at 2 bits an allele.
-                codes[size_t(first + k)] = bed_row_packed(rows.data() + size_t(k) * all_bytes, all_bytes, s.size.data(),
-                                                          families, even, out.data());
+                codes[size_t(first + k)] =
+                    s.codes ? bed_row_codes(rows.data() + size_t(k) * all_bytes, s.size.data(), families, whole, out.data())
+                            : bed_row_packed(rows.data() + size_t(k) * all_bytes, all_bytes, s.size.data(), families,
+                                             even, out.data());
                 bed.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
             }
         }

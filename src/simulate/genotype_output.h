@@ -47,6 +47,14 @@ struct variant_site {
 bed_alleles bed_row_packed(const unsigned char* row, size_t bytes, const int32_t* persons, size_t families, bool even,
                            unsigned char* out);
 
+// The same for a store of .bed codes (map_bed_codes' form, a family's persons four a byte from the
+// low bits up, each marker of a family starting on a byte): `row` the families' bytes of a marker
+// one after another, `persons[f]` the persons of family f; `whole` says every family fills its
+// bytes (persons a multiple of 4: the row's bytes are then the output's). The codes take allele 2
+// as the .bim's allele 2; where no allele 2 is seen they are written with allele 1 as it.
+bed_alleles bed_row_codes(const unsigned char* row, const int32_t* persons, size_t families, bool whole,
+                          unsigned char* out);
+
 struct genotype_store;
 
 class genotype_output {
@@ -57,6 +65,8 @@ class genotype_output {
     genotype_output& operator=(const genotype_output&) = delete;
 
     // Opens the sample file (PLINK) and the store beside the files of m; false with `reason`.
+    // PLINK's files of a map file's biallelic markers without rates store .bed codes straight from
+    // the segments (map_bed_codes); every other run stores the alleles.
     bool open(const model_settings& m, const transmit_plan& plan, std::string& reason);
     // One written family: its alleles, the rates applied (their draws from `rates` when any), to the store.
     bool add_family(const family_block& b, const model_settings& m, const written_rates& r, generator& rates,
@@ -74,6 +84,7 @@ class genotype_output {
     std::unique_ptr<genotype_store> store_;
     std::vector<uint16_t> pairs_;             // a family's pairs at a range of markers
     std::vector<unsigned char> packed_;       // the same, packed for the store
+    std::vector<uint64_t> bits_;              // a person's copies as bits (the store of .bed codes)
     // The samples, for the VCF header and the haploid calls.
     std::vector<std::string> samples_;
     std::vector<std::string> pedigree_lines_;

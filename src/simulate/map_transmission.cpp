@@ -2,7 +2,9 @@
 #include "simulate/map_transmission.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "numeric/threshold_bits.h"
 #include "simulate/draw_runs.h"
 #include "simulate/pedigree_shape.h"
 
@@ -75,19 +77,47 @@ void append_run(const haplotype& h, int32_t s, int32_t e, haplotype& out) {
     }
 }
 
-// Biallelic founder alleles from runs of draws: allele 1 for a draw at or below the marker's
-// threshold, else 2; two draws a marker (the founder's father's copy first), or one for both
-// copies of a male's X.
-void two_draw_alleles(const double* __restrict u, const double* __restrict cut, uint16_t* __restrict a,
-                      uint16_t* __restrict b, int n) {
-    for (int i = 0; i < n; ++i) {
-        a[i] = uint16_t(1 + (u[2 * i] > cut[i]));
-        b[i] = uint16_t(1 + (u[2 * i + 1] > cut[i]));
+// Bits [at, at + n) of dst from bits [0, n) of src.
+void put_bits(uint64_t* dst, int64_t at, const uint64_t* src, int n) {
+    for (int i = 0; i < n; i += 64) {
+        const int len = n - i < 64 ? n - i : 64;
+        const uint64_t mask = len == 64 ? ~uint64_t(0) : (uint64_t(1) << len) - 1;
+        const uint64_t v = src[i / 64] & mask;
+        const int64_t pos = at + i;
+        uint64_t* w = dst + pos / 64;
+        const int o = int(pos % 64);
+        w[0] = (w[0] & ~(mask << o)) | v << o;
+        if (o + len > 64) {
+            const uint64_t high = (uint64_t(1) << (o + len - 64)) - 1;
+            w[1] = (w[1] & ~high) | v >> (64 - o);
+        }
     }
 }
-void one_draw_alleles(const double* __restrict u, const double* __restrict cut, uint16_t* __restrict a,
-                      uint16_t* __restrict b, int n) {
-    for (int i = 0; i < n; ++i) a[i] = b[i] = uint16_t(1 + (u[i] > cut[i]));
+
+// Biallelic founder alleles from runs of draws, as bits (allele 2 for a draw above the marker's
+// threshold): two draws a marker (the founder's father's copy first), or one for both copies of a
+// male's X.
+void two_draw_bits(const double* u, const double* cut, int n, uint64_t* a, uint64_t* b, int64_t at) {
+    uint64_t both[2 * longest_run / 64 + 1], ha[longest_run / 64 + 1], hb[longest_run / 64 + 1];
+    threshold_pair_bits(u, cut, n, both);
+    for (int w = 0; w < (2 * n + 63) / 64; ++w) {
+        const uint64_t s = split_even_odd(both[w]);   // 32 markers: their first draws low, second high
+        if (w % 2 == 0) {
+            ha[w / 2] = s & 0xffffffffu;
+            hb[w / 2] = s >> 32;
+        } else {
+            ha[w / 2] |= s << 32;
+            hb[w / 2] |= s >> 32 << 32;
+        }
+    }
+    put_bits(a, at, ha, n);
+    put_bits(b, at, hb, n);
+}
+void one_draw_bits(const double* u, const double* cut, int n, uint64_t* a, uint64_t* b, int64_t at) {
+    uint64_t bits[longest_run / 64 + 1];
+    threshold_bits(u, cut, n, bits);
+    put_bits(a, at, bits, n);
+    put_bits(b, at, bits, n);
 }
 
 // Founder k's copies: 2k - 1 from its father, 2k from its mother (2k - 1 again on a male's X).
@@ -140,24 +170,28 @@ void drop_genes_on_map(family_block& f, const transmit_plan& t, const map_run& r
 
     // 2. The founders' marker alleles.
     const size_t markers = size_t(r.markers);
-    if (h.founder_alleles.size() < size_t(2 * f.founders) * markers) h.founder_alleles.resize(size_t(2 * f.founders) * markers);
+    if (r.two_alleles) {
+        h.words = (markers + 63) / 64;
+        if (h.founder_bits.size() < size_t(2 * f.founders) * h.words) h.founder_bits.resize(size_t(2 * f.founders) * h.words);
+    } else if (h.founder_alleles.size() < size_t(2 * f.founders) * markers) {
+        h.founder_alleles.resize(size_t(2 * f.founders) * markers);
+    }
     for (int k = 1; k <= f.founders && r.two_alleles; ++k) {
-        uint16_t* const a = h.founder_alleles.data() + size_t(2 * k - 2) * markers;
-        uint16_t* const b = a + markers;
-        const double* const cut = r.threshold.data();
+        uint64_t* const a = h.founder_bits.data() + size_t(2 * k - 2) * h.words;
+        uint64_t* const b = a + h.words;
         const bool male = male_of(f, k);
         for (const map_run::chromosome_run& c : r.runs) {
             const int64_t end = c.first + c.count;
             if (male && c.x) {   // one draw a marker
                 for (int64_t j = c.first; j < end;) {
                     const int n = int(std::min<int64_t>(longest_run, end - j));
-                    one_draw_alleles(g.run(n), cut + j, a + j, b + j, n);
+                    one_draw_bits(g.run(n), r.threshold.data() + j, n, a, b, j);
                     j += n;
                 }
             } else {
                 for (int64_t j = c.first; j < end;) {
                     const int n = int(std::min<int64_t>(longest_run / 2, end - j));
-                    two_draw_alleles(g.run(2 * n), cut + j, a + j, b + j, n);
+                    two_draw_bits(g.run(2 * n), r.threshold.data() + j, n, a, b, j);
                     j += n;
                 }
             }
@@ -240,11 +274,17 @@ void markers_to_rows(family_block& f, const map_run& r, const map_family& h) {
         for (int sl = 0; sl < 2; ++sl) {
             int32_t at = 0;
             for (const segment& x : h.hap[size_t(2 * p + sl)]) {
-                const uint16_t* src = h.founder_alleles.data() + size_t(x.copy - 1) * markers;
                 // Loci [at, ql) are markers [at, ql), loci (ql, end) markers [ql, end - 1).
                 const int32_t e1 = std::min(x.end, ql);
-                for (int32_t l = at; l < e1; ++l) row[l + 1][sl + 1] = src[l];
-                for (int32_t l = std::max(at, ql + 1); l < x.end; ++l) row[l + 1][sl + 1] = src[l - 1];
+                if (r.two_alleles) {
+                    for (int32_t l = at; l < e1; ++l) row[l + 1][sl + 1] = founder_allele(r, h, x.copy, size_t(l));
+                    for (int32_t l = std::max(at, ql + 1); l < x.end; ++l)
+                        row[l + 1][sl + 1] = founder_allele(r, h, x.copy, size_t(l - 1));
+                } else {
+                    const uint16_t* src = h.founder_alleles.data() + size_t(x.copy - 1) * markers;
+                    for (int32_t l = at; l < e1; ++l) row[l + 1][sl + 1] = src[l];
+                    for (int32_t l = std::max(at, ql + 1); l < x.end; ++l) row[l + 1][sl + 1] = src[l - 1];
+                }
                 at = x.end;
             }
         }
@@ -255,6 +295,10 @@ namespace {
 // n alleles to every second place of out.
 void copy_strided(const uint16_t* __restrict src, uint16_t* __restrict out, int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[2 * i] = src[i];
+}
+// The same from bits k to k + n - 1 (allele 2 for a 1).
+void copy_strided_bits(const uint64_t* __restrict bits, int64_t k, uint16_t* __restrict out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i, ++k) out[2 * i] = uint16_t(1 + (bits[k / 64] >> (k % 64) & 1));
 }
 }  // namespace
 
@@ -280,8 +324,12 @@ void map_alleles(const family_block& f, const map_run& r, const map_family& h, i
                 // Markers [k, e) lie in this segment.
                 const int64_t end_locus = it->end;
                 const int64_t e = std::min(last, end_locus <= ql ? end_locus : end_locus - 1);
-                const uint16_t* const src = h.founder_alleles.data() + size_t(it->copy - 1) * markers;
-                if (e > k) copy_strided(src + k, o + size_t(k - first) * 2 + size_t(sl), e - k);
+                if (e > k && r.two_alleles)
+                    copy_strided_bits(h.founder_bits.data() + size_t(it->copy - 1) * h.words, k,
+                                      o + size_t(k - first) * 2 + size_t(sl), e - k);
+                else if (e > k)
+                    copy_strided(h.founder_alleles.data() + size_t(it->copy - 1) * markers + k,
+                                 o + size_t(k - first) * 2 + size_t(sl), e - k);
                 k = std::max(k, e);
             }
         }
@@ -291,6 +339,108 @@ void map_alleles(const family_block& f, const map_run& r, const map_family& h, i
                 for (int64_t k = std::max(first, c.first); k < std::min(last, c.first + c.count); ++k)
                     o[size_t(k - first) * 2 + 1] = 0;
             }
+    }
+}
+
+}  // namespace kr
+
+namespace kr {
+
+namespace {
+
+// Bit j of a byte to bit 8 j of a word.
+struct byte_spread {
+    uint64_t of[256];
+    constexpr byte_spread() : of() {
+        for (int b = 0; b < 256; ++b)
+            for (int j = 0; j < 8; ++j)
+                if (b >> j & 1) of[b] |= uint64_t(1) << (8 * j);
+    }
+};
+constexpr byte_spread spread_of_byte;
+
+// Bits [s, e) (from the word at base on) of dst from src, at the same places.
+void copy_bit_range(const uint64_t* src, uint64_t* dst, int64_t base, int64_t s, int64_t e) {
+    for (int64_t w = s / 64; w * 64 < e; ++w) {
+        const int64_t lo = std::max(s, w * 64) - w * 64, hi = std::min(e, w * 64 + 64) - w * 64;
+        const uint64_t mask = (hi - lo == 64 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo)) - 1)) << lo;
+        uint64_t& d = dst[w - base];
+        d = (d & ~mask) | (src[w] & mask);
+    }
+}
+
+// Eight bits of words from bit `at` on (the word after the last one read must exist).
+inline unsigned eight_bits(const uint64_t* words, int64_t at) {
+    const int o = int(at % 64);
+    const uint64_t* w = words + at / 64;
+    const uint64_t v = o == 0 ? w[0] : (w[0] >> o | w[1] << (64 - o));
+    return unsigned(v & 0xff);
+}
+
+}  // namespace
+
+void map_bed_codes(const family_block& f, const map_run& r, const map_family& h, int64_t first, int32_t count,
+                   unsigned char* out, std::vector<uint64_t>& room) {
+    if (count <= 0) return;
+    const int64_t ql = r.loci.qtl;
+    const int64_t last = first + count;
+    const int64_t base = first / 64;
+    const size_t span = size_t((last + 63) / 64 - base) + 1;   // a word more for eight_bits
+    const size_t mb = size_t(f.persons + 3) / 4;
+    if (room.size() < 8 * span) room.resize(8 * span);
+    // The four persons of an output byte at once: person q's "allele 2 on either copy" at
+    // room + 2 q span, "on both" at room + (2 q + 1) span.
+    for (int p0 = 1; p0 <= f.persons; p0 += 4) {
+        const int np = std::min(4, f.persons - p0 + 1);
+        for (int q = 0; q < np; ++q) {
+            uint64_t* const high = room.data() + size_t(2 * q) * span;
+            uint64_t* const low = high + span;
+            for (int sl = 0; sl < 2; ++sl) {
+                uint64_t* const c = sl == 0 ? high : low;
+                c[span - 1] = 0;
+                const haplotype& hp = h.hap[size_t(2 * (p0 + q) + sl)];
+                // Marker k is locus k before the trait locus, k + 1 from it.
+                const int32_t from = int32_t(first < ql ? first : first + 1);
+                auto it = std::upper_bound(hp.begin(), hp.end(), from, [](int32_t k, const segment& sg) { return k < sg.end; });
+                for (int64_t k = first; it != hp.end() && k < last; ++it) {
+                    const int64_t end_locus = it->end;
+                    const int64_t e = std::min(last, end_locus <= ql ? end_locus : end_locus - 1);
+                    if (e > k) copy_bit_range(h.founder_bits.data() + size_t(it->copy - 1) * h.words, c, base, k, e);
+                    k = std::max(k, e);
+                }
+            }
+            for (size_t w = 0; w + 1 < span; ++w) {
+                const uint64_t a = high[w], b = low[w];
+                high[w] = a | b;
+                low[w] = a & b;
+            }
+        }
+        unsigned char* o = out + size_t(p0 - 1) / 4;
+        const uint64_t* const bits = room.data();
+        int64_t k = first;
+        for (; k + 8 <= last; k += 8, o += 8 * mb) {
+            const int64_t at = k - base * 64;
+            uint64_t codes = 0;
+            for (int q = 0; q < np; ++q)
+                codes |= (spread_of_byte.of[eight_bits(bits + size_t(2 * q + 1) * span, at)] |
+                          spread_of_byte.of[eight_bits(bits + size_t(2 * q) * span, at)] << 1)
+                         << (2 * q);
+            if (mb == 1) {
+                std::memcpy(o, &codes, 8);
+            } else {
+                for (int j = 0; j < 8; ++j) o[size_t(j) * mb] = static_cast<unsigned char>(codes >> (8 * j));
+            }
+        }
+        for (; k < last; ++k, o += mb) {
+            const int64_t at = k - base * 64;
+            unsigned codes = 0;
+            for (int q = 0; q < np; ++q) {
+                const uint64_t* const high = bits + size_t(2 * q) * span;
+                const uint64_t* const low = high + span;
+                codes |= (unsigned(high[at / 64] >> (at % 64) & 1) << 1 | unsigned(low[at / 64] >> (at % 64) & 1)) << (2 * q);
+            }
+            *o = static_cast<unsigned char>(codes);
+        }
     }
 }
 

@@ -54,8 +54,18 @@ void plan_map_run(map_run& r, const model_settings& m);
 struct map_family {
     std::vector<haplotype> hap;               // person p's copy s (0 from the father) at 2 p + s, over every locus
     std::vector<uint16_t> founder_alleles;    // founder copy L's (from 1) at marker k: [(L - 1) * markers + k]
+    // With two alleles at every marker (map_run::two_alleles) these in its place: founder copy L
+    // has allele 2 at marker k when bit k % 64 of founder_bits[(L - 1) * words + k / 64] is 1.
+    std::vector<uint64_t> founder_bits;
+    size_t words = 0;
     meiosis_draw from_father, from_mother;
 };
+
+// Founder copy L's (from 1) allele at marker k (from 0).
+inline uint16_t founder_allele(const map_run& r, const map_family& h, int32_t copy, size_t k) {
+    if (r.two_alleles) return uint16_t(1 + (h.founder_bits[size_t(copy - 1) * h.words + k / 64] >> (k % 64) & 1));
+    return h.founder_alleles[size_t(copy - 1) * size_t(r.markers) + k];
+}
 
 // Person p (from 1) is a male, hemizygous on the X.
 inline bool male_of(const family_block& f, int p) { return f.sex[p] == 1; }
@@ -73,5 +83,15 @@ void markers_to_rows(family_block& f, const map_run& r, const map_family& h);
 // + s]; an untyped co-twin's 0, a male's X copy in slot 0 and 0 in slot 1.
 void map_alleles(const family_block& f, const map_run& r, const map_family& h, int64_t first, int32_t count,
                  uint16_t* out);
+
+// The fast path of PLINK's .bed for markers of two alleles (r.two_alleles): each person's
+// genotype at markers [first, first + count) as its two-bit .bed code with allele 2 as the .bim's
+// allele 2 (00 allele 1 twice, 10 both, 11 allele 2 twice), persons in the family's order, four a
+// byte from the low bits up, each marker on (persons + 3) / 4 bytes of its own, marker k at
+// out + (k - first) * that (the places past the last person 0). A co-twin carries its twin's genotypes and a
+// male's X copy counts twice: the genotypes that map_alleles gives, a co-twin's taken from its
+// twin, as bed_row writes them. `room` holds a person's copies as bits.
+void map_bed_codes(const family_block& f, const map_run& r, const map_family& h, int64_t first, int32_t count,
+                   unsigned char* out, std::vector<uint64_t>& room);
 
 }  // namespace kr

@@ -11,6 +11,7 @@
 #include "numeric/draw_sum.h"
 #include "numeric/extended.h"
 #include "numeric/random.h"
+#include "numeric/threshold_bits.h"
 #include "test_support.h"
 
 namespace {
@@ -413,3 +414,33 @@ TEST(Random, DrawsNearMidpoints) {
 }
 
 }  // namespace
+
+// Runs of draws against thresholds as bits, one draw a threshold and two, over lengths that end
+// inside a word, on one and past it: each bit is the comparison u > cut, a draw equal to its
+// threshold (and the next double down) not above it, the next double up above it.
+TEST(ThresholdBits, EachBitIsItsComparison) {
+    kr_test::rng = {11, 12, 13};
+    for (const int n : {1, 5, 31, 32, 33, 63, 64, 65, 130, 512}) {
+        std::vector<double> cut(static_cast<size_t>(n)), u(2 * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) cut[size_t(i)] = kr_test::rng.random();
+        for (int i = 0; i < 2 * n; ++i) {
+            const double c = cut[size_t(i / 2)];
+            const int kind = i % 5;   // equal, a double down, a double up, any two
+            u[size_t(i)] = kind == 0 ? c : kind == 1 ? std::nextafter(c, 0.0) : kind == 2 ? std::nextafter(c, 1.0) : kr_test::rng.random();
+        }
+        std::vector<uint64_t> one(size_t(n + 63) / 64 + 1, 0xdeadull), two(size_t(2 * n + 63) / 64 + 1, 0xdeadull);
+        std::vector<double> u_one(u.begin(), u.begin() + n), cut_one(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) cut_one[size_t(i)] = cut[size_t(i / 2)];
+        kr::threshold_bits(u_one.data(), cut_one.data(), n, one.data());
+        kr::threshold_pair_bits(u.data(), cut.data(), n, two.data());
+        for (int i = 0; i < 64 * ((n + 63) / 64); ++i)
+            ASSERT_EQ(one[size_t(i / 64)] >> (i % 64) & 1, i < n && u_one[size_t(i)] > cut_one[size_t(i)] ? 1u : 0u) << n << " " << i;
+        for (int i = 0; i < 64 * ((2 * n + 63) / 64); ++i)
+            ASSERT_EQ(two[size_t(i / 64)] >> (i % 64) & 1, i < 2 * n && u[size_t(i)] > cut[size_t(i / 2)] ? 1u : 0u) << n << " " << i;
+        ASSERT_EQ(kr::split_even_odd(two[0]) & 1, two[0] & 1);
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_EQ(kr::split_even_odd(two[0]) >> i & 1, two[0] >> (2 * i) & 1);
+            ASSERT_EQ(kr::split_even_odd(two[0]) >> (32 + i) & 1, two[0] >> (2 * i + 1) & 1);
+        }
+    }
+}

@@ -196,6 +196,10 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
     for (int k = 0; k < 7; ++k)
         text += "3 c" + std::to_string(k) + " " + std::to_string(k * 20) + " - " + std::to_string(k * 25) + " " +
                 std::to_string(k * 15) + "\n";
+    for (int k = 0; k < 100; ++k) {   // words of bits
+        const std::string cm = std::to_string(k * 1.5);
+        text += "4 d" + std::to_string(k) + " " + cm + " - " + cm + " " + cm + "\n";
+    }
     kr::map_file_data map;
     std::string error;
     ASSERT_TRUE(kr::parse_map_file(text, "t.map", map, error)) << error;
@@ -229,7 +233,8 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
         const int markers = int(run.markers);
         f.make_room(kr::max_persons, markers + 1, plan.nqtl);
         f.copies = &copies;
-        int64_t compared = 0, hemizygous = 0;
+        int64_t compared = 0, hemizygous = 0, coded = 0;
+        std::vector<uint64_t> room;
         for (int fam = 1; fam <= 60; ++fam) {
             kr::make_layout(f, m, n, g);
             if (run.two_alleles) {   // the fast path's alleles and draws are the general path's
@@ -241,9 +246,9 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
                 kr::drop_genes_on_map(f, plan, run, copies, g);
                 ASSERT_EQ(g.draws_used(), g2.draws_used());
                 ASSERT_EQ(g.random(), g2.random());
-                ASSERT_TRUE(std::equal(copies.founder_alleles.begin(),
-                                       copies.founder_alleles.begin() + 2 * f.founders * markers,
-                                       general_copies.founder_alleles.begin()));
+                for (int32_t copy = 1; copy <= 2 * f.founders; ++copy)
+                    for (size_t k = 0; k < size_t(markers); ++k)
+                        ASSERT_EQ(kr::founder_allele(run, copies, copy, k), kr::founder_allele(general, general_copies, copy, k));
             } else {
                 kr::drop_genes_on_map(f, plan, run, copies, g);
             }
@@ -266,9 +271,32 @@ TEST(MapRuns, AllelesFromSegmentsMatchTheRows) {
                             ++compared;
                             hemizygous += hemi && got[0] != 0;
                         }
+                    if (!run.two_alleles) continue;
+                    // The .bed codes straight from the segments: these pairs as bed_row writes them
+                    // (allele 2 the .bim's), an untyped co-twin with its twin's, four persons a byte.
+                    const size_t mb = size_t(f.persons + 3) / 4;
+                    std::vector<unsigned char> codes(mb * size_t(count), 0xee);
+                    kr::map_bed_codes(f, run, copies, first, count, codes.data(), room);
+                    for (int k = 0; k < count; ++k)
+                        for (int p = 1; p <= 4 * int(mb); ++p) {
+                            const unsigned got = codes[size_t(k) * mb + size_t(p - 1) / 4] >> (2 * ((p - 1) % 4)) & 3;
+                            unsigned want = 0;   // past the last person
+                            if (p <= f.persons) {
+                                const int twin = f.shape->person[size_t(p)].twin_of;
+                                const int q = twin != 0 && !f.shape->typed_twins ? twin : p;
+                                const uint16_t* pair = &out[size_t(((q - 1) * count + k) * 2)];
+                                const uint16_t y = pair[1] == 0 ? pair[0] : pair[1];
+                                want = pair[0] != y ? 2u : pair[0] == 2 ? 3u : 0u;
+                                ++coded;
+                            }
+                            ASSERT_EQ(got, want) << "family " << fam << " person " << p << " marker " << first + k;
+                        }
                 }
         }
         EXPECT_GT(compared, 10000);
+        if (run.two_alleles) {
+            EXPECT_GT(coded, 10000);
+        }
         EXPECT_GT(hemizygous, 1000);
     }
 }
