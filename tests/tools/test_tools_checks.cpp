@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -160,6 +162,62 @@ bool read_run_text(const std::string& script_text, const std::string& ped_text, 
     const bool ok = kr::read_script(a, "p.in", s, f) && kr::read_pedigree(b, "p.ped", s, p, f);
     if (!ok) ADD_FAILURE() << kr::describe(f);
     return ok;
+}
+
+TEST(ToolsCheckRows, TheTraitsMeanAheadGivesTheSameRows) {
+    // 40 families of two parents and two children (every fourth with an MZ pair): the rows of the
+    // three readings, of two with the trait's mean scanned ahead, and of three again when the
+    // scan's total is not the first reading's (a file changed between them), bit for bit.
+    std::string ped;
+    for (int f = 1; f <= 40; ++f)
+        for (int i = 1; i <= 4; ++i) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%d %d %d %d %s %d %.6f  %d  %d\n", f, i, i > 2 ? 1 : 0, i > 2 ? 2 : 0,
+                          i == 1 || (i == 3 && f % 4 == 0) || (i == 4 && f % 4 == 0) ? "m" : "f",
+                          i > 2 && f % 4 == 0 ? 2 : 1, 10 + std::sin(f * 7.0 + i) + 0.3 * std::cos(f * 1.0),
+                          i == 2 ? 3 : 1, i == 4 && f % 4 != 0 ? 3 : 2);
+            ped += line;
+        }
+    kr::run_script s;
+    kr::pedigree_data p;
+    ASSERT_TRUE(read_run_text(one_locus_script, ped, s, p));
+    auto rows_with = [&](const kr::trait_scan& scan, int& readings) {
+        std::vector<kr::check_row> rows;
+        kr::pedigree_data shapes;
+        readings = 0;
+        EXPECT_TRUE(kr::run_checks(
+            s,
+            [&](const kr::family_visit& visit) {
+                ++readings;
+                for (const kr::family_record& f : p.families) visit(p, f);
+                return true;
+            },
+            kr::check_options(), rows, shapes, scan));
+        return rows;
+    };
+    kr::trait_total whole;
+    for (const kr::person_record& q : p.persons) {
+        whole.persons += 1;
+        whole.sum += q.trait;
+    }
+    int three, two, changed;
+    const std::vector<kr::check_row> a = rows_with({}, three);
+    const std::vector<kr::check_row> b = rows_with([&](kr::trait_total& t) { return t = whole, true; }, two);
+    const std::vector<kr::check_row> c = rows_with([&](kr::trait_total& t) { return t = whole, t.sum += 1e-9, true; }, changed);
+    EXPECT_EQ(three, 3);
+    EXPECT_EQ(two, 2);
+    EXPECT_EQ(changed, 3);
+    ASSERT_GT(a.size(), 10u);
+    for (const std::vector<kr::check_row>* other : {&b, &c}) {
+        ASSERT_EQ(other->size(), a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            const kr::check_row &x = a[i], &y = (*other)[i];
+            EXPECT_TRUE(x.name == y.name && x.status == y.status && x.note == y.note) << x.name;
+            for (const auto& [u, v] : {std::pair(x.observed, y.observed), std::pair(x.se, y.se), std::pair(x.z, y.z)})
+                EXPECT_EQ(std::memcmp(&u, &v, sizeof u), 0) << x.name << " " << u << " " << v;
+        }
+    }
+    EXPECT_TRUE(std::isfinite(a[0].observed));
 }
 
 TEST(ToolsMendel, CountsChildGenotypesAndHeterozygousMales) {

@@ -436,6 +436,26 @@ void expect_same(const kr::pedigree_data& a, const kr::pedigree_data& b, const s
             << what << ", family " << i;
 }
 
+// The scan of the traits alone gives the persons and the total that the reader's persons give,
+// added in turn, bit for bit.
+void expect_scan_agrees(const std::string& text, const kr::pedigree_data& read, const std::string& what,
+                        const std::string& script_text = small_script) {
+    kr::run_script s;
+    kr::read_failure f;
+    std::istringstream sin(script_text);
+    ASSERT_TRUE(kr::read_script(sin, "s.in", s, f));
+    kr::trait_total whole;
+    for (const kr::person_record& p : read.persons) {
+        whole.persons += 1;
+        whole.sum += p.trait;
+    }
+    std::istringstream in(text);
+    kr::trait_total scanned;
+    ASSERT_TRUE(kr::scan_traits(in, s, scanned)) << what;
+    EXPECT_EQ(scanned.persons, whole.persons) << what;
+    EXPECT_EQ(std::memcmp(&scanned.sum, &whole.sum, sizeof whole.sum), 0) << what << ": " << scanned.sum << " " << whole.sum;
+}
+
 TEST(ToolsPedigreeReader, FixedColumnsReadAsTheirFields) {
     // Lines in kinroll's columns are read by position; with a blank at the end, by their fields.
     // Both readings agree on every value, traits bit for bit (f12.6 over 10^6 against strtod), and
@@ -458,24 +478,44 @@ TEST(ToolsPedigreeReader, FixedColumnsReadAsTheirFields) {
     // neighbours '/' and ':', and '1' with its high bit set among them): read by
     // position where the line still has kinroll's form, by its fields otherwise, the two readings
     // take the same values or refuse with the same message.
+    // So too of a two-class trait: its letter in the trait's column.
     const std::string first_family = edges.substr(0, edges.find("\n     2 ") + 1);
-    for (size_t at = 0; at < first_family.size(); ++at) {
-        if (first_family[at] == '\n') continue;
-        for (const char c : std::string(" 0129/:-.+mfny*x\t\xb1", 19)) {
-            std::string text = first_family;
-            if (text[at] == c) continue;
-            text[at] = c;
-            kr::pedigree_data fixed, fields;
-            kr::read_failure ff, fs;
-            const bool a = read_ped(text, fixed, ff), b = read_ped(with_trailing_blanks(text), fields, fs);
-            const std::string what = "column " + std::to_string(at) + " as '" + std::string(1, c) + "'";
-            ASSERT_EQ(a, b) << what << ": " << kr::describe(a ? fs : ff);
-            if (a) {
-                expect_same(fixed, fields, what);
-            } else {
-                EXPECT_EQ(kr::describe(ff), kr::describe(fs)) << what;
+    std::string affected_family;
+    for (size_t at = 0, k = 0; at < first_family.size(); at = first_family.find('\n', at) + 1, ++k)
+        affected_family += first_family.substr(at, 32) + (k % 2 ? "y" : "n") +
+                           first_family.substr(at + 44, first_family.find('\n', at) + 1 - (at + 44));
+    std::string affection = small_script;
+    affection.replace(affection.find("trait qua"), 9, "trait aff");
+    affection.replace(affection.find("Phenotypic mean =   10.000 (SD=   1.000)"), 40, "Trait prevalence=    0.100");
+    for (const auto& [family, script] : {std::pair(first_family, small_script), std::pair(affected_family, affection)})
+        for (size_t at = 0; at < family.size(); ++at) {
+            if (family[at] == '\n') continue;
+            for (const char c : std::string(" 0129/:-.+mfny*x\t\xb1", 19)) {
+                std::string text = family;
+                if (text[at] == c) continue;
+                text[at] = c;
+                kr::pedigree_data fixed, fields;
+                kr::read_failure ff, fs;
+                const bool a = read_ped(text, fixed, ff, script), b = read_ped(with_trailing_blanks(text), fields, fs, script);
+                const std::string what = "column " + std::to_string(at) + " as '" + std::string(1, c) + "'";
+                ASSERT_EQ(a, b) << what << ": " << kr::describe(a ? fs : ff);
+                if (a) {
+                    expect_same(fixed, fields, what);
+                    expect_scan_agrees(text, fixed, what, script);
+                    expect_scan_agrees(with_trailing_blanks(text), fixed, what + ", by its fields", script);
+                } else {
+                    EXPECT_EQ(kr::describe(ff), kr::describe(fs)) << what;
+                }
             }
         }
+    // A line not in kinroll's columns whose trait reaches into them: by its fields (-99999.999999).
+    {
+        const std::string shifted = small_pedigree.substr(1, 30) + " -99999.999999" + small_pedigree.substr(44);
+        kr::pedigree_data p;
+        kr::read_failure f;
+        ASSERT_TRUE(read_ped(shifted, p, f)) << kr::describe(f);
+        EXPECT_EQ(p.persons[0].trait, -99999.999999);
+        expect_scan_agrees(shifted, p, "a trait from column 31");
     }
     // A file of kinroll's, of three classes with the trait locus and polygenes (print level 2).
     std::string classes = small_script;
@@ -488,6 +528,7 @@ TEST(ToolsPedigreeReader, FixedColumnsReadAsTheirFields) {
     ASSERT_TRUE(read_ped(ped, fixed, f, classes)) << kr::describe(f);
     ASSERT_TRUE(read_ped(with_trailing_blanks(ped), fields, f, classes)) << kr::describe(f);
     expect_same(fixed, fields, "classes");
+    expect_scan_agrees(ped, fixed, "classes", classes);
     EXPECT_EQ(fixed.persons[0].trait, 3.0);
 }
 

@@ -79,8 +79,9 @@ double kept(double cm) { return cm > 0 ? std::exp(-0.02 * cm) : 1.0; }
 // when the parent is homozygous or untyped there or does not explain the copy.
 int slot_given(const pedigree_data& ped, int child, int parent, int c, int slot) {
     const int a = ped.allele(child, c, slot), p1 = ped.allele(parent, c, 0), p2 = ped.allele(parent, c, 1);
-    if (a == 0 || p1 == 0 || p2 == 0 || p1 == p2) return -1;
-    return a == p1 ? 0 : a == p2 ? 1 : -1;
+    // Without branches: the genotypes are random, and so would be the branches' ways.
+    const bool given = (a != 0) & (p1 != 0) & (p2 != 0) & (p1 != p2) & ((a == p1) | (a == p2));
+    return given ? static_cast<int>(a == p2) : -1;
 }
 
 }  // namespace
@@ -159,9 +160,9 @@ void recombination_family(const run_script& script, const pedigree_data& ped, co
                 for (int c : {v.a, v.b}) given[static_cast<size_t>(c)] = slot_given(ped, i, parent, c, side);
             for (recombination_interval& v : t.intervals) {
                 const int sa = given[static_cast<size_t>(v.a)], sb = given[static_cast<size_t>(v.b)];
-                if (sa < 0 || sb < 0) continue;
-                v.meioses += 1;
-                if (sa != sb) v.recombinants += 1;
+                const bool informative = (sa >= 0) & (sb >= 0);
+                v.meioses += informative ? 1.0 : 0.0;
+                v.recombinants += informative & (sa != sb) ? 1.0 : 0.0;
             }
         }
     }

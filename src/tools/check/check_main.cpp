@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // The pedigree file is read family by family, three times over (run_checks), and never held.
+    // The pedigree file is scanned for its traits, then read family by family twice over
+    // (run_checks), and never held.
     // A run record in place of the script is its script too.
     kr::run_script script;
     kr::read_failure fail;
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
     }
     auto reading = [&](const kr::family_visit& visit) { return kr::read_families(script, path, visit, fail); };
     std::vector<kr::check_row> rows;
-    if (!kr::run_checks(script, reading, opt, rows, ped)) return fails();
+    auto scan = [&](kr::trait_total& t) { return kr::scan_trait_file(script, path, t); };
+    if (!kr::run_checks(script, reading, opt, rows, ped, scan)) return fails();
     ped.path = path;
     kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",
                     mismatch);

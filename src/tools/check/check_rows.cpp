@@ -1,6 +1,7 @@
 // The checks of a simulated run against its model: counts, Mendel, trait moments, relatives, loci.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -622,9 +623,37 @@ const check_group check_groups[] = {
     {"sex groups", [](const check_run& c) { return c.opt.sex.in_model; }, sex_rows},
 };
 
+// The trait's sums begun about the mean of all persons (for precision) and their first reading.
+// With sex in the model the sums by sex group are read along (about the mean of every person's
+// trait, whatever the trait).
+void trait_sums_begin(check_run& c, double persons, double trait_sum, std::vector<family_sums*>& every) {
+    const double mean_trait = persons > 0 ? trait_sum / persons : 0.0;
+    c.centre = c.classes == 0 ? mean_trait : 0.0;
+    gathered& g = c.g;
+    gather_begin(c.script, c.cols, g);
+    std::fill(std::begin(g.founders_by_sex), std::end(g.founders_by_sex), 0.0);
+    std::fill(std::begin(g.carrier_families), std::end(g.carrier_families), 0.0);
+    sex_groups_begin(c.sex_sums, mean_trait);
+    every = g.all;
+    if (c.opt.sex.in_model) {
+        for (family_sums& s : c.sex_sums.founders) every.push_back(&s);
+        for (family_sums& s : c.sex_sums.pairs) every.push_back(&s);
+    }
+    if (c.shaped)
+        for (family_sums* s : kinship_sums(c.kin)) every.push_back(s);
+    for (family_sums* s : every) first_reading(*s);
+}
+
+void gather_each(check_run& c, const pedigree_data& ped, const family_record& f) {
+    gather_family(c.script, ped, f, c.cols, c.centre, c.carriers, c.g);
+    if (c.opt.sex.in_model) sex_groups_family(ped, f, c.sex_sums);
+    if (c.shaped) kinship_family(c.kin, ped, f, c.centre);
+}
+
 // The first reading: counts, the shape of every family (2 or 3 founders, and the run's number of
-// children), Mendel, the co-twins, recombination, and the trait's mean.
-bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& shapes) {
+// children), Mendel, the co-twins, recombination, and the trait's mean; with `sums`, the trait's
+// sums too (their first reading).
+bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& shapes, bool sums) {
     shapes.persons.clear();
     shapes.alleles.clear();
     shapes.families.clear();
@@ -647,42 +676,40 @@ bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& s
         if (c.opt.map) map_check_family(ped, f, c.mc);
         else recombination_family(c.script, ped, f, c.rt);
         if (c.shaped) kinship_first_family(c.kin, ped, f);
+        if (sums) gather_each(c, ped, f);
     });
 }
 
-// The trait's sums about the mean of all persons, for precision: the second reading adds them,
-// the third the jackknife's values with each family left out. With sex in the model the sums by
-// sex group are read along (about the mean of every person's trait, whatever the trait).
-bool trait_readings_of(const family_reading& read, check_run& c) {
-    const double mean_trait = c.persons > 0 ? c.trait_sum / c.persons : 0.0;
-    c.centre = c.classes == 0 ? mean_trait : 0.0;
-    gathered& g = c.g;
-    gather_begin(c.script, c.cols, g);
-    sex_groups_begin(c.sex_sums, mean_trait);
-    std::vector<family_sums*> every = g.all;
-    if (c.opt.sex.in_model) {
-        for (family_sums& s : c.sex_sums.founders) every.push_back(&s);
-        for (family_sums& s : c.sex_sums.pairs) every.push_back(&s);
+// The readings of the file. The trait's sums are taken about the mean of all persons: their first
+// reading is a reading of its own after the first one, or, when a scan of the traits gives the mean
+// ahead, the first reading itself (not for a run of shapes, whose groups of relatives the first
+// reading finds; nor when the first reading does not find the scan's persons and total, bit for
+// bit: the file changed between them). Then the jackknife's values with each family left out.
+bool readings_of(const family_reading& read, const trait_scan& scan, check_run& c, pedigree_data& shapes) {
+    trait_total ahead;
+    bool sums = !c.shaped && scan && scan(ahead);
+    std::vector<family_sums*> every;
+    if (sums) trait_sums_begin(c, ahead.persons, ahead.sum, every);
+    if (!first_reading_of(read, c, shapes, sums)) return false;
+    if (sums && (std::memcmp(&ahead.persons, &c.persons, sizeof c.persons) != 0 ||
+                 std::memcmp(&ahead.sum, &c.trait_sum, sizeof c.trait_sum) != 0))
+        sums = false;
+    auto gather = [&](const pedigree_data& ped, const family_record& f) { gather_each(c, ped, f); };
+    if (!sums) {
+        trait_sums_begin(c, c.persons, c.trait_sum, every);
+        if (!read(gather)) return false;
     }
-    if (c.shaped)
-        for (family_sums* s : kinship_sums(c.kin)) every.push_back(s);
-    for (family_sums* s : every) first_reading(*s);
-    auto gather_each = [&](const pedigree_data& ped, const family_record& f) {
-        gather_family(c.script, ped, f, c.cols, c.centre, c.carriers, g);
-        if (c.opt.sex.in_model) sex_groups_family(ped, f, c.sex_sums);
-        if (c.shaped) kinship_family(c.kin, ped, f, c.centre);
-    };
-    if (!read(gather_each)) return false;
     for (family_sums* s : every) {
         if (s->k == 6) second_reading(*s, {correlation_of, fisher_correlation_of});
         else second_reading(*s, {mean_of, variance_of});
     }
-    // The counts beside the sums are the second reading's.
+    // The counts beside the sums are those of their first reading.
+    gathered& g = c.g;
     double by_sex[3] = {g.founders_by_sex[0], g.founders_by_sex[1], g.founders_by_sex[2]};
     const std::vector<std::vector<double>> allele_counts = g.allele_counts;
     double carrier_families[gathered::kinds];
     std::copy(std::begin(g.carrier_families), std::end(g.carrier_families), std::begin(carrier_families));
-    if (!read(gather_each)) return false;
+    if (!read(gather)) return false;
     std::copy(std::begin(by_sex), std::end(by_sex), std::begin(g.founders_by_sex));
     g.allele_counts = allele_counts;
     std::copy(std::begin(carrier_families), std::end(carrier_families), std::begin(g.carrier_families));
@@ -692,7 +719,7 @@ bool trait_readings_of(const family_reading& read, check_run& c) {
 }  // namespace
 
 bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
-                std::vector<check_row>& rows, pedigree_data& shapes) {
+                std::vector<check_row>& rows, pedigree_data& shapes, const trait_scan& scan) {
     rows.clear();
     check_run c(script, opt, shapes);
     c.x = script.xlinked();
@@ -703,7 +730,7 @@ bool run_checks(const run_script& script, const family_reading& read, const chec
     std::vector<record_shape> run_shapes;
     c.shaped = !opt.shapes.empty() && parse_record_shapes(opt.shapes, run_shapes);
     if (c.shaped) kinship_begin(c.kin, run_shapes, c.x, c.carriers);
-    if (!first_reading_of(read, c, shapes) || !trait_readings_of(read, c)) return false;
+    if (!readings_of(read, scan, c, shapes)) return false;
     for (const check_group& group : check_groups)
         if (group.needs(c)) group.add(c, rows);
     finish_rows(rows);
@@ -720,7 +747,14 @@ std::vector<check_row> run_checks(const run_script& script, const pedigree_data&
             for (const family_record& f : ped.families) visit(ped, f);
             return true;
         },
-        opt, rows, shapes);
+        opt, rows, shapes,
+        [&](trait_total& t) {
+            for (const person_record& p : ped.persons) {
+                t.persons += 1;
+                t.sum += p.trait;
+            }
+            return true;
+        });
     return rows;
 }
 

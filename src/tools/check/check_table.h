@@ -102,12 +102,16 @@ void fold_rows(std::vector<check_row>& rows);
 
 std::vector<check_row> run_checks(const run_script& script, const pedigree_data& ped, const check_options& opt);
 
+// The persons and trait total of the families that a reading gives, ahead of the readings.
+using trait_scan = std::function<bool(trait_total&)>;
+
 // The same checks over families that `read` gives, read three times (the counts, Mendel and the
 // loci; the trait's sums; the jackknife's values with each family left out), so that nothing of
 // the file need be held but each family's record, which `shapes` receives (no persons; indices
-// into nothing) for the rows of a run record. False when a reading fails.
+// into nothing) for the rows of a run record. With `scan`, which gives the trait's mean ahead,
+// the first two readings are one (the rows the same). False when a reading fails.
 bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
-                std::vector<check_row>& rows, pedigree_data& shapes);
+                std::vector<check_row>& rows, pedigree_data& shapes, const trait_scan& scan = {});
 
 void print_check_table(std::ostream& out, const run_script& script, const pedigree_data& ped,
                        const std::vector<check_row>& rows);

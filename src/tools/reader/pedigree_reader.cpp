@@ -1,5 +1,6 @@
 // Reader of the pedigree file against its script, family by family: one person a line, families as
 // runs of one number; lines in kinroll's fixed columns read by position, any other by its fields.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +248,32 @@ struct fixed_form {
     }
 };
 
+// The trait field of kinroll's line from `l`, f12.6: blanks, a sign, digits, a point and six
+// digits. The value is the integer of its digits over 10^6, both exact in a double, so the
+// quotient is the correctly rounded value of the decimal, as strtod gives it; `from`, where its
+// text begins.
+inline bool fixed_real(const char* l, double& value, size_t& from) {
+    const size_t point = trait_at + real_width - 7;
+    if (l[point] != '.') return false;
+    const uint64_t decimals = eight(l + point - 1) >> 16;  // the six after the point
+    if (digit_bytes(decimals) != high6) return false;
+    size_t i = trait_at;
+    while (i < point && l[i] == ' ') ++i;
+    from = i;
+    const bool negative = i < point && l[i] == '-';
+    if (negative) ++i;
+    if (i == point) return false;
+    int64_t whole = 0;
+    for (; i < point; ++i) {
+        const unsigned d = static_cast<unsigned char>(l[i]) - unsigned('0');
+        if (d > 9) return false;
+        whole = whole * 10 + d;
+    }
+    const double v = static_cast<double>(whole * 1000000 + six_digits(decimals)) / 1e6;
+    value = negative ? -v : v;
+    return true;
+}
+
 // A line in those columns, with values that the fields' reader would take: the person, where its
 // first seven fields begin (columns from 1) and its alleles. False for any other line, which is
 // then read by its fields (and refused there with the reason, if it is wrong).
@@ -290,27 +317,8 @@ bool fixed_line(std::string_view line, fixed_form& form, person_record& p, std::
         p.trait_text.assign(std::string_view(l + trait_at, 1));
         at[6] = static_cast<int>(trait_at) + 1;
     } else {
-        // f12.6: blanks, a sign, digits, a point and six digits. The value is the integer of its
-        // digits over 10^6, both exact in a double, so the quotient is the correctly rounded value
-        // of the decimal, as strtod gives it.
-        const size_t point = trait_at + real_width - 7;
-        if (l[point] != '.') return false;
-        const uint64_t decimals = eight(l + point - 1) >> 16;  // the six after the point
-        if (digit_bytes(decimals) != high6) return false;
-        size_t i = trait_at;
-        while (i < point && l[i] == ' ') ++i;
-        const size_t from = i;
-        const bool negative = i < point && l[i] == '-';
-        if (negative) ++i;
-        if (i == point) return false;
-        int64_t whole = 0;
-        for (; i < point; ++i) {
-            const unsigned d = static_cast<unsigned char>(l[i]) - unsigned('0');
-            if (d > 9) return false;
-            whole = whole * 10 + d;
-        }
-        const double v = static_cast<double>(whole * 1000000 + six_digits(decimals)) / 1e6;
-        p.trait = negative ? -v : v;
+        size_t from;
+        if (!fixed_real(l, p.trait, from)) return false;
         if (form.classes > 2 && !(p.trait >= 1 && p.trait <= form.classes && p.trait == static_cast<int>(p.trait)))
             return false;
         p.trait_text.assign(std::string_view(l + from, trait_at + real_width - from));
@@ -368,19 +376,9 @@ struct byte_source {
     }
 };
 
-}  // namespace
-
-struct pedigree_stream::state {
+// The lines of a file, read in large pieces.
+struct line_source {
     byte_source source;
-    std::string name;
-    const run_script& script;
-    fixed_form form;
-    pedigree_data family;  // the family being read; at its end, with the first person of the next
-    read_failure fail;
-    line_reader reader;
-    size_t fields;
-    int ncols;
-    std::vector<bool> seen;   // family numbers met so far: 0 to 999999
     // The file's bytes, read in large pieces; lines are views into them until the next is taken.
     // Eight bytes more than are filled stay in the buffer, for the fixed form's wide loads.
     static constexpr size_t slack = 8;
@@ -388,16 +386,8 @@ struct pedigree_stream::state {
     size_t taken = 0, filled = 0;  // the bytes of the buffer already read as lines, and in it
     bool at_end = false;
     std::string_view line;
-    bool done = false, failed = false;
 
-    state(byte_source src, const std::string& n, const run_script& s)
-        : source(src), name(n), script(s), form(s), reader{name, script, family, fail, 0, {}, {}},
-          fields(7 + 2 * s.columns.size()), ncols(static_cast<int>(s.columns.size())),
-          seen(static_cast<size_t>(largest_number) + 1, false), buffer((size_t(1) << 18) + slack) {
-        family.path = name;
-        family.ncols = ncols;
-        family.families.resize(1);
-    }
+    explicit line_source(byte_source s) : source(s), buffer((size_t(1) << 18) + slack) {}
 
     // The next line, without its line end, into `line` (a last line without one too); false at
     // the end of the file. The buffer grows to hold the longest line.
@@ -425,20 +415,57 @@ struct pedigree_stream::state {
             if (got == 0) at_end = true;
         }
     }
+};
 
-    // The next person line into the last person of `family`, its columns and alleles (room made
-    // for them); false at the end or on a failure (then the room is given back).
+}  // namespace
+
+struct pedigree_stream::state {
+    std::string name;
+    const run_script& script;
+    fixed_form form;
+    pedigree_data family;  // the family being read; at its end, with the first person of the next
+    read_failure fail;
+    line_reader reader;
+    size_t fields;
+    int ncols;
+    std::vector<bool> seen;   // family numbers met so far: 0 to 999999
+    line_source in;
+    std::vector<int> line_alleles;  // the alleles of the line being read
+    bool done = false, failed = false;
+
+    state(byte_source src, const std::string& n, const run_script& s)
+        : name(n), script(s), form(s), reader{name, script, family, fail, 0, {}, {}},
+          fields(7 + 2 * s.columns.size()), ncols(static_cast<int>(s.columns.size())),
+          seen(static_cast<size_t>(largest_number) + 1, false), in(src), line_alleles(2 * s.columns.size()) {
+        family.path = name;
+        family.ncols = ncols;
+        family.families.resize(1);
+    }
+
+    // The next person line into a new last person of `family`, with its columns and alleles;
+    // false at the end or on a failure (and no person is added).
     bool read_person() {
-        family.persons.emplace_back();
-        person_record& p = family.persons.back();
-        const size_t base = family.alleles.size();
-        family.alleles.resize(base + 2 * static_cast<size_t>(ncols));
-        int* alleles = family.alleles.data() + base;
+        person_record& p = family.persons.emplace_back();
+        int* alleles = line_alleles.data();
         std::array<int, 7>& at = reader.columns.emplace_back();
-        while (next_line()) {
+        // A line of kinroll's holds no line end: where the line end is where it would end, the
+        // line in those columns is the next line, found without looking for its end.
+        const size_t length = form.length;
+        if (in.filled - in.taken > length && in.buffer[in.taken + length] == '\n' &&
+            fixed_line(std::string_view(in.buffer.data() + in.taken, length), form, p, at, alleles)) {
+            in.taken += length + 1;
+            p.line = ++reader.lineno;
+            family.alleles.insert(family.alleles.end(), line_alleles.begin(), line_alleles.end());
+            return true;
+        }
+        while (in.next_line()) {
             ++reader.lineno;
             p.line = reader.lineno;
-            if (fixed_line(line, form, p, at, alleles)) return true;
+            const std::string_view line = in.line;
+            if (fixed_line(line, form, p, at, alleles)) {
+                family.alleles.insert(family.alleles.end(), line_alleles.begin(), line_alleles.end());
+                return true;
+            }
             const std::vector<text_token> t = split_fields(line);
             if (t.empty()) continue;
             if (t.size() != fields) {
@@ -457,14 +484,14 @@ struct pedigree_stream::state {
                 break;
             }
             for (int k = 0; k < 7; ++k) at[static_cast<size_t>(k)] = t[static_cast<size_t>(k)].column;
+            family.alleles.insert(family.alleles.end(), line_alleles.begin(), line_alleles.end());
             return true;
         }
-        if (!failed && source.error != 0) {
-            fail = {name, reader.lineno + 1, 0, std::string("cannot be read (") + std::strerror(source.error) + ")"};
+        if (!failed && in.source.error != 0) {
+            fail = {name, reader.lineno + 1, 0, std::string("cannot be read (") + std::strerror(in.source.error) + ")"};
             failed = true;
         }
         family.persons.pop_back();
-        family.alleles.resize(base);
         reader.columns.pop_back();
         return false;
     }
@@ -546,6 +573,55 @@ bool pedigree_stream::next(pedigree_data& out, read_failure& fail) {
     if (!s.reader.close_family(f)) return failure();
     s.hand_out(out);
     return true;
+}
+
+namespace {
+
+// A line as long as kinroll's with a trait in the trait's columns, between blanks (a number with
+// a point, or n or y), has its trait there: in a line the reader takes, no other field could be
+// that text (the first four fields and the alleles are whole numbers, the fifth m or f, the sixth
+// 1 or 2). Any other line by its fields, as the reader takes them.
+bool scan(line_source& in, const run_script& script, trait_total& out) {
+    const fixed_form form(script);
+    out = trait_total();
+    while (in.next_line()) {
+        const std::string_view line = in.line;
+        const char* l = line.data();
+        double trait = 0;
+        size_t from;
+        if (line.size() == form.length && l[trait_at - 1] == ' ' &&
+            (form.genotypes == form.length || l[form.genotypes] == ' ') &&
+            (form.letter ? l[trait_at] == 'n' || l[trait_at] == 'y' : fixed_real(l, trait, from))) {
+            if (form.letter) trait = l[trait_at] == 'n' ? 1 : 2;
+        } else {
+            const std::vector<text_token> t = split_fields(line);
+            if (t.empty()) continue;
+            if (t.size() > 6) {
+                if (form.letter) trait = t[6].text == "n" ? 1 : 2;
+                else if (!read_whole_real(t[6].text, trait)) trait = 0;
+            }
+        }
+        out.persons += 1;
+        out.sum += trait;
+    }
+    return in.source.error == 0;
+}
+
+}  // namespace
+
+bool scan_traits(std::istream& in, const run_script& script, trait_total& out) {
+    line_source lines(byte_source{&in, -1, 0});
+    return scan(lines, script, out);
+}
+
+bool scan_trait_file(const run_script& script, const std::string& pedigree_override, trait_total& out) {
+    const std::string path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    line_source lines(byte_source{nullptr, fd, 0});
+    const bool ok = scan(lines, script, out);
+    ::close(fd);
+    return ok;
 }
 
 bool read_pedigree(std::istream& in, const std::string& name, const run_script& script, pedigree_data& out,

@@ -181,6 +181,17 @@ private:
     std::unique_ptr<state> s_;
 };
 
+// The persons of a pedigree file and the total of their trait values, added in the file's order.
+struct trait_total {
+    double persons = 0, sum = 0;
+};
+
+// The persons and the trait total of a pedigree file by a scan of each line's trait field alone,
+// nothing else read or checked: of a file that pedigree_stream reads whole, the same values as
+// its persons give in turn. False when the file cannot be read (or opened).
+bool scan_traits(std::istream& in, const run_script& script, trait_total& out);
+bool scan_trait_file(const run_script& script, const std::string& pedigree_override, trait_total& out);
+
 // The file the script's "read pedigree" line names: a relative name is looked for next to the
 // script first, then in the current directory.
 std::string locate_pedigree(const run_script& script);
