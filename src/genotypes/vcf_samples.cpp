@@ -8,7 +8,7 @@ namespace kr {
 
 namespace {
 
-constexpr size_t spill_hold = size_t(1) << 20;
+constexpr size_t spill_hold = size_t(1) << 16;
 
 }  // namespace
 

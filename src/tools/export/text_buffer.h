@@ -8,12 +8,30 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kr {
 
 class text_buffer {
   public:
-    text_buffer() { text_.reserve(4096); }
+    // The room of a buffer let go is taken by the next one, so that a family's writers allocate
+    // nothing (buffers may nest: each takes a room of its own).
+    text_buffer() {
+        std::vector<std::string>& s = spare();
+        if (s.empty()) {
+            text_.reserve(4096);
+        } else {
+            text_ = std::move(s.back());
+            s.pop_back();
+        }
+    }
+    ~text_buffer() {
+        if (text_.capacity() > keep_room) return;
+        text_.clear();
+        spare().push_back(std::move(text_));
+    }
+    text_buffer(const text_buffer&) = delete;
+    text_buffer& operator=(const text_buffer&) = delete;
     text_buffer& operator<<(char c) {
         text_ += c;
         return *this;
@@ -40,6 +58,11 @@ class text_buffer {
     }
 
   private:
+    static constexpr size_t keep_room = size_t(1) << 20;
+    static std::vector<std::string>& spare() {
+        thread_local std::vector<std::string> rooms;
+        return rooms;
+    }
     std::string text_;
 };
 
