@@ -7,7 +7,24 @@
 
 namespace kr {
 
-rand_state rates_stream_seeds(const rand_state& start) { return jump_seeds(start, rates_stream_offset); }
+namespace {
+rand_state stepped_first(const rand_state& start) {
+    rand_state s = start;
+    s.seed1 = int32_t(int64_t(s.seed1) * generator_components[0].a % generator_components[0].m);
+    return s;
+}
+}  // namespace
+
+uint64_t rates_stream_jump(const rand_state& start) {
+    uint64_t x = uint64_t(uint32_t(start.seed1)) << 32 | uint64_t(uint32_t(start.seed2)) << 16 | uint64_t(uint32_t(start.seed3));
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return x % seed_period(stepped_first(start));
+}
+
+rand_state rates_stream_seeds(const rand_state& start) { return jump_seeds(stepped_first(start), rates_stream_jump(start)); }
 
 marker_facts marker_facts_of(const model_settings& m, const transmit_plan& plan) {
     marker_facts f;

@@ -10,10 +10,19 @@
 
 namespace kr {
 
-// The rates' draws start this many draws after the seeds the command started from, so that the
-// draws of the families (their truth) are the same with the rates or without them.
-constexpr uint64_t rates_stream_offset = uint64_t(1) << 31;
+// The seeds of the rates' own stream, from the seeds the command starts from, so that the draws
+// of the families (their truth) are the same with the rates or without them: the first seed
+// stepped once on its own (a1 x seed1 mod m1), then the three jumped ahead by
+// rates_stream_jump(start) draws. The step puts the stream on another cycle of the generator's
+// states than the one the session's own draws go round (every component's cycle is of even length,
+// so no number of draws steps the first seed once more than the others): no draw of the rates is
+// ever a draw of a family, whatever the runs' lengths, of any command or replicate from the same
+// seeds. The jump, mixed from the seeds, makes the streams of two commands unrelated (a fixed
+// jump made the second command's stream the first's, shifted by the first one's family draws).
 rand_state rates_stream_seeds(const rand_state& start);
+// The jump: the three seeds as one number (seed1 x 2^32 + seed2 x 2^16 + seed3), mixed by the
+// finaliser of SplitMix64, modulo the generator's period from the stepped seeds.
+uint64_t rates_stream_jump(const rand_state& start);
 
 struct written_rates {
     double missing = 0, error = 0;

@@ -159,6 +159,43 @@ TEST_F(ToolsEndToEnd, MissingAndErrorRatesShowAgainstTheTruth) {
     EXPECT_EQ(missing, int(all - typed));
 }
 
+// Two simulate commands in one session, the second going on where the first left off, on a map
+// file of 200 markers (the families draw four times a marker, the rates six: the first command's rates
+// take more draws than its families). Each command's missing genotypes, in the order of their
+// draws (family by family, marker by marker, person by person), are a sequence of coin flips at
+// rate 1/2: no run of 64 of the second's flags is found in the first's at any offset (by chance
+// 2^-64 an offset). A rates stream that was a fixed jump from each command's seeds made the
+// second command's flags the first's from where its families' draws ended.
+TEST_F(ToolsEndToEnd, TwoCommandsDrawUnrelatedRates) {
+    std::string map;
+    for (int k = 0; k < 200; ++k) map += "1 m" + std::to_string(k) + " " + std::to_string(k * 0.5) + "\n";
+    tools_e2e::spit(path("r.map"), map);
+    kinroll("set seeds 5 6 7\nset nall 2\nread map r.map\nset mzfam 0\nset missing 0.5\n"
+            "simulate a.ped 100 4\nsimulate b.ped 100 4\n");
+    auto flags = [&](const std::string& name) {
+        std::vector<char> out;
+        std::vector<std::vector<std::string>> family;
+        auto flush = [&] {
+            for (size_t k = 7; !family.empty() && k < family[0].size(); k += 2)
+                for (const auto& f : family) out.push_back(f[k] == "0" ? 1 : 0);
+            family.clear();
+        };
+        for (const std::string& l : lines_of(slurp(path(name)))) {
+            std::vector<std::string> f = fields_of(l);
+            EXPECT_EQ(f.size(), 7u + 400u) << l;
+            if (!family.empty() && family[0][0] != f[0]) flush();
+            family.push_back(std::move(f));
+        }
+        flush();
+        return out;
+    };
+    const std::vector<char> a = flags("a.ped"), b = flags("b.ped");
+    ASSERT_EQ(a.size(), 100u * 6 * 200);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t d = 0; d + 64 <= a.size(); ++d)
+        ASSERT_FALSE(std::equal(b.begin(), b.begin() + 64, a.begin() + long(d))) << "the second's rates are the first's from " << d;
+}
+
 // On a map file (two autosomes and an X of 40 markers, a base pair for every other marker, a
 // marker of its own frequencies), the .bed that simulate writes from the families' segments holds
 // the genotypes of the pedigree file that the same seeds write with every marker (made from the
