@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/missing.h"
+#include "text/whole_files.h"
 
 namespace kr {
 
@@ -94,15 +95,8 @@ int threshold_count(const model_settings& m) { return prop_count(m) > 0 ? m.ncla
 
 // The values split at single blanks.
 std::vector<std::string_view> split(std::string_view values) {
-    std::vector<std::string_view> out;
-    if (values.empty()) return out;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = values.find(' ', from);
-        out.push_back(values.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos) return out;
-        from = at + 1;
-    }
+    if (values.empty()) return {};
+    return fields_between(values, ' ');
 }
 
 bool read_real(std::string_view t, double& v) {

@@ -29,6 +29,7 @@
 #include "model/seed_words.h"
 #include "text/number_words.h"
 #include "text/option_words.h"
+#include "text/whole_files.h"
 
 namespace {
 
@@ -120,14 +121,6 @@ bool put(const std::string& text) {
     return bool(std::cout);
 }
 
-std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
-}
 
 bool write_text(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".tmp";
@@ -294,7 +287,7 @@ int main(int argc, char** argv) {
     const bool tests_given = !tests.empty();
     if (nfams.empty()) nfams.push_back(0);
 
-    const std::optional<std::string> study = read_text(study_path);
+    const std::optional<std::string> study = kr::read_whole_file(study_path);
     if (!study) return refuse(study_path + ": cannot be read");
     if (const int line = seeds_line(*study))
         return refuse(study_path + ":" + std::to_string(line) +
@@ -340,7 +333,7 @@ int main(int argc, char** argv) {
         // The replicates' folders are made anew: only in a folder of this study's replicates.
         if (fs::exists(dir, ec)) {
             if (!fs::is_directory(dir, ec)) return refuse(out_dir + ": exists and is not a folder");
-            const std::optional<std::string> old = read_text(dir + "/replicates.cmd");
+            const std::optional<std::string> old = kr::read_whole_file(dir + "/replicates.cmd");
             if (old ? *old != *study : !fs::is_empty(dir, ec))
                 return refuse(out_dir + ": exists and holds no replicates of " + study_path + "; choose another --out");
         }

@@ -25,6 +25,7 @@
 #include "numeric/seed_jump.h"
 #include "text/stream_hooks.h"
 #include "text/streams.h"
+#include "text/whole_files.h"
 
 namespace kr::power {
 
@@ -53,17 +54,6 @@ void set_error(replicate_outcome& out, const std::string& why) {
     std::snprintf(out.error, sizeof out.error, "%s", why.c_str());
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 void on_start(model_settings& m, void*) {
     const int32_t nfam = worker.task->nfam;
@@ -92,7 +82,7 @@ const family_observer observer{on_start, on_family, nullptr};
 void fatal_in_worker() {
     if (worker.record && worker.fd >= 0) {
         set_error(worker.record->out, "kinroll's fatal failure (a file could not be opened or written)");
-        write_all(worker.fd, worker.record, sizeof *worker.record);
+        kr::write_fully(worker.fd, worker.record, sizeof *worker.record);
     }
     _exit(1);
 }
@@ -205,7 +195,7 @@ void run_task(const pool_setup& setup, const replicate_task& task, const std::st
         if (!scratch) set_error(rec.out, "no scratch folder for the replicates");
         else run_task(setup, tasks[i], scratch, rec);
         worker.record = nullptr;
-        if (!write_all(fd, &rec, sizeof rec)) break;
+        if (!kr::write_fully(fd, &rec, sizeof rec)) break;
     }
     if (scratch) {
         std::error_code ec;

@@ -18,6 +18,7 @@
 #include "simulate/family_alleles.h"
 #include "simulate/map_transmission.h"
 #include "text/layout.h"
+#include "text/whole_files.h"
 
 namespace kr {
 
@@ -98,16 +99,6 @@ int top_allele(const model_settings& m, const marker_facts& facts) {
     return std::max(top, 2 * founders);
 }
 
-bool whole_write(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 bool whole_read(int fd, unsigned char* p, size_t n, off_t at) {
     while (n > 0) {
@@ -406,7 +397,7 @@ bool genotype_output::add_family(const family_block& b, const model_settings& m,
             packed_.assign(mb * size_t(count), 0);
             map_bed_codes(b, *plan_->map, *b.copies, first, count, packed_.data(), bits_);
             errno = 0;
-            if (!whole_write(s.fd, packed_.data(), packed_.size())) {
+            if (!write_fully(s.fd, packed_.data(), packed_.size())) {
                 reason = "cannot write the genotype store: " + system_reason();
                 return false;
             }
@@ -446,7 +437,7 @@ bool genotype_output::add_family(const family_block& b, const model_settings& m,
             pack(column.data(), column.size(), s.bits, packed_.data() + mb * size_t(k));
         }
         errno = 0;
-        if (!whole_write(s.fd, packed_.data(), packed_.size())) {
+        if (!write_fully(s.fd, packed_.data(), packed_.size())) {
             reason = "cannot write the genotype store: " + system_reason();
             return false;
         }

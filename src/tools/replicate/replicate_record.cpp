@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "text/number_words.h"
+#include "text/whole_files.h"
 
 namespace kr::replicate {
 
@@ -25,17 +26,6 @@ std::string one_field(std::string s) {
     for (char& c : s)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
     return s;
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', from);
-        out.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-        if (tab == std::string::npos) return out;
-        from = tab + 1;
-    }
 }
 
 }  // namespace
@@ -62,7 +52,7 @@ std::string format_row(const replicate_row& row) {
 }
 
 std::optional<replicate_row> parse_row(const std::string& line) {
-    const std::vector<std::string> f = split_tabs(line);
+    const std::vector<std::string_view> f = fields_between(line, '\t');
     if (f.size() != 8) return std::nullopt;
     replicate_row r;
     int64_t v[4];
@@ -70,7 +60,7 @@ std::optional<replicate_row> parse_row(const std::string& line) {
     for (int j = 0; j < 3; ++j)
         if (!whole_number(f[2 + j], 0, generator_components[j].m - 1, v[1 + j])) return std::nullopt;
     r.k = uint32_t(v[0]);
-    r.folder = f[1];
+    r.folder = std::string(f[1]);
     r.seeds = rand_state{int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
     if (f[5] == "-") {
         r.status = -1;
@@ -78,9 +68,9 @@ std::optional<replicate_row> parse_row(const std::string& line) {
         int64_t st;
         if (!whole_number(f[5], 0, INT32_MAX, st)) return std::nullopt;
         r.status = int(st);
-        r.seconds = std::strtod(f[6].c_str(), nullptr);
+        r.seconds = std::strtod(std::string(f[6]).c_str(), nullptr);
     }
-    r.error = f[7];
+    r.error = std::string(f[7]);
     return r;
 }
 
@@ -171,13 +161,6 @@ bool still_done(const std::string& dir, const replicate_row& row) {
     return true;
 }
 
-std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream o;
-    o << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return o.str();
-}
+std::optional<std::string> read_text(const std::string& path) { return read_whole_file(path); }
 
 }  // namespace kr::replicate

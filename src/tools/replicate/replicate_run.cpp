@@ -20,6 +20,7 @@
 #include "numeric/seed_jump.h"
 #include "tools/reader/run_record_reader.h"
 #include "tools/replicate/replicate_process.h"
+#include "text/whole_files.h"
 
 namespace kr::replicate {
 
@@ -62,17 +63,6 @@ std::string with_last(std::string what, const std::string& last) {
     return what;
 }
 
-// Writes all of `text` to fd; false when the reader went away first.
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 int open_log(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
@@ -105,7 +95,7 @@ void run_kinroll(const std::string& kinroll, const std::string& folder, const st
         return;
     }
     // kinroll may stop before it has read everything (a stop word): the rest is not needed.
-    write_all(fds[1], input);
+    write_fully(fds[1], input.data(), input.size());
     close(fds[1]);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
