@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "tools/export/merlin_export.h"
 #include "tools/export/plink_binary.h"
 #include "tools/export/plink_export.h"
+#include "tools/export/text_buffer.h"
 #include "tools/export/twin_table.h"
 #include "tools/export/vcf_export.h"
 #include "tools/reader/output_file.h"
@@ -38,6 +40,38 @@ run_text read_run_text(const std::string& script_text, const std::string& ped_te
 
 std::string locus_script(const std::string& trait, const std::string& loci) {
     return "set locus mztwin qua\nset locus trait " + trait + "\n" + loci + "read pedigree r.ped\nset ple -1\nrun\n";
+}
+
+// The writers' buffer writes what a stream writes: integers of every width and sign (the one-digit
+// fast form and its edges included), characters and texts; nested buffers and one grown past its
+// room keep their own text.
+TEST(ToolsTextBuffer, WritesWhatAStreamWrites) {
+    kr::text_buffer b;
+    std::ostringstream want;
+    const int ints[] = {0, 1, 9, 10, -1, -9, -10, 99, 100, 12345, INT_MAX, INT_MIN};
+    for (int v : ints) {
+        b << v << ' ';
+        want << v << ' ';
+    }
+    const long long wide[] = {LLONG_MAX, LLONG_MIN, 4000000000LL};
+    for (long long v : wide) {
+        b << v << '|';
+        want << v << '|';
+    }
+    b << static_cast<size_t>(7) << static_cast<unsigned>(10) << "text" << std::string("string") << std::string_view("");
+    want << static_cast<size_t>(7) << static_cast<unsigned>(10) << "text" << "string";
+    {
+        kr::text_buffer inner;
+        for (int k = 0; k < 3000; ++k) inner << k << '\t';   // past the first room
+        std::ostringstream w;
+        for (int k = 0; k < 3000; ++k) w << k << '\t';
+        EXPECT_EQ(std::string(inner.text()), w.str());
+    }
+    EXPECT_EQ(std::string(b.text()), want.str());
+    std::ostringstream out;
+    b.put(out);
+    EXPECT_EQ(out.str(), want.str());
+    EXPECT_TRUE(b.text().empty());
 }
 
 TEST(ToolsPlinkMap, ChromosomesAndPositions) {
