@@ -66,18 +66,24 @@ std::string with_last(std::string what, const std::string& last) {
 
 int open_log(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
+// A child's two logs in the folder, and with `input` a pipe for its standard input, all or none:
+// false, the row failed, when one cannot be made.
+bool open_logs(const std::string& folder, const char* out_name, const char* err_name, int& out, int& err, int* input,
+               replicate_row& row) {
+    out = open_log(folder + "/" + out_name);
+    err = open_log(folder + "/" + err_name);
+    if (out >= 0 && err >= 0 && (!input || pipe2(input, O_CLOEXEC) == 0)) return true;
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    row.status = 1;
+    row.error = "the replicate's folder cannot be written";
+    return false;
+}
+
 // kinroll on the seeds line and the study, in the folder; the status and the first error.
 void run_kinroll(const std::string& kinroll, const std::string& folder, const std::string& input, replicate_row& row) {
-    const int log = open_log(folder + "/" + console_name);
-    const int err = open_log(folder + "/" + error_name);
-    int fds[2];
-    if (log < 0 || err < 0 || pipe2(fds, O_CLOEXEC) != 0) {
-        if (log >= 0) close(log);
-        if (err >= 0) close(err);
-        row.status = 1;
-        row.error = "the replicate's folder cannot be written";
-        return;
-    }
+    int log = -1, err = -1, fds[2];
+    if (!open_logs(folder, console_name, error_name, log, err, fds, row)) return;
     child_setup setup;
     setup.argv = {kinroll};
     setup.folder = folder;
@@ -116,15 +122,8 @@ void run_kinroll(const std::string& kinroll, const std::string& folder, const st
 
 // The --then command by the shell, in the folder, with the replicate named in its environment.
 void run_then(const run_setup& setup, const std::string& folder, replicate_row& row) {
-    const int log = open_log(folder + "/" + then_log_name);
-    const int err = open_log(folder + "/" + then_error_name);
-    if (log < 0 || err < 0) {
-        if (log >= 0) close(log);
-        if (err >= 0) close(err);
-        row.status = 1;
-        row.error = "the replicate's folder cannot be written";
-        return;
-    }
+    int log = -1, err = -1;
+    if (!open_logs(folder, then_log_name, then_error_name, log, err, nullptr, row)) return;
     child_setup c;
     c.argv = {"/bin/sh", "-c", setup.then};
     c.folder = folder;
