@@ -202,6 +202,10 @@ bool vcf_file::write(const vcf_variant& v, std::string& reason) {
     const bool with_af = std::isfinite(af) && v.alleles == 2;
     auto pair = [&](size_t p) {
         if (v.codes != nullptr) return std::pair<int, int>(v.codes[p] & 255, v.codes[p] >> 8);
+        if (v.code_chunks != nullptr) {
+            const uint16_t c = v.code_chunks[p >> code_chunk_shift][p & ((size_t(1) << code_chunk_shift) - 1)];
+            return std::pair<int, int>(c & 255, c >> 8);
+        }
         return std::pair<int, int>(v.pairs[2 * p], v.pairs[2 * p + 1]);
     };
     bool ok = true;

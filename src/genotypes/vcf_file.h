@@ -53,6 +53,7 @@ struct vcf_header {
 // no AF), and the samples' pairs (allele numbers from 1, 0 for missing), haploid where `haploid`
 // says so (its one copy first): in `pairs` two numbers a sample, or in `codes` one, the first
 // copy in its low byte and the second in its high byte.
+constexpr int code_chunk_shift = 16;
 struct vcf_variant {
     std::string contig;
     long long pos = 1;
@@ -61,6 +62,7 @@ struct vcf_variant {
     double af = 0;
     const uint16_t* pairs = nullptr;
     const uint16_t* codes = nullptr;   // in place of pairs
+    const uint16_t* const* code_chunks = nullptr;   // or the codes in chunks of 1 << code_chunk_shift samples
     const bool* haploid = nullptr;   // nullptr: every sample diploid
 };
 

@@ -172,8 +172,9 @@ size_t genotype_block_bytes() {
 
 // Writes the outputs that `options` asks for, all or none; the exit status. The pedigree file is
 // read family by family: once for what the formats must know first (the persons, the alleles of
-// each column, what a format cannot hold, the VCF's samples), writing the outputs of a family at
-// a time as it goes, then once for each block of variants of .bed and VCF.
+// each column, what a format cannot hold, the VCF's samples, the genotypes of .bed and VCF while
+// they fit one block), writing the outputs of a family at a time as it goes, then, when the
+// genotypes did not fit, once for each block of variants.
 int run_export(const kr::export_options& options) {
     const std::string &plink_prefix = options.plink, &bfile_prefix = options.bfile, &vcf_path = options.vcf,
                       &merlin_prefix = options.merlin, &twins_path = options.twins;
@@ -240,6 +241,19 @@ int run_export(const kr::export_options& options) {
             first_person += static_cast<int>(g.persons.size());
         });
     };
+    // Every variant's rows filled in the census's reading while they fit one block (then no
+    // reading of their own); else a reading a block.
+    const int ncols = static_cast<int>(gscript.columns.size());
+    const size_t block_bytes = genotype_block_bytes();
+    kr::genotype_rows prefilled;
+    bool prefilling = (!bfile_prefix.empty() || !vcf_path.empty()) && ncols > 0;
+    if (prefilling) prefilled.size_for(0, 0, ncols);
+    kr::pedigree_data pfamily;
+    auto block = [&](int first, int count, kr::genotype_rows& scratch) -> const kr::genotype_rows* {
+        if (prefilling && first == 0 && count == ncols && prefilled.persons == persons) return &prefilled;
+        scratch.size_for(static_cast<int>(persons), first, count);
+        return fill(scratch) ? &scratch : nullptr;
+    };
     kr::twin_rows twin_counts;
     std::vector<planned_output> plan;
     if (!plink_prefix.empty()) {
@@ -254,11 +268,10 @@ int run_export(const kr::export_options& options) {
             std::vector<kr::bim_alleles> alleles;
             for (size_t c = 0; c < gscript.columns.size(); ++c) alleles.push_back(kr::column_alleles(census, static_cast<int>(c)));
             kr::write_plink_bed_magic(o);
-            const int ncols = static_cast<int>(gscript.columns.size());
-            kr::genotype_rows rows;
+            kr::genotype_rows scratch;
             for (int c = 0; c < ncols && read_ok; c += block_variants) {
-                rows.size_for(static_cast<int>(persons), c, std::min(block_variants, ncols - c));
-                if (fill(rows)) kr::write_plink_bed_rows(o, rows, alleles);
+                const kr::genotype_rows* rows = block(c, std::min(block_variants, ncols - c), scratch);
+                if (rows != nullptr) kr::write_plink_bed_rows(o, *rows, alleles);
             }
         }));
         plan.push_back(text_output(bfile_prefix + ".bim", [&](std::ostream& o) { kr::write_plink_bim(o, map, census); }));
@@ -285,7 +298,7 @@ int run_export(const kr::export_options& options) {
                             run.block_variants = block_variants;
                             run.samples = &vcf_samples;
                             run.males = &vcf_males;
-                            run.fill = fill;
+                            run.block = block;
                             if (kr::write_vcf(kr::library_path(f), form, index_path, index.min_shift, gscript, run, reason))
                                 return true;
 #endif
@@ -369,6 +382,17 @@ int run_export(const kr::export_options& options) {
         kr::add_alleles(run_census, family);
         if (!vcf_path.empty() && hemizygous && vcf_why.empty()) vcf_why = kr::vcf_refusal(script, family);
         if (!vcf_path.empty()) vcf_gathered = vcf_gathered && kr::vcf_gather(vcf_samples, vcf_males, family, !options.no_vcf_pedigree);
+        if (prefilling) {
+            const int at = prefilled.persons;
+            prefilled.extend(at + static_cast<int>(family.persons.size()));
+            if (prefilled.bytes() > block_bytes) {
+                prefilling = false;
+                prefilled = kr::genotype_rows();
+            } else {
+                kr::genotype_family(script, family, choice, pfamily);
+                kr::add_genotype_rows(prefilled, pfamily, at);
+            }
+        }
     };
     // The outputs written a family at a time, all in one reading (a file of no families: their
     // headers alone), with the census when it is read with them.
@@ -420,7 +444,8 @@ int run_export(const kr::export_options& options) {
     if (!vcf_gathered) return file_failure(vcf_path + ": cannot be written (the samples cannot be held in a temporary file)");
     if (!written) return file_failure(failure.message());
     block_variants = static_cast<int>(
-        std::max<size_t>(1, genotype_block_bytes() / sizeof(kr::genotype_rows::codes[0]) / std::max<size_t>(1, static_cast<size_t>(persons))));
+        std::max<size_t>(1, block_bytes / sizeof(uint16_t) / std::max<size_t>(1, static_cast<size_t>(persons))));
+    prefilling = prefilling && ncols <= block_variants;
 
     for (size_t i = 0; i < plan.size(); ++i) {
         if (plan[i].write && !plan[i].write(*files[i], failure)) return file_failure(failure.message());

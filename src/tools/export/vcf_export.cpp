@@ -101,6 +101,8 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped) {
     return "";
 }
 
+static_assert(genotype_rows::chunk_shift == code_chunk_shift, "the rows' chunks are the VCF writer's");
+
 bool vcf_gather(vcf_samples& samples, std::vector<bool>& males, const pedigree_data& family, bool pedigree_lines) {
     text_buffer line, sample;
     bool ok = true;
@@ -149,11 +151,12 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
     const std::vector<bool>& male = *run.males;
     std::unique_ptr<bool[]> males(new bool[n > 0 ? size_t(n) : 1]);
     for (int p = 0; p < n; ++p) males[size_t(p)] = male[size_t(p)];
-    genotype_rows rows;
+    genotype_rows scratch;
+    const genotype_rows* rows = nullptr;
     for (int c = 0; c < ncols; ++c) {
-        if (c == rows.first + rows.variants || rows.variants == 0) {
-            rows.size_for(n, c, std::min(run.block_variants, ncols - c));
-            if (!run.fill(rows)) {
+        if (rows == nullptr || c == rows->first + rows->variants) {
+            rows = run.block(c, std::min(run.block_variants, ncols - c), scratch);
+            if (rows == nullptr) {
                 reason = "";
                 return false;
             }
@@ -165,7 +168,7 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
         record.id = v.name;
         record.alleles = run.tops[static_cast<size_t>(c)];
         record.af = vcf_model_alt_frequency(script, c);
-        record.codes = rows.row(c);
+        record.code_chunks = rows->row(c);
         record.haploid = vcf_hemizygous_column(script, c) ? males.get() : nullptr;
         if (!out.write(record, reason)) return false;
     }

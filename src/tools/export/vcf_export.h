@@ -52,14 +52,16 @@ std::string vcf_refusal(const run_script& script, const pedigree_data& ped);
 
 // The run as the VCF writer takes it: its samples and ##PEDIGREE lines and its males gathered in
 // an earlier reading (vcf_gather, family by family), and its genotypes a block of variants at a
-// time (`rows` sized for the block, its variants filled in by one reading; false when it fails).
+// time.
 struct vcf_run {
     int persons = 0;
     std::vector<int> tops;          // the highest allele of each variant (vcf_top_allele)
     int block_variants = 1;         // variants a reading fills at most
     vcf_samples* samples = nullptr;
     const std::vector<bool>* males = nullptr;
-    std::function<bool(genotype_rows& rows)> fill;
+    // The rows of variants first .. first + count - 1: held already, or filled into `scratch` by a
+    // reading; nullptr when that reading fails.
+    std::function<const genotype_rows*(int first, int count, genotype_rows& scratch)> block;
 };
 
 // A family's samples, with a ##PEDIGREE line for every person with parents when `pedigree_lines`,
