@@ -110,12 +110,16 @@ struct line_reader {
 
     // The persons of the last family: numbers, parents, sexes of parents, the MZ pair.
     bool close_family(family_record& f) {
+        // Persons numbered 1, 2, 3 ... in order, as kinroll numbers them, are found by their number.
+        bool in_order = true;
+        for (int j = 0; j < f.count && in_order; ++j) in_order = out.persons[f.first + j].id == j + 1;
         auto index_of = [&](int id) {
+            if (in_order) return id >= 1 && id <= f.count ? f.first + id - 1 : -1;
             for (int j = f.first; j < f.first + f.count; ++j)
                 if (out.persons[j].id == id) return j;
             return -1;
         };
-        for (int i = f.first; i < f.first + f.count; ++i) {
+        for (int i = f.first; i < f.first + f.count && !in_order; ++i) {
             const person_record& p = out.persons[i];
             if (index_of(p.id) != i)
                 return failed_at(f, i, 1, "person " + std::to_string(p.id) + " appears twice in family " +
@@ -188,6 +192,7 @@ inline uint64_t eight(const char* p) {
     return w;
 }
 
+constexpr uint64_t lanes8 = 0x0101010101010101u;  // one in each byte
 constexpr uint64_t lanes6 = 0x0000010101010101u;  // one in each of the six low bytes
 constexpr uint64_t high6 = lanes6 * 0x80;
 
@@ -257,8 +262,11 @@ inline bool fixed_real(const char* l, double& value, size_t& from) {
     if (l[point] != '.') return false;
     const uint64_t decimals = eight(l + point - 1) >> 16;  // the six after the point
     if (digit_bytes(decimals) != high6) return false;
-    size_t i = trait_at;
-    while (i < point && l[i] == ' ') ++i;
+    // The blanks before it, eight columns at once.
+    const uint64_t x = eight(l + trait_at) ^ (lanes8 * ' ');
+    const uint64_t blanks = ~(((x & (lanes8 * 0x7f)) + lanes8 * 0x7f) | x) & (lanes8 * 0x80);
+    const size_t lead = static_cast<size_t>(__builtin_ctzll((~blanks & (lanes8 * 0x80)) | uint64_t(1) << 63)) >> 3;
+    size_t i = trait_at + (lead < point - trait_at ? lead : point - trait_at);
     from = i;
     const bool negative = i < point && l[i] == '-';
     if (negative) ++i;
