@@ -135,6 +135,9 @@ recombination_tally recombination_begin(const run_script& script, const check_op
         intervals.push_back(v);
     }
     tally.given.assign(script.columns.size(), -1);
+    for (const recombination_interval& v : intervals)
+        for (int c : {v.a, v.b})
+            if (std::find(tally.ends.begin(), tally.ends.end(), c) == tally.ends.end()) tally.ends.push_back(c);
     return tally;
 }
 
@@ -156,8 +159,7 @@ void recombination_family(const run_script& script, const pedigree_data& ped, co
         for (int side = 0; side < 2; ++side) {
             if (side == 0 && x && p.sex == 1) continue;  // a son has no copy of his father's X
             const int parent = side == 0 ? p.father_index : p.mother_index;
-            for (const recombination_interval& v : t.intervals)
-                for (int c : {v.a, v.b}) given[static_cast<size_t>(c)] = slot_given(ped, i, parent, c, side);
+            for (int c : t.ends) given[static_cast<size_t>(c)] = slot_given(ped, i, parent, c, side);
             for (recombination_interval& v : t.intervals) {
                 const int sa = given[static_cast<size_t>(v.a)], sb = given[static_cast<size_t>(v.b)];
                 const bool informative = (sa >= 0) & (sb >= 0);

@@ -36,6 +36,7 @@ struct recombination_interval {
 struct recombination_tally {
     std::vector<recombination_interval> intervals;
     std::vector<int> given;  // room: the slot given at each column
+    std::vector<int> ends;   // the columns at the ends of the intervals, each once
 };
 recombination_tally recombination_begin(const run_script& script, const check_options& opt);
 void recombination_family(const run_script& script, const pedigree_data& ped, const family_record& f,
