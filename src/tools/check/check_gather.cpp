@@ -1,15 +1,20 @@
 // One pass over the families of a pedigree file, adding every observation kinroll-check uses.
 #include "tools/check/check_gather.h"
 
+#include <array>
+
 namespace kr {
 
 namespace {
 
-int kind_index(pair_kind k) {
-    for (int i = 0; i < gathered::kinds; ++i)
-        if (kind_order[i] == k) return i;
-    return 0;
-}
+// The index of each kind in kind_order, by the kind's value.
+constexpr std::array<int, gathered::kinds> kind_indices = [] {
+    std::array<int, gathered::kinds> at{};
+    for (int i = 0; i < gathered::kinds; ++i) at[static_cast<size_t>(kind_order[i])] = i;
+    return at;
+}();
+
+int kind_index(pair_kind k) { return kind_indices[static_cast<size_t>(k)]; }
 
 }  // namespace
 
@@ -59,7 +64,7 @@ void gather_family(const run_script& script, const pedigree_data& ped, const fam
     const bool xlinked = script.xlinked();
     std::vector<relative_pair>& pairs = g.pairs_of_family;
     {
-        for (family_sums* s : g.all) begin_family(*s);
+        // Every sum is clear here: start_sums leaves it so, and so does end_family after each family.
         for (int i = f.first; i < f.first + f.count; ++i) {
             const person_record& p = ped.persons[i];
             const bool male = p.sex == 1;
