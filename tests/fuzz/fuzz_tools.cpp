@@ -7,7 +7,9 @@
 // must name its file, the table must keep its statuses to the four words, and every row must say
 // CHECK when the file holds no families.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -43,7 +45,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     kr::pedigree_data ped;
     std::istringstream pin(pedigree_text);
-    if (!kr::read_pedigree(pin, "f.ped", script, ped, fail)) {
+    const bool read_ok = kr::read_pedigree(pin, "f.ped", script, ped, fail);
+    // Every line with a blank at its end is read by its fields, never by kinroll's columns: the
+    // same persons and alleles, or the same refusal; and the scan of the traits alone gives the
+    // persons' number and trait total, bit for bit.
+    {
+        std::string by_fields;
+        for (size_t at = 0; at < pedigree_text.size();) {
+            const size_t end = std::min(pedigree_text.find('\n', at), pedigree_text.size());
+            by_fields.append(pedigree_text, at, end - at).append(" \n");
+            at = end + 1;
+        }
+        kr::pedigree_data other;
+        kr::read_failure other_fail;
+        std::istringstream oin(by_fields);
+        const bool other_ok = kr::read_pedigree(oin, "f.ped", script, other, other_fail);
+        if (other_ok != read_ok) std::abort();
+        if (!read_ok && kr::describe(fail) != kr::describe(other_fail)) std::abort();
+        if (read_ok) {
+            if (other.persons.size() != ped.persons.size() || other.alleles != ped.alleles) std::abort();
+            kr::trait_total whole, scanned;
+            for (size_t i = 0; i < ped.persons.size(); ++i) {
+                const kr::person_record &a = ped.persons[i], &b = other.persons[i];
+                if (a.famno != b.famno || a.id != b.id || a.father_index != b.father_index || a.sex != b.sex ||
+                    a.twin != b.twin || std::memcmp(&a.trait, &b.trait, sizeof a.trait) != 0 || a.trait_text != b.trait_text)
+                    std::abort();
+                whole.persons += 1;
+                whole.sum += a.trait;
+            }
+            std::istringstream sin2(pedigree_text);
+            if (!kr::scan_traits(sin2, script, scanned) || scanned.persons != whole.persons ||
+                std::memcmp(&scanned.sum, &whole.sum, sizeof whole.sum) != 0)
+                std::abort();
+        }
+    }
+    if (!read_ok) {
         if (kr::describe(fail).rfind("f.ped:", 0) != 0) std::abort();
         return 0;
     }

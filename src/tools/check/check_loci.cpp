@@ -164,7 +164,7 @@ void recombination_family(const run_script& script, const pedigree_data& ped, co
                 const int sa = given[static_cast<size_t>(v.a)], sb = given[static_cast<size_t>(v.b)];
                 const bool informative = (sa >= 0) & (sb >= 0);
                 v.meioses += informative ? 1.0 : 0.0;
-                v.recombinants += informative & (sa != sb) ? 1.0 : 0.0;
+                v.recombinants += (informative && sa != sb) ? 1.0 : 0.0;
             }
         }
     }
