@@ -1,7 +1,6 @@
 // The 40 rows of the dispatch table, tried in order; the first that matches wins.
 #include "interp/dispatch.h"
 
-#include <sys/stat.h>
 
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "genotypes/vcf_file.h"
 #include "model/file_sha256.h"
 #include "model/messages.h"
+#include "text/file_names.h"
 #include "model/set_commands.h"
 #include "model/map_file.h"
 #include "simulate/ibd_segments.h"
@@ -45,14 +45,6 @@ after_row settings_row(loop_context& c) {
     return after_row::next_line;
 }
 
-// Both names are files that exist and are one file.
-bool same_file(const std::string& a, std::string_view b) {
-    if (b.empty()) return false;
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Word k of the line as an output file name, or the refusal of a longer one.
 bool output_name(loop_context& c, int k, fixed_text<max_file_name>& name) {
     if (file_name_word(std::string_view(c.st.command_line, max_line), c.words.count, k, name)) return true;
@@ -67,8 +59,8 @@ after_row row_write_loc(loop_context& c) {
     if (!output_name(c, 3, script) || (with_pedigree && !output_name(c, 4, pedigree))) return after_row::next_line;
     // Nor does the script take the name of the run record written last.
     const std::string_view record = c.settings.record_file.trimmed();
-    const std::string script_name = script.is_blank() ? std::string("kinroll.in") : std::string(script.trimmed());
-    if (!record.empty() && (script_name == record || same_file(script_name, record))) {
+    const std::string script_name = script.is_blank() ? std::string(default_script_name) : std::string(script.trimmed());
+    if (!record.empty() && same_file(script_name, record)) {
         write_with_layout(stream_console, "(a)", {std::string_view(script_name_refusal(script_name))});
         return after_row::next_line;
     }
@@ -82,11 +74,11 @@ bool record_name_free(const loop_context& c, std::string_view pedigree) {
     if (!c.settings.record) return true;
     const std::string name = run_record_name(pedigree);
     while (!pedigree.empty() && pedigree.back() == ' ') pedigree.remove_suffix(1);
-    const std::string pedigree_name = pedigree.empty() ? std::string("kinroll.ped") : std::string(pedigree);
+    const std::string pedigree_name = pedigree.empty() ? std::string(default_pedigree_name) : std::string(pedigree);
     const std::string_view command_file =
         c.st.input_level > 1 ? c.st.command_file_name.trimmed() : std::string_view();
-    auto taken_by = [&](std::string_view other) { return !other.empty() && (name == other || same_file(name, other)); };
-    if (taken_by(command_file) || taken_by(c.settings.script_file.trimmed()) || same_file(name, pedigree_name)) {
+    if (same_file(name, command_file) || same_file(name, c.settings.script_file.trimmed()) ||
+        same_file(name, pedigree_name)) {
         write_with_layout(stream_console, "(a)", {std::string_view(record_name_refusal(name))});
         return false;
     }
@@ -98,8 +90,8 @@ bool record_name_free(const loop_context& c, std::string_view pedigree) {
 bool shape_file_kept(const loop_context& c, std::string_view pedigree) {
     if (!c.settings.shapes) return true;
     const std::string& shapes = c.settings.shapes->file;
-    const std::string_view name = pedigree.empty() ? std::string_view("kinroll.ped") : pedigree;
-    if (name != shapes && !same_file(shapes, name)) return true;
+    const std::string_view name = pedigree.empty() ? std::string_view(default_pedigree_name) : pedigree;
+    if (!same_file(shapes, name)) return true;
     const std::string line = "ERROR: the pedigree file would overwrite the shape file \"" + shapes + "\".";
     write_with_layout(stream_console, "(a)", {std::string_view(line)});
     return false;
@@ -109,10 +101,10 @@ bool shape_file_kept(const loop_context& c, std::string_view pedigree) {
 bool map_file_kept(const loop_context& c, std::string_view pedigree) {
     if (!c.settings.map_file) return true;
     const std::string& map = c.settings.map_file->file;
-    const std::string_view name = pedigree.empty() ? std::string_view("kinroll.ped") : pedigree;
+    const std::string_view name = pedigree.empty() ? std::string_view(default_pedigree_name) : pedigree;
     const std::string seg = ibd_file_name(name);
-    const bool ped_hits = name == map || same_file(map, name);
-    if (!ped_hits && !(c.settings.ibd && (seg == map || same_file(map, seg)))) return true;
+    const bool ped_hits = same_file(map, name);
+    if (!ped_hits && !(c.settings.ibd && same_file(map, seg))) return true;
     const std::string line = "ERROR: the " + std::string(ped_hits ? "pedigree" : "IBD segments'") +
                              " file would overwrite the map file \"" + map + "\".";
     write_with_layout(stream_console, "(a)", {std::string_view(line)});

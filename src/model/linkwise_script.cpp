@@ -78,8 +78,8 @@ void write_loc(model_settings& m, std::string_view script_name, const std::strin
     }
     m.script_file.set(script_name);
     if (pedigree_name) m.pedigree_file.set(*pedigree_name);
-    if (m.script_file.is_blank()) m.script_file.set("kinroll.in");
-    if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
+    if (m.script_file.is_blank()) m.script_file.set(default_script_name);
+    if (m.pedigree_file.is_blank()) m.pedigree_file.set(default_pedigree_name);
 
     write_with_layout(stream_console, "(3a)", {"Writing Linkwise control file \"", m.script_file.trimmed(), "\""});
 

@@ -16,7 +16,7 @@ namespace kr {
 
 std::string run_file_name(std::string_view pedigree_name, std::string_view ext) {
     while (!pedigree_name.empty() && pedigree_name.back() == ' ') pedigree_name.remove_suffix(1);
-    if (pedigree_name.empty()) pedigree_name = "kinroll.ped";
+    if (pedigree_name.empty()) pedigree_name = default_pedigree_name;
     std::string name(pedigree_name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ped") == 0) name.resize(name.size() - 4);
     return name.append(ext);

@@ -36,6 +36,10 @@ constexpr const char* genotype_format_word(int32_t format) {
 
 // A new record holds the start values of the output choices and the defaults of everything
 // else: it is what start_output_choices and reset_settings leave, and nothing else says a default.
+// The names of the script and the pedigree file when none was given.
+inline constexpr const char* default_script_name = "kinroll.in";
+inline constexpr const char* default_pedigree_name = "kinroll.ped";
+
 struct model_settings {
     // Trait model.
     double mean = 0, va = 0, vq = 0, vc = 0, ve = 0;
@@ -84,8 +88,8 @@ struct model_settings {
     // Output choices: set at start-up, never by reset_settings.
     int32_t plevel = 0;
     int32_t record = 0;              // 1: simulate also writes the run record PREFIX.run
-    fixed_text<max_file_name> script_file;
-    fixed_text<max_file_name> pedigree_file;
+    fixed_text<max_file_name> script_file;     // blank: default_script_name
+    fixed_text<max_file_name> pedigree_file;   // blank: default_pedigree_name
     fixed_text<max_file_name + 4> record_file;   // the last run record written (PREFIX.run); blank for none
 
     model_settings();

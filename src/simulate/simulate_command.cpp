@@ -1,7 +1,6 @@
 // The simulate command: its words, the setting checks, the run report and the generation loop.
 #include "simulate/simulate_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "simulate/run_record.h"
 #include "simulate/trait_values.h"
 #include "simulate/transmission.h"
+#include "text/file_names.h"
 #include "text/interrupts.h"
 #include "numeric/random.h"
 #include "text/streams.h"
@@ -86,13 +86,6 @@ const char* refusal(const model_settings& m) {
     return nullptr;
 }
 
-// Whether two names are one file: the same name, or the same file on disk.
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat x, y;
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 // The written genotypes' refusals: a format the markers cannot take, errors without an allele
 // table, a genotype file that is another input or output of the run. Empty when there is none.
 std::string genotype_refusal(const model_settings& m) {
@@ -116,7 +109,7 @@ std::string genotype_refusal(const model_settings& m) {
     if (m.map_file) others.push_back(m.map_file->file);
     for (const std::string& name : genotype_file_names(m))
         for (const std::string& other : others)
-            if (!other.empty() && same_file(name, other))
+            if (same_file(name, other))
                 return "ERROR: the genotype file \"" + name + "\" would overwrite \"" + other + "\".";
     return "";
 }
@@ -329,7 +322,7 @@ int simulate_command(const command_words& w, model_settings& m, std::string_view
         return 0;
     }
     m.pedigree_file.set(file_name);
-    if (m.pedigree_file.is_blank()) m.pedigree_file.set("kinroll.ped");
+    if (m.pedigree_file.is_blank()) m.pedigree_file.set(default_pedigree_name);
     if (w.count >= 3) m.nfam = ival(w.word(3));
     if (w.count >= 4) m.nsibs = ival(w.word(4));
     if (w.count >= 5) m.mzfam = ival(w.word(5));

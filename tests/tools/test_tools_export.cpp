@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "text/file_names.h"
 #include "tools/export/export_options.h"
 #include "tools/export/merlin_export.h"
 #include "tools/export/plink_binary.h"

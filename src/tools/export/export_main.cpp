@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "text/file_names.h"
 #include "text/number_words.h"
 #include "tools/export/export_options.h"
 #include "tools/export/merlin_export.h"

@@ -1,6 +1,8 @@
 // Outputs through temporary files renamed into place, devices and standard output written directly; every write checked.
 #include "tools/reader/output_file.h"
 
+#include "text/file_names.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -104,31 +106,6 @@ private:
     int error_ = 0;
 };
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name with its symbolic links and "." and ".." resolved, for a name that need not exist yet
-// (its folder resolved); the name itself when even the folder cannot be resolved.
-std::string canonical_name(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-    if (realpath(folder_of(path).c_str(), resolved) != nullptr) {
-        std::string s = resolved;
-        if (s.empty() || s.back() != '/') s += '/';
-        return s + base_of(path);
-    }
-    return path;
-}
-
 mode_t new_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -136,15 +113,6 @@ mode_t new_file_mode() {
 }
 
 }  // namespace
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    const bool ea = stat(a.c_str(), &sa) == 0, eb = stat(b.c_str(), &sb) == 0;
-    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    if (ea != eb) return false;
-    return canonical_name(a) == canonical_name(b);
-}
 
 output_set::~output_set() { discard_outputs(*this); }
 

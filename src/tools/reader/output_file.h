@@ -44,9 +44,6 @@ struct output_set {
     ~output_set();
 };
 
-// Whether two names are one file: the same text, or both existing with the same device and inode.
-bool same_file(const std::string& a, const std::string& b);
-
 // Opens one output: creates its temporary file, or opens the device, pipe or standard output.
 // Fails on a folder that cannot be written, a directory, a dangling symbolic link, a regular file
 // without write permission.
