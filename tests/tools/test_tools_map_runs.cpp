@@ -1,6 +1,7 @@
-// kinroll-check on runs of `read map` through their run record: a correct run passes, a map or
-// frequencies other than the run's are flagged by the rows against the map file, and a map file
-// that is missing or changed is said so.
+// kinroll-check and kinroll-export on runs of `read map` through their run record: a correct run
+// passes, a map or frequencies other than the run's are flagged by the rows against the map file,
+// and a map file that is missing or changed is said so; the export puts every marker on its
+// chromosome and base pair as kinroll's own genotype files do, judged by PLINK and bcftools.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +107,94 @@ TEST_F(ToolsEndToEnd, CheckOfAMapRunWithGenotypeFilesLeavesTheMarkers) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(row_of(r.out, "markers of the map file").find("not checked"), std::string::npos) << r.out;
     EXPECT_NE(row_of(r.out, "trait variance, founders"), "") << r.out;
+}
+
+// Chromosome 1 with base pairs (marker i at 5 i cM, 100000 i + 1 bp) and the trait locus at
+// 12.5 cM without one, chromosome 2 without base pairs (4 i cM), X with them (6 i cM, 1000 i + 1).
+std::string export_map_text() {
+    std::string t = "1 qtl 12.5\n";
+    char line[64];
+    for (const char* form : {"1 a%d %d %d\n", "2 b%d %d -\n", "X x%d %d %d\n"})
+        for (int i = 0; i < 8; ++i) {
+            const int step = form[0] == '1' ? 5 : form[0] == '2' ? 4 : 6, bp = form[0] == '1' ? 100000 * i + 1 : 1000 * i + 1;
+            std::snprintf(line, sizeof line, form, i, step * i, bp);
+            t += line;
+        }
+    return t;
+}
+
+// The export of a run on a map file from its record against a run of the same seeds that wrote
+// its genotypes to PLINK's files itself: the same .bim and .bed; PLINK reads the text export with
+// the same genotypes and finds no Mendel error; bcftools reads the VCF at the same positions,
+// males haploid on the X, no Mendel error.
+TEST_F(ToolsEndToEnd, ExportOfAMapRunAgreesWithTheRunsOwnGenotypeFiles) {
+    REQUIRE_PLINK(plink);
+    REQUIRE_PROGRAM(bcftools, "bcftools", "bcftools");
+    spit(path("m.map"), export_map_text());
+    const std::string commands = "set seeds 11 12 13\nread map m.map\nset nall 2\nset mzfam 30\nset print 1\nset record on\n";
+    kinroll(commands + "simulate r.ped 60\nquit\n");
+    kinroll(commands + "set genotypes bed\nsimulate g.ped 60\nquit\n");
+    result r = tool_export("r.run --bfile e --plink t --vcf e.vcf.gz --merlin mm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Wrote e.bed, .bim and .fam: 240 persons, 24 variants"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(path("e.bim")), slurp(path("g.bim")));
+    EXPECT_EQ(slurp(path("e.bed")), slurp(path("g.bed")));
+    // The nominal positions of chromosome 2 from its own start: 4 cM a marker, 1 Mb a cM.
+    const std::vector<std::string> bim = lines_of(slurp(path("e.bim")));
+    ASSERT_EQ(bim.size(), 24u);
+    EXPECT_EQ(bim[9], "2\tb1\t0.04\t4000001\t1\t2");
+    EXPECT_EQ(bim[23], "X\tx7\t0.42\t7001\t1\t2");
+
+    r = run(plink + " --bfile e --mendel --out pm");
+    EXPECT_NE(r.out.find("0 Mendel errors detected"), std::string::npos) << r.out;
+    r = run(plink + " --bfile g --merge t.ped t.map --merge-mode 6 --out pc");
+    EXPECT_NE(r.out.find("5760 overlapping calls, 5760 nonmissing in both filesets"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5760 concordant, for a concordance rate of 1."), std::string::npos) << r.out;
+
+    r = run(bcftools + " query -f '%CHROM\\t%ID\\t%POS\\n' e.vcf.gz");
+    std::string expected;
+    for (const std::string& l : bim) {
+        const std::vector<std::string> f = fields_of(l);
+        expected += f[0] + "\t" + f[1] + "\t" + f[3] + "\n";
+    }
+    EXPECT_EQ(r.out, expected);
+    // Person 1 of family 1 is its father: one copy on the X, two elsewhere.
+    r = run(bcftools + " query -s 1_1 -f '%CHROM [%GT]\\n' -r 2:1-1,X:1-1 e.vcf.gz");
+    ASSERT_EQ(lines_of(r.out).size(), 2u) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out)[0].find('|'), 3u) << r.out;
+    EXPECT_EQ(lines_of(r.out)[1].size(), 3u) << r.out;
+    r = run(bcftools + " +mendelian e.vcf.gz -p e.vcf.gz.ped -m c");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int trios = 0;
+    for (const std::string& l : lines_of(r.out))
+        if (!l.empty() && l[0] != '#') {
+            EXPECT_EQ(fields_of(l)[1], "0") << l;
+            ++trios;
+        }
+    EXPECT_EQ(trios, 120) << r.out;
+    const std::vector<std::string> merlin = lines_of(slurp(path("mm.map")));
+    ASSERT_EQ(merlin.size(), 25u);
+    EXPECT_EQ(merlin[10], "2 b1 4");
+
+    // The trait locus between its neighbours a2 (10 cM, 200001) and a3 (15 cM, 300001).
+    r = tool_export("r.run --vcf q.vcf.gz --with-qtl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(bcftools + " query -i 'ID==\"qtl\"' -f '%CHROM %POS\\n' q.vcf.gz");
+    EXPECT_EQ(r.out, "1 250001\n");
+
+    // The genotype files' run: the exports hold the trait and say where the markers are.
+    r = tool_export("g.run --plink u");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("No markers exported: the run wrote its genotypes to g.bed, .bim and .fam (set genotypes bed), "
+                         "not to its pedigree file"), std::string::npos) << r.out;
+    EXPECT_EQ(fields_of(lines_of(slurp(path("u.ped")))[0]).size(), 6u);  // FID IID PAT MAT SEX trait
+
+    // A map file other than the run's is refused, before anything is written.
+    spit(path("n.map"), export_map_text() + "# another file\n");
+    r = tool_export("r.run --map n.map --bfile n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("n.map differs from the map file the run read"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(path("n.bim")));
 }
 
 }  // namespace

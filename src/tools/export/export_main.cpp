@@ -22,6 +22,7 @@
 #include "tools/export/twin_table.h"
 #include "tools/export/vcf_export.h"
 #include "tools/reader/genotype_view.h"
+#include "tools/reader/map_run.h"
 #include "tools/reader/output_file.h"
 #include "tools/reader/record_shapes.h"
 #include "tools/reader/run_record_reader.h"
@@ -31,6 +32,7 @@
 
 namespace {
 
+// The short form of a usage error (its bytes are pinned by the tools' usage case; --help has all).
 constexpr const char* usage_text =
     "usage: kinroll-export SCRIPT [--plink PREFIX] [--bfile PREFIX] [--vcf FILE] [--merlin PREFIX]\n"
     "                             [--twins FILE] [--pedigree FILE] [--with-qtl] [--cotwin twin|missing]\n";
@@ -38,12 +40,24 @@ constexpr const char* usage_text =
 constexpr const char* help_text =
     "kinroll-export: write a simulated run in the forms other programs read.\n"
     "\n"
-    "usage: kinroll-export SCRIPT [--plink PREFIX] [--bfile PREFIX] [--vcf FILE] [--merlin PREFIX]\n"
-    "                             [--twins FILE] [--pedigree FILE] [--with-qtl] [--cotwin twin|missing]\n"
+    "usage: kinroll-export SCRIPT|RECORD [--plink PREFIX] [--bfile PREFIX] [--vcf FILE] [--merlin PREFIX]\n"
+    "                      [--twins FILE] [--pedigree FILE] [--map FILE] [--with-qtl] [--cotwin twin|missing]\n"
     "\n"
     "SCRIPT is the Linkwise script that `write loc` wrote; its locus lines declare the columns\n"
     "of the pedigree file, which its \"read pedigree\" line names (looked for next to the script,\n"
     "then in the current directory). At least one output is needed; any may be combined.\n"
+    "\n"
+    "A run record (PREFIX.run, `set record on`) given in place of SCRIPT is the run's script too\n"
+    "(a run on a map file of more than one chromosome or 999 markers has no other): the columns of\n"
+    "the pedigree file it names come from the record and, for a run of `read map`, from the map\n"
+    "file it names (beside the record, else as named, or --map FILE), which must be the file the\n"
+    "run read (its SHA-256 in the record). Each locus is then written on its chromosome of the map\n"
+    "file, by the file's name (PLINK reads 1-22, X, Y, XY, MT and chr1 ...), at the file's base\n"
+    "pair (without one: 1 Mb per cM from the chromosome's start, as kinroll's own .bim; the trait\n"
+    "locus between its neighbours), a VCF contig for each; males haploid on an X; the polygenes\n"
+    "unplaced (chromosome 0, positions 1, 2, ...). A run whose genotypes went to PLINK, BCF or VCF\n"
+    "files (`set genotypes`) has no markers in its pedigree file: the exports then hold its\n"
+    "persons and trait (and the trait locus and polygenes of its print level), and say so.\n"
     "\n"
     "The genotype exports (--plink, --bfile, --vcf, --merlin) hold the markers and polygenes of the\n"
     "pedigree file; the trait locus \"qtl\" only with --with-qtl (its genotypes stay in the pedigree\n"
@@ -80,6 +94,7 @@ constexpr const char* help_text =
     "                   A run of family shapes (its record beside the pedigree file): each\n"
     "                   shape's MZ zygotes and DZ pairs, the first two members of a larger one.\n"
     "  --pedigree FILE  read this pedigree file in place of the one the script names.\n"
+    "  --map FILE       the map file of a run record's `read map`, in place of the one it names.\n"
     "  --with-qtl       keep the trait locus among the variants of the genotype exports.\n"
     "  --cotwin FORM    twin (the default): the co-twin carries its twin's genotypes; missing: its\n"
     "                   markers untyped (0 0, 0/0, .|.), as in the pedigree file.\n"
@@ -183,9 +198,34 @@ int run_export(const kr::export_options& options) {
     kr::run_script script;
     kr::read_failure fail;
     std::string path;
+    // A run record in place of the script is its script too: a run on a map file of several
+    // chromosomes or more than 999 markers has no other.
+    const bool record_as_script = kr::looks_like_run_record(options.script);
+    std::string map_path;      // the map file of a run record's `read map`, an input too
+    std::string markers_note;  // a run whose pedigree file has no markers says so in its report
+    if (record_as_script) {
+        kr::run_record record;
+        kr::run_map map;
+        if (!kr::read_run_record(options.script, record, fail)) return file_failure(kr::describe(fail));
+        const bool on_map = kr::record_has_map_file(record);
+        if (on_map && !kr::read_run_map(record, options.map, map, fail)) return file_failure(kr::describe(fail));
+        if (on_map) map_path = map.path;
+        if (on_map && !map.same) return file_failure(map.note + ": give the run's map file with --map FILE. Nothing written.");
+        kr::script_of_record(record, on_map ? &map : nullptr, script);
+        if (record.settings.genotypes != kr::genotypes_text) {
+            const int32_t g = record.settings.genotypes;
+            const char* files = g == kr::genotypes_bed ? ".bed, .bim and .fam" : g == kr::genotypes_bcf ? ".bcf" : ".vcf.gz";
+            markers_note = "No markers exported: the run wrote its genotypes to " +
+                           kr::run_file_name(script.pedigree_name, "") + files + " (set genotypes " +
+                           kr::genotype_format_word(g) + "), not to its pedigree file\n";
+        }
+    } else if (!options.map.empty()) {
+        return usage("--map without a run record in place of the script");
+    }
     {
         std::ifstream in;
-        if (!kr::read_script_file(options.script, script, fail) || !kr::open_pedigree(script, options.pedigree, in, path, fail))
+        if ((!record_as_script && !kr::read_script_file(options.script, script, fail)) ||
+            !kr::open_pedigree(script, options.pedigree, in, path, fail))
             return file_failure(kr::describe(fail));
     }
     // A run of family shapes: its record beside the pedigree file names the twins of each shape.
@@ -343,8 +383,8 @@ int run_export(const kr::export_options& options) {
     std::string clash;
     for (size_t i = 0; i < plan.size() && clash.empty(); ++i) {
         const std::string& o = plan[i].name;
-        for (const std::string& input : {script.path, path})
-            if (clash.empty() && kr::same_file(o, input)) clash = o + " would overwrite the input file " + input + ": choose another name";
+        for (const std::string& input : {script.path, path, map_path})
+            if (clash.empty() && !input.empty() && kr::same_file(o, input)) clash = o + " would overwrite the input file " + input + ": choose another name";
         for (size_t j = 0; j < i && clash.empty(); ++j)
             if (kr::same_file(o, plan[j].name)) clash = o + " is named for two outputs: choose another name";
     }
@@ -480,6 +520,7 @@ int run_export(const kr::export_options& options) {
     if (!merlin_prefix.empty())
         report << "Wrote " << merlin_prefix << ".ped, .dat and .map: " << persons << " persons, " << map.size()
                << " markers\n";
+    if (!plink_prefix.empty() || !bfile_prefix.empty() || !vcf_path.empty() || !merlin_prefix.empty()) report << markers_note;
     if (!twins_path.empty())
         report << "Wrote " << twins_path << ": " << twin_counts.mz << " MZ and " << twin_counts.dz << " DZ rows\n";
     if (to_standard_output) {

@@ -12,6 +12,7 @@ tool_words parse_export_options(int argc, const char* const* argv, export_option
                                     {"--merlin", &o.merlin},
                                     {"--twins", &o.twins},
                                     {"--pedigree", &o.pedigree},
+                                    {"--map", &o.map},
                                     {"--cotwin", &cotwin},
                                     {"--with-qtl", nullptr, &o.choice.with_qtl},
                                     {"--no-vcf-pedigree", nullptr, &o.no_vcf_pedigree}},

@@ -9,7 +9,8 @@
 namespace kr {
 
 struct export_options {
-    std::string script, pedigree;                     // the run; the pedigree file in place of the script's
+    std::string script, pedigree;                     // the run (a script or a run record); the pedigree file in place of the script's
+    std::string map;                                  // --map: the map file in place of the one a run record names
     std::string plink, bfile, vcf, merlin, twins;     // the outputs asked for (empty: not asked for)
     genotype_choice choice;                           // --with-qtl, --cotwin
     bool no_vcf_pedigree = false;                     // --no-vcf-pedigree

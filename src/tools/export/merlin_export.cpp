@@ -3,12 +3,13 @@
 
 #include <iomanip>
 
+#include "tools/export/plink_export.h"
 #include "tools/export/text_buffer.h"
 
 namespace kr {
 
 std::string merlin_refusal(const run_script& script) {
-    if (script.xlinked() && script.polygenes() > 0)
+    if (!on_map_file(script) && script.xlinked() && script.polygenes() > 0)
         return "the X-linked " + script.path + " has " + std::to_string(script.polygenes()) +
                " autosomal polygene columns, and MINX, Merlin's X-chromosome program, reads every marker as "
                "X-linked: export its markers with print level 1 (set print 1), or use --vcf or --plink";
@@ -42,8 +43,12 @@ void write_merlin_ped(std::ostream& stream, const run_script& script, const pedi
 void write_merlin_map(std::ostream& out, const run_script& script) {
     out << "CHROMOSOME MARKER POSITION\n";
     int next_chromosome = 2;
+    // On a map file the polygenes are unplaced (chromosome 0), its chromosomes' names taken.
+    const bool map_file = on_map_file(script);
     for (const locus_column& c : script.columns) {
-        if (c.role == locus_role::polygene) out << next_chromosome++ << ' ' << c.name << " 0\n";
+        if (map_file && c.role == locus_role::polygene) out << "0 " << c.name << " 0\n";
+        else if (c.role == locus_role::polygene) out << next_chromosome++ << ' ' << c.name << " 0\n";
+        else if (!c.chromosome.empty()) out << c.chromosome << ' ' << c.name << ' ' << std::setprecision(10) << c.pos_cm << '\n';
         else out << (script.xlinked() ? "X" : "1") << ' ' << c.name << ' ' << std::setprecision(10) << c.pos_cm << '\n';
     }
 }

@@ -37,7 +37,7 @@ void write_plink_bim(std::ostream& out, const std::vector<plink_variant>& map, c
     for (size_t c = 0; c < map.size(); ++c) {
         const plink_variant& v = map[c];
         const bim_alleles a = column_alleles(census, static_cast<int>(c));
-        write_bim_line(out, std::to_string(v.chromosome), v.name, v.morgans, v.bp, {a.a1, a.a2});
+        write_bim_line(out, plink_chromosome(v), v.name, v.morgans, v.bp, {a.a1, a.a2});
     }
 }
 

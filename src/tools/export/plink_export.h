@@ -18,10 +18,20 @@ struct plink_variant {
     std::string name;
     double morgans = 0;
     long long bp = 1;
+    // On a map file: the chromosome as the file names it, which the files write in place of the
+    // number (0, unplaced, for the polygenes of such a run); "" for a script's one chromosome.
+    std::string contig;
 };
 
-// The variants in the order of the pedigree file's genotype columns.
+// The variants in the order of the pedigree file's genotype columns. On a map file each locus on
+// its chromosome at the file's base pair, or without one at the nominal position of its cM,
+// increasing from the chromosome's start (as kinroll's own .bim); the polygenes unplaced
+// (chromosome 0) at positions 1, 2, ...
 std::vector<plink_variant> plink_map(const run_script& script);
+// Whether the run's loci carry the chromosomes of a map file (a run made from its run record).
+bool on_map_file(const run_script& script);
+// The chromosome of a variant as PLINK's .map and .bim write it.
+std::string plink_chromosome(const plink_variant& v);
 
 // The alleles seen in each genotype column of a run (bit a for allele a; 0, untyped, not
 // counted), gathered family by family. Room for every allele number the reader takes.

@@ -36,8 +36,12 @@ std::string vcf_chromosome(int plink_chromosome) {
 
 std::string vcf_sample(const person_record& p) { return std::to_string(p.famno) + "_" + std::to_string(p.id); }
 
+std::string vcf_contig(const plink_variant& v) { return v.contig.empty() ? vcf_chromosome(v.chromosome) : v.contig; }
+
 bool vcf_hemizygous_column(const run_script& script, int column) {
-    return script.xlinked() && script.columns[column].role != locus_role::polygene;
+    const locus_column& c = script.columns[static_cast<size_t>(column)];
+    if (!c.chromosome.empty()) return c.xlinked && c.role != locus_role::polygene;
+    return script.xlinked() && c.role != locus_role::polygene;
 }
 
 int vcf_top_allele(const run_script& script, const allele_census& census, int column) {
@@ -129,7 +133,7 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
     // Contigs in the order of the records, each as long as its last position.
     std::vector<std::pair<std::string, long long>> contigs;
     for (const plink_variant& v : map) {
-        const std::string name = vcf_chromosome(v.chromosome);
+        const std::string name = vcf_contig(v);
         if (contigs.empty() || contigs.back().first != name) contigs.push_back({name, v.bp});
         else contigs.back().second = std::max(contigs.back().second, v.bp);
     }
@@ -163,7 +167,7 @@ bool write_vcf(const std::string& path, vcf_form form, const std::string& index_
         }
         const plink_variant& v = map[static_cast<size_t>(c)];
         vcf_variant record;
-        record.contig = vcf_chromosome(v.chromosome);
+        record.contig = vcf_contig(v);
         record.pos = v.bp;
         record.id = v.name;
         record.alleles = run.tops[static_cast<size_t>(c)];

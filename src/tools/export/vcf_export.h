@@ -41,9 +41,12 @@ double vcf_model_alt_frequency(const run_script& script, int column);
 
 // Chromosome "1", "X" for PLINK's 23, "2", "3", ... for the polygenes.
 std::string vcf_chromosome(int plink_chromosome);
+// The CHROM of a variant: its map file's chromosome, else vcf_chromosome of its number.
+std::string vcf_contig(const plink_variant& v);
 // The sample of a person: FAM_PERSON.
 std::string vcf_sample(const person_record& p);
-// Whether a male's genotype in this column is one copy: the map loci of an X-linked run.
+// Whether a male's genotype in this column is one copy: the map loci of an X-linked run, or the
+// loci on a map file's X.
 bool vcf_hemizygous_column(const run_script& script, int column);
 
 // Why the data cannot be written as VCF, or "" when they can: a hemizygous male (X-linked) whose

@@ -138,7 +138,7 @@ void script_of_record(const run_record& r, const run_map* map, run_script& s) {
     s.print_level = print_level_of(cols);
     auto qtl_at = [&](double cm, bool x) {
         if (cols.trait_locus) {
-            s.columns.push_back({"qtl", locus_role::trait_locus, x, cm, 0});
+            s.columns.push_back({"qtl", locus_role::trait_locus, x, cm, 0, "", -1});
         } else {
             s.qtl_comment = true;
             s.qtl_comment_pos = cm;
@@ -149,12 +149,16 @@ void script_of_record(const run_record& r, const run_map* map, run_script& s) {
         const map_loci loci = loci_of(f, m.qtl_pos);
         const int64_t n = loci.loci.markers();
         for (int64_t l = 0; l < n; ++l) {
-            const bool x = f.chromosomes[size_t(loci.loci.chromosome[size_t(l)])].x;
+            const map_chromosome& c = f.chromosomes[size_t(loci.loci.chromosome[size_t(l)])];
             if (l == loci.qtl) {
-                qtl_at(loci.loci.cm[size_t(l)], x);
+                qtl_at(loci.loci.cm[size_t(l)], c.x);
+                if (cols.trait_locus) {
+                    s.columns.back().chromosome = c.name;
+                    s.columns.back().bp = loci.loci.bp[size_t(l)];
+                }
             } else if (cols.markers) {
                 const int64_t k = l < loci.qtl ? l : l - 1;
-                s.columns.push_back({std::string(f.name(k)), locus_role::marker, x, f.cm[size_t(k)], 0});
+                s.columns.push_back({std::string(f.name(k)), locus_role::marker, c.x, f.cm[size_t(k)], 0, c.name, f.bp[size_t(k)]});
             }
         }
     } else {
@@ -166,13 +170,13 @@ void script_of_record(const run_record& r, const run_map* map, run_script& s) {
                 ++marker;
                 if (cols.markers)
                     s.columns.push_back({"marker" + three_digits(marker), locus_role::marker, m.xlinked != 0,
-                                         m.map.locus_pos[i], 0});
+                                         m.map.locus_pos[i], 0, "", -1});
             }
         }
     }
     if (cols.polygenes)
         for (int k = 1; k <= m.nqtl && k <= most_polygenes; ++k)
-            s.columns.push_back({"qtl" + three_digits(k), locus_role::polygene, false, double(k * 1000), 0});
+            s.columns.push_back({"qtl" + three_digits(k), locus_role::polygene, false, double(k * 1000), 0, "", -1});
 }
 
 }  // namespace kr

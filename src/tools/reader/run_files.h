@@ -1,6 +1,7 @@
 // The two files of a simulated run as the companion tools see them: the Linkwise script and its pedigree file.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -72,6 +73,11 @@ struct locus_column {
     bool xlinked = false;      // declared "xmarker"
     double pos_cm = 0;         // NaN when the position field shows asterisks
     int line = 0;              // line of the script that declares it
+    // A run on a map file (its columns made from the run record): the chromosome of the map file
+    // the locus lies on and its base-pair position there (-1: the file gives none). Empty for a
+    // script's columns, which lie on its one chromosome.
+    std::string chromosome;
+    int64_t bp = -1;
 };
 
 struct run_script {
