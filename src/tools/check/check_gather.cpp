@@ -71,7 +71,7 @@ void gather_family(const run_script& script, const pedigree_data& ped, const fam
             const bool hemizygous_here = male && xlinked;
             const double y = p.trait - centre;
             if (p.founder()) {
-                g.founders_by_sex[p.sex] += 1;
+                if (g.counting) g.founders_by_sex[p.sex] += 1;
                 add_value(g.founders, classes == 2 ? (p.trait == 2 ? 1.0 : 0.0) : y);
                 add_value(male ? g.male_founders : g.female_founders, y);
                 for (int k = 0; k < static_cast<int>(g.founders_in_class.size()); ++k)
@@ -104,14 +104,14 @@ void gather_family(const run_script& script, const pedigree_data& ped, const fam
                 const bool hemi = hemizygous_here && script.columns[c].xlinked;
                 const int a1 = ped.allele(i, c, 0), a2 = ped.allele(i, c, 1);
                 if (a1 == 0 || a2 == 0) continue;
-                std::vector<double>& counts = g.allele_counts[row];
-                const int top = a1 > a2 ? a1 : a2;
-                if (static_cast<int>(counts.size()) <= top) counts.resize(top + 1, 0.0);
-                counts[a1] += 1;
-                if (!hemi) {
-                    counts[a2] += 1;
-                    add_value(g.het[row], a1 != a2 ? 1.0 : 0.0);
+                if (g.counting) {
+                    std::vector<double>& counts = g.allele_counts[row];
+                    const int top = a1 > a2 ? a1 : a2;
+                    if (static_cast<int>(counts.size()) <= top) counts.resize(top + 1, 0.0);
+                    counts[a1] += 1;
+                    if (!hemi) counts[a2] += 1;
                 }
+                if (!hemi) add_value(g.het[row], a1 != a2 ? 1.0 : 0.0);
             }
         }
         double none_carries = 1;
@@ -120,7 +120,7 @@ void gather_family(const run_script& script, const pedigree_data& ped, const fam
         family_pairs(ped, f, pairs);
         bool has_kind[gathered::kinds] = {false, false, false, false, false};
         for (const relative_pair& r : pairs) has_kind[kind_index(r.kind)] = true;
-        for (int k = 0; k < gathered::kinds; ++k)
+        for (int k = 0; k < gathered::kinds && g.counting; ++k)
             if (has_kind[k]) g.carrier_families[k] += 1 - none_carries;
         for (const relative_pair& r : pairs) {
             const int k = kind_index(r.kind);

@@ -704,16 +704,10 @@ bool readings_of(const family_reading& read, const trait_scan& scan, check_run& 
         else second_reading(*s, {mean_of, variance_of});
     }
     // The counts beside the sums are those of their first reading.
-    gathered& g = c.g;
-    double by_sex[3] = {g.founders_by_sex[0], g.founders_by_sex[1], g.founders_by_sex[2]};
-    const std::vector<std::vector<double>> allele_counts = g.allele_counts;
-    double carrier_families[gathered::kinds];
-    std::copy(std::begin(g.carrier_families), std::end(g.carrier_families), std::begin(carrier_families));
-    if (!read(gather)) return false;
-    std::copy(std::begin(by_sex), std::end(by_sex), std::begin(g.founders_by_sex));
-    g.allele_counts = allele_counts;
-    std::copy(std::begin(carrier_families), std::end(carrier_families), std::begin(g.carrier_families));
-    return true;
+    c.g.counting = false;
+    const bool ok = read(gather);
+    c.g.counting = true;
+    return ok;
 }
 
 }  // namespace
