@@ -2,6 +2,7 @@
 #include "simulate/map_transmission.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "numeric/threshold_bits.h"
@@ -425,7 +426,7 @@ void map_bed_codes(const family_block& f, const map_run& r, const map_family& h,
                 codes |= (spread_of_byte.of[eight_bits(bits + size_t(2 * q + 1) * span, at)] |
                           spread_of_byte.of[eight_bits(bits + size_t(2 * q) * span, at)] << 1)
                          << (2 * q);
-            if (mb == 1) {
+            if (mb == 1 && std::endian::native == std::endian::little) {   // the word's bytes in order
                 std::memcpy(o, &codes, 8);
             } else {
                 for (int j = 0; j < 8; ++j) o[size_t(j) * mb] = static_cast<unsigned char>(codes >> (8 * j));
