@@ -151,6 +151,25 @@ TEST_F(ToolsEndToEnd, ExportOfAMapRunAgreesWithTheRunsOwnGenotypeFiles) {
     EXPECT_NE(r.out.find("5760 overlapping calls, 5760 nonmissing in both filesets"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("5760 concordant, for a concordance rate of 1."), std::string::npos) << r.out;
 
+    // plink2 counts the founders' alleles of the VCF (REF allele 1) and of the run's own files
+    // (ALT allele 1): every variant's copies add up, the X's males one copy each in both.
+    REQUIRE_PROGRAM(plink2, "plink2", "plink2");
+    r = run(plink2 + " --vcf e.vcf.gz --psam e.vcf.gz.psam --freq counts --out fe && " + plink2 +
+            " --bfile g --freq counts --out fg");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> fe = lines_of(slurp(path("fe.acount"))), fg = lines_of(slurp(path("fg.acount")));
+    ASSERT_EQ(fe.size(), 25u);
+    ASSERT_EQ(fg.size(), 25u);
+    for (size_t k = 1; k < fe.size(); ++k) {
+        const std::vector<std::string> a = fields_of(fe[k]), b = fields_of(fg[k]);
+        ASSERT_EQ(a.size(), 6u) << fe[k];
+        ASSERT_EQ(b.size(), 6u) << fg[k];
+        EXPECT_EQ(a[1], b[1]);
+        EXPECT_EQ(a[5], b[5]) << fe[k] << " / " << fg[k];
+        EXPECT_EQ(std::stoi(a[4]) + std::stoi(b[4]), std::stoi(a[5])) << fe[k] << " / " << fg[k];
+        EXPECT_EQ(a[5], a[0] == "X" ? "180" : "240") << fe[k];  // 60 fathers, 60 mothers
+    }
+
     r = run(bcftools + " query -f '%CHROM\\t%ID\\t%POS\\n' e.vcf.gz");
     std::string expected;
     for (const std::string& l : bim) {
