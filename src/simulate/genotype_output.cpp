@@ -172,6 +172,17 @@ void unpack(const unsigned char* in, size_t n, int bits, uint16_t* values) {
         for (size_t j = 0; j < per_byte && i < n; ++j, ++i) values[i] = uint16_t((in[b] >> (j * size_t(bits))) & mask);
 }
 
+// A family's chunk of markers added at the store's end.
+bool append_to_store(genotype_store& s, const std::vector<unsigned char>& chunk, std::string& reason) {
+    errno = 0;
+    if (!write_fully(s.fd, chunk.data(), chunk.size())) {
+        reason = "cannot write the genotype store: " + system_reason();
+        return false;
+    }
+    s.bytes += int64_t(chunk.size());
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -396,12 +407,7 @@ bool genotype_output::add_family(const family_block& b, const model_settings& m,
             const int count = std::min(family_chunk, s.markers - first);
             packed_.assign(mb * size_t(count), 0);
             map_bed_codes(b, *plan_->map, *b.copies, first, count, packed_.data(), bits_);
-            errno = 0;
-            if (!write_fully(s.fd, packed_.data(), packed_.size())) {
-                reason = "cannot write the genotype store: " + system_reason();
-                return false;
-            }
-            s.bytes += int64_t(packed_.size());
+            if (!append_to_store(s, packed_, reason)) return false;
         }
         return true;
     }
@@ -436,12 +442,7 @@ bool genotype_output::add_family(const family_block& b, const model_settings& m,
             }
             pack(column.data(), column.size(), s.bits, packed_.data() + mb * size_t(k));
         }
-        errno = 0;
-        if (!write_fully(s.fd, packed_.data(), packed_.size())) {
-            reason = "cannot write the genotype store: " + system_reason();
-            return false;
-        }
-        s.bytes += int64_t(packed_.size());
+        if (!append_to_store(s, packed_, reason)) return false;
     }
     return true;
 }
