@@ -199,37 +199,36 @@ void write_vcf_pheno(std::ostream& stream, const run_script& script, const pedig
     out.put(stream);
 }
 
-void write_vcf_ped(std::ostream& stream, const run_script& script, const pedigree_data& ped) {
+namespace {
+
+// A line a person: family, sample, father's and mother's samples (or 0), sex and phenotype,
+// separated by `sep`, after the header line when there is one.
+void write_sample_lines(std::ostream& stream, const run_script& script, const pedigree_data& ped, char sep,
+                        const char* header) {
     text_buffer out;
+    if (header != nullptr) out << header;
     for (const person_record& p : ped.persons) {
-        out << p.famno << ' ';
+        out << p.famno << sep;
         put_sample(out, p, p.id);
-        out << ' ';
+        out << sep;
         put_sample(out, p, p.father);
-        out << ' ';
+        out << sep;
         put_sample(out, p, p.mother);
-        out << ' ' << p.sex << ' ';
+        out << sep << p.sex << sep;
         write_plink_phenotype(out, script, p);
         out << '\n';
     }
     out.put(stream);
 }
 
+}  // namespace
+
+void write_vcf_ped(std::ostream& stream, const run_script& script, const pedigree_data& ped) {
+    write_sample_lines(stream, script, ped, ' ', nullptr);
+}
+
 void write_vcf_psam(std::ostream& stream, const run_script& script, const pedigree_data& ped, bool with_header) {
-    text_buffer out;
-    if (with_header) out << "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n";
-    for (const person_record& p : ped.persons) {
-        out << p.famno << '\t';
-        put_sample(out, p, p.id);
-        out << '\t';
-        put_sample(out, p, p.father);
-        out << '\t';
-        put_sample(out, p, p.mother);
-        out << '\t' << p.sex << '\t';
-        write_plink_phenotype(out, script, p);
-        out << '\n';
-    }
-    out.put(stream);
+    write_sample_lines(stream, script, ped, '\t', with_header ? "#FID\tIID\tPAT\tMAT\tSEX\tTRAIT\n" : nullptr);
 }
 
 }  // namespace kr
