@@ -31,6 +31,7 @@ column_roles roles_of(const run_script& s) {
 void gather_begin(const run_script& script, const column_roles& cols, gathered& g) {
     const int classes = script.classes();
     const bool pooled = static_cast<int>(cols.markers.size()) > markers_shown_singly;
+    g.xlinked = script.xlinked();
     for (family_sums* s : {&g.founders, &g.male_founders, &g.female_founders, &g.children_affected,
                            &g.genotype[0], &g.genotype[1], &g.genotype[2], &g.male_genotype[0],
                            &g.male_genotype[1], &g.qtl_allele1, &g.polygene_allele1})
@@ -61,7 +62,7 @@ void gather_family(const run_script& script, const pedigree_data& ped, const fam
                    double centre, const carrier_chances& carriers, gathered& g) {
     const int classes = script.classes();
     const bool pooled = static_cast<int>(cols.markers.size()) > markers_shown_singly;
-    const bool xlinked = script.xlinked();
+    const bool xlinked = g.xlinked;
     std::vector<relative_pair>& pairs = g.pairs_of_family;
     {
         // Every sum is clear here: start_sums leaves it so, and so does end_family after each family.

@@ -27,6 +27,7 @@ struct gathered {
     double founders_by_sex[3] = {0, 0, 0};
     double carrier_families[kinds] = {0, 0, 0, 0, 0};  // expected, of the families with such pairs
     bool counting = true;  // the counts beside the sums (founders by sex, alleles, carrier families) added
+    bool xlinked = false;  // the script's trait, as gather_begin found it
     std::vector<family_sums*> all;                     // every one of the sums above
     std::vector<relative_pair> pairs_of_family;        // room for one family's pairs
     gathered() = default;

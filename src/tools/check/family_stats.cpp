@@ -28,13 +28,15 @@ void end_family_sums(family_sums& s) {
     if (s.keep_rows) {
         s.rows.insert(s.rows.end(), s.current.begin(), s.current.begin() + s.k);
     } else if (!s.second) {
-        for (int j = 0; j < s.k; ++j) s.total[j] += s.current[j];
+        for (size_t j = 0; j < family_sums::most_sums; ++j) s.total[j] += s.current[j];  // 0 beyond k
         ++s.families;
     } else {
         std::array<double, family_sums::most_sums>& left = s.current;  // the totals less this family, in place
-        for (int j = 0; j < s.k; ++j) left[j] = s.total[j] - left[j];
+        for (size_t j = 0; j < family_sums::most_sums; ++j) left[j] = s.total[j] - left[j];
+        double before = 0;
         for (family_sums::tracked& t : s.stats) {
-            const double v = t.f(left.data());
+            const double v = t.fisher_of_before ? fisher_of(before) : t.f(left.data());
+            before = v;
             // The sums hold about any value: the whole one, or when it is not defined the first
             // family's (the values left out may be defined where the whole is not).
             if (!(t.whole - t.whole == 0) && t.d == 0 && t.d2 == 0) t.whole = v;
@@ -50,7 +52,7 @@ void first_reading(family_sums& s) {
     s.keep_rows = false;
     s.second = false;
     s.rows.clear();
-    s.total.assign(s.k, 0.0);
+    s.total.fill(0.0);
     s.families = 0;
     s.stats.clear();
 }
@@ -58,7 +60,10 @@ void first_reading(family_sums& s) {
 void second_reading(family_sums& s, const std::vector<statistic>& stats) {
     s.second = true;
     s.stats.clear();
-    for (statistic f : stats) s.stats.push_back({f, f(s.total.data())});
+    for (statistic f : stats) {
+        const bool fisher = f == fisher_correlation_of && !s.stats.empty() && s.stats.back().f == correlation_of;
+        s.stats.push_back({f, f(s.total.data()), 0, 0, fisher});
+    }
 }
 
 estimate jackknife(const family_sums& s, statistic f) {
@@ -115,9 +120,8 @@ double correlation_of(const double* s) {
     return sxy / std::sqrt(sxx * syy);
 }
 
-double fisher_correlation_of(const double* s) {
-    const double r = correlation_of(s);
-    return r > -1 && r < 1 ? std::atanh(r) : not_a_number;
-}
+double fisher_of(double r) { return r > -1 && r < 1 ? std::atanh(r) : not_a_number; }
+
+double fisher_correlation_of(const double* s) { return fisher_of(correlation_of(s)); }
 
 }  // namespace kr

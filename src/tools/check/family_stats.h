@@ -19,11 +19,12 @@ struct family_sums {
     // family left out, less the whole value, and their squares.
     bool keep_rows = true;
     bool second = false;
-    std::vector<double> total;
+    std::array<double, most_sums> total{};  // 0 beyond k, as `current`
     int families = 0;
     struct tracked {
         double (*f)(const double*);
         double whole, d = 0, d2 = 0;
+        bool fisher_of_before = false;  // Fisher's value of the correlation tracked before it
     };
     std::vector<tracked> stats;
 };
@@ -31,11 +32,15 @@ struct family_sums {
 void start_sums(family_sums& s, int k);
 inline void begin_family(family_sums& s) { s.current.fill(0.0); }
 inline void add_to(family_sums& s, int j, double v) { s.current[static_cast<size_t>(j)] += v; }
-// The family's sums into the reading (end_family_sums); a family without observations adds nothing.
+// The family's sums into the reading (end_family_sums, the first reading's totals inline); a
+// family without observations adds nothing.
 void end_family_sums(family_sums& s);
 inline void end_family(family_sums& s) {
-    if (s.current[0] == 0) s.current.fill(0.0);
-    else end_family_sums(s);
+    if (s.current[0] == 0) return;  // nothing added (each observation adds its count): every sum still 0
+    if (s.keep_rows || s.second) return end_family_sums(s);
+    for (size_t j = 0; j < family_sums::most_sums; ++j) s.total[j] += s.current[j];  // 0 beyond k
+    ++s.families;
+    s.current.fill(0.0);
 }
 
 struct estimate {
@@ -67,6 +72,8 @@ double variance_of(const double* s);
 double correlation_of(const double* s);
 // The same, on Fisher's scale atanh(r), where its sampling error hardly depends on r.
 double fisher_correlation_of(const double* s);
+// atanh(r), NaN outside -1 < r < 1: fisher_correlation_of from the correlation.
+double fisher_of(double r);
 
 // Helpers that add one observation with its sums in the orders above.
 inline void add_value(family_sums& s, double y) {  // k = 3 (mean and variance)
