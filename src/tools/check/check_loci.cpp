@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tools/check/check_limits.h"
+#include "tools/check/mendel.h"
 
 namespace kr {
 
@@ -73,16 +74,6 @@ std::vector<map_point> map_of(const run_script& s, const check_options& opt) {
 // 1 - 2 theta of a distance in cM by Haldane's function, as kinroll draws it: a distance below 0
 // gives a fraction below 0, which no draw falls under.
 double kept(double cm) { return cm > 0 ? std::exp(-0.02 * cm) : 1.0; }
-
-
-// The slot (0 or 1) of parent `parent` that gave the child its copy `slot` at column c, or -1
-// when the parent is homozygous or untyped there or does not explain the copy.
-int slot_given(const pedigree_data& ped, int child, int parent, int c, int slot) {
-    const int a = ped.allele(child, c, slot), p1 = ped.allele(parent, c, 0), p2 = ped.allele(parent, c, 1);
-    // Without branches: the genotypes are random, and so would be the branches' ways.
-    const bool given = (a != 0) & (p1 != 0) & (p2 != 0) & (p1 != p2) & ((a == p1) | (a == p2));
-    return given ? static_cast<int>(a == p2) : -1;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tools/check/check_loci.h"
+#include "tools/check/mendel.h"
 
 namespace kr {
 
@@ -50,14 +51,6 @@ double gamma_q(double a, double x) {
         if (std::fabs(step - 1) < 1e-17) break;
     }
     return std::exp(log_front) * h;
-}
-
-// The slot (0 or 1) of `parent` that gave the child its copy `slot` at column c; -1 when the
-// parent is homozygous or untyped there or does not explain the copy.
-int slot_given(const pedigree_data& ped, int child, int parent, int c, int slot) {
-    const int a = ped.allele(child, c, slot), p1 = ped.allele(parent, c, 0), p2 = ped.allele(parent, c, 1);
-    if (a == 0 || p1 == 0 || p2 == 0 || p1 == p2) return -1;
-    return a == p1 ? 0 : a == p2 ? 1 : -1;
 }
 
 const char* sex_words[2] = {"mothers", "fathers"};

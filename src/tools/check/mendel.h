@@ -27,6 +27,15 @@ struct mendel_tally {
     std::string first_error;  // "family F, person P, LOCUS" of the first error
 };
 
+// The slot (0 or 1) of parent `parent` that gave the child its copy `slot` at column c, or -1
+// when the parent is homozygous or untyped there or does not explain the copy.
+inline int slot_given(const pedigree_data& ped, int child, int parent, int c, int slot) {
+    const int a = ped.allele(child, c, slot), p1 = ped.allele(parent, c, 0), p2 = ped.allele(parent, c, 1);
+    // Without branches: the genotypes are random, and so would be the branches' ways.
+    const bool given = (a != 0) & (p1 != 0) & (p2 != 0) & (p1 != p2) & ((a == p1) | (a == p2));
+    return given ? static_cast<int>(a == p2) : -1;
+}
+
 mendel_tally mendel_check(const run_script& script, const pedigree_data& ped);
 // The persons of one family of `ped` into the tally.
 void mendel_family(const run_script& script, const pedigree_data& ped, const family_record& f, mendel_tally& t);
