@@ -567,3 +567,55 @@ TEST(ToolsPedigreeReader, StreamsFamilyByFamily) {
 }
 
 }  // namespace
+
+TEST(ToolsPedigreeReader, ReadsForTheSumsWhatTheSumsUse) {
+    // Marker, then the trait locus. Read for the sums, a line in kinroll's columns gives what the
+    // whole reading gives but the trait's text and a child's marker alleles (0); a line by its
+    // fields (trailing blanks) gives everything.
+    std::string script_text = small_script;
+    script_text.replace(script_text.find("set loc marker002 marker    20.00"), 33, "set locus qtl marker    20.00");
+    script_text.erase(script_text.find("# qtl at   15.00\n"), 17);
+    const std::string ped =
+        "     1      1      0      0 m 1    10.725941  4  4  1  2\n"
+        "     1      2      0      0 f 1     9.204038  3  1  2  2\n"
+        "     1      3      1      2 m 2    10.218276  0  0  1  2\n"
+        "     1      4      1      2 m 2     9.457251  4  3  2  1\n"
+        "     2      1      0      0 m 1    10.457095  2  1  1  1\n"
+        "     2      2      0      0 f 1    10.564910  2  2  2  1\n"
+        "     2      3      0      0 m 1     8.355806  5  6  1  2\n"
+        "     2      4      3      2 f 1    10.698458  5  2  2  2\n"
+        "     2      5      1      2 f 1    11.698458  1  2  1  1\n";
+    kr::run_script s;
+    kr::read_failure f;
+    ASSERT_TRUE(read(script_text, s, f)) << kr::describe(f);
+    auto families = [&](const std::string& text, kr::person_fields fields) {
+        std::istringstream in(text);
+        kr::pedigree_stream stream(in, "s.ped", s, fields);
+        std::vector<kr::pedigree_data> out;
+        kr::pedigree_data family;
+        while (stream.next(family, f)) out.push_back(family);
+        EXPECT_FALSE(stream.failed()) << kr::describe(f);
+        return out;
+    };
+    for (const bool fixed : {true, false}) {
+        const std::string text = fixed ? ped : with_trailing_blanks(ped);
+        const std::vector<kr::pedigree_data> whole = families(text, kr::person_fields::all);
+        std::vector<kr::pedigree_data> light = families(text, kr::person_fields::for_sums);
+        ASSERT_EQ(whole.size(), 2u);
+        ASSERT_EQ(light.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            kr::pedigree_data expected = whole[k];
+            if (fixed)
+                for (size_t i = 0; i < expected.persons.size(); ++i) {
+                    expected.persons[i].trait_text = kr::field_text();
+                    if (!expected.persons[i].founder()) expected.alleles[4 * i] = expected.alleles[4 * i + 1] = 0;
+                }
+            expect_same(light[k], expected, fixed ? "fixed" : "fields");
+        }
+    }
+    // By hand: family 1's third person, a child, its trait-locus alleles and no marker's.
+    const std::vector<kr::pedigree_data> light = families(ped, kr::person_fields::for_sums);
+    EXPECT_EQ(std::vector<int>(light[0].alleles.begin() + 8, light[0].alleles.begin() + 16),
+              (std::vector<int>{0, 0, 1, 2, 0, 0, 2, 1}));
+    EXPECT_EQ(light[0].allele(1, 0, 0), 3);
+}

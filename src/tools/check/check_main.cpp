@@ -194,7 +194,10 @@ int main(int argc, char** argv) {
     auto reading = [&](const kr::family_visit& visit) { return kr::read_families(script, path, visit, fail); };
     std::vector<kr::check_row> rows;
     auto scan = [&](kr::trait_total& t) { return kr::scan_trait_file(script, path, t); };
-    if (!kr::run_checks(script, reading, opt, rows, ped, scan)) return fails();
+    auto sums_reading = [&](const kr::family_visit& visit) {
+        return kr::read_families(script, path, visit, fail, kr::person_fields::for_sums);
+    };
+    if (!kr::run_checks(script, reading, opt, rows, ped, scan, sums_reading)) return fails();
     ped.path = path;
     kr::record_rows(rows, with_record ? &record : nullptr, ped, with_record ? kr::sha256_of_file(ped.path) : "",
                     mismatch);

@@ -685,7 +685,9 @@ bool first_reading_of(const family_reading& read, check_run& c, pedigree_data& s
 // ahead, the first reading itself (not for a run of shapes, whose groups of relatives the first
 // reading finds; nor when the first reading does not find the scan's persons and total, bit for
 // bit: the file changed between them). Then the jackknife's values with each family left out.
-bool readings_of(const family_reading& read, const trait_scan& scan, check_run& c, pedigree_data& shapes) {
+bool readings_of(const family_reading& read, const trait_scan& scan, const family_reading& sums_read, check_run& c,
+                 pedigree_data& shapes) {
+    const family_reading& again = sums_read ? sums_read : read;  // the readings for the sums alone
     trait_total ahead;
     bool sums = !c.shaped && scan && scan(ahead);
     std::vector<family_sums*> every;
@@ -697,7 +699,7 @@ bool readings_of(const family_reading& read, const trait_scan& scan, check_run& 
     auto gather = [&](const pedigree_data& ped, const family_record& f) { gather_each(c, ped, f); };
     if (!sums) {
         trait_sums_begin(c, c.persons, c.trait_sum, every);
-        if (!read(gather)) return false;
+        if (!again(gather)) return false;
     }
     for (family_sums* s : every) {
         if (s->k == 6) second_reading(*s, {correlation_of, fisher_correlation_of});
@@ -705,7 +707,7 @@ bool readings_of(const family_reading& read, const trait_scan& scan, check_run& 
     }
     // The counts beside the sums are those of their first reading.
     c.g.counting = false;
-    const bool ok = read(gather);
+    const bool ok = again(gather);
     c.g.counting = true;
     return ok;
 }
@@ -713,7 +715,8 @@ bool readings_of(const family_reading& read, const trait_scan& scan, check_run& 
 }  // namespace
 
 bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
-                std::vector<check_row>& rows, pedigree_data& shapes, const trait_scan& scan) {
+                std::vector<check_row>& rows, pedigree_data& shapes, const trait_scan& scan,
+                const family_reading& sums_read) {
     rows.clear();
     check_run c(script, opt, shapes);
     c.x = script.xlinked();
@@ -724,7 +727,7 @@ bool run_checks(const run_script& script, const family_reading& read, const chec
     std::vector<record_shape> run_shapes;
     c.shaped = !opt.shapes.empty() && parse_record_shapes(opt.shapes, run_shapes);
     if (c.shaped) kinship_begin(c.kin, run_shapes, c.x, c.carriers);
-    if (!readings_of(read, scan, c, shapes)) return false;
+    if (!readings_of(read, scan, sums_read, c, shapes)) return false;
     for (const check_group& group : check_groups)
         if (group.needs(c)) group.add(c, rows);
     finish_rows(rows);

@@ -109,9 +109,12 @@ using trait_scan = std::function<bool(trait_total&)>;
 // loci; the trait's sums; the jackknife's values with each family left out), so that nothing of
 // the file need be held but each family's record, which `shapes` receives (no persons; indices
 // into nothing) for the rows of a run record. With `scan`, which gives the trait's mean ahead,
-// the first two readings are one (the rows the same). False when a reading fails.
+// the first two readings are one (the rows the same). With `sums_read`, the readings after the
+// first are its own: of the same file, filling at least what the trait's sums use (a founder's
+// alleles, a child's at the trait locus). False when a reading fails.
 bool run_checks(const run_script& script, const family_reading& read, const check_options& opt,
-                std::vector<check_row>& rows, pedigree_data& shapes, const trait_scan& scan = {});
+                std::vector<check_row>& rows, pedigree_data& shapes, const trait_scan& scan = {},
+                const family_reading& sums_read = {});
 
 void print_check_table(std::ostream& out, const run_script& script, const pedigree_data& ped,
                        const std::vector<check_row>& rows);

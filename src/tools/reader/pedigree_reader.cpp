@@ -208,7 +208,7 @@ inline uint64_t digit_bytes(uint64_t w) {
 }
 
 // The number of six digits in the low bytes of `d` (the first the highest), each byte a digit.
-inline int six_digits(uint64_t d) {
+[[gnu::always_inline]] inline int six_digits(uint64_t d) {
     d = (d - lanes6 * '0') << 16;  // eight digits, the first two 0
     d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ffu;
     d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffffu;
@@ -245,11 +245,17 @@ struct fixed_form {
     std::vector<unsigned char> one_or_two;  // by allele, 2 a column
     uint64_t last_famno_columns = ~uint64_t(0);  // the last family number read, its six columns (none yet)
     int last_famno = 0, last_famno_first = 0;
-    fixed_form(const run_script& script) : letter(script.trait == trait_kind::affection), classes(script.classes()) {
+    bool for_sums = false;  // person_fields::for_sums
+    int trait_locus = -1;   // its column
+    fixed_form(const run_script& script, person_fields fields = person_fields::all)
+        : letter(script.trait == trait_kind::affection), classes(script.classes()),
+          for_sums(fields == person_fields::for_sums) {
         genotypes = trait_at + (letter ? 1 : real_width);
         length = genotypes + 6 * script.columns.size();
-        for (const locus_column& c : script.columns)
+        for (const locus_column& c : script.columns) {
+            if (c.role == locus_role::trait_locus) trait_locus = static_cast<int>(&c - script.columns.data());
             for (int s = 0; s < 2; ++s) one_or_two.push_back(c.role != locus_role::marker);
+        }
     }
 };
 
@@ -257,7 +263,7 @@ struct fixed_form {
 // digits. The value is the integer of its digits over 10^6, both exact in a double, so the
 // quotient is the correctly rounded value of the decimal, as strtod gives it; `from`, where its
 // text begins.
-inline bool fixed_real(const char* l, double& value, size_t& from) {
+[[gnu::always_inline]] inline bool fixed_real(const char* l, double& value, size_t& from) {
     const size_t point = trait_at + real_width - 7;
     if (l[point] != '.') return false;
     const uint64_t decimals = eight(l + point - 1) >> 16;  // the six after the point
@@ -285,6 +291,8 @@ inline bool fixed_real(const char* l, double& value, size_t& from) {
 // A line in those columns, with values that the fields' reader would take: the person, where its
 // first seven fields begin (columns from 1) and its alleles. False for any other line, which is
 // then read by its fields (and refused there with the reason, if it is wrong).
+// `for_sums`, form.for_sums: person_fields::for_sums.
+template <bool for_sums>
 bool fixed_line(std::string_view line, fixed_form& form, person_record& p, std::array<int, 7>& at,
                 int* alleles) {
     if (line.size() != form.length) return false;
@@ -322,21 +330,28 @@ bool fixed_line(std::string_view line, fixed_form& form, person_record& p, std::
         const char t = l[trait_at];
         if (t != 'n' && t != 'y') return false;
         p.trait = t == 'n' ? 1 : 2;
-        p.trait_text.assign(std::string_view(l + trait_at, 1));
+        if (!for_sums) p.trait_text.assign(std::string_view(l + trait_at, 1));
         at[6] = static_cast<int>(trait_at) + 1;
     } else {
         size_t from;
         if (!fixed_real(l, p.trait, from)) return false;
         if (form.classes > 2 && !(p.trait >= 1 && p.trait <= form.classes && p.trait == static_cast<int>(p.trait)))
             return false;
-        p.trait_text.assign(std::string_view(l + from, trait_at + real_width - from));
+        if (!for_sums) p.trait_text.assign(std::string_view(l + from, trait_at + real_width - from));
         at[6] = static_cast<int>(from) + 1;
     }
     // " dd" or "  d" an allele; the two digits are at most most_marker_alleles.
     static_assert(most_marker_alleles >= 99);
     const char* g = l + form.genotypes;
-    const size_t n = form.one_or_two.size();
+    size_t n = form.one_or_two.size();
     size_t k = 0;
+    if (for_sums && p.father != 0) {  // a child: the trait locus alone, the others 0
+        std::fill(alleles, alleles + n, 0);
+        if (form.trait_locus < 0) return true;
+        k = 2 * static_cast<size_t>(form.trait_locus);
+        n = k + 2;
+        g += 3 * k;
+    }
     // Two alleles of one digit each ("  a  b"), the most common genotype, at once.
     constexpr uint64_t blanks_of_pair = 0x0000002020002020u, blanks_mask = 0x000000ffff00ffffu;
     for (; k + 1 < n; k += 2, g += 6) {
@@ -441,13 +456,17 @@ struct pedigree_stream::state {
     std::vector<int> line_alleles;  // the alleles of the line being read
     bool done = false, failed = false;
 
-    state(byte_source src, const std::string& n, const run_script& s)
-        : name(n), script(s), form(s), reader{name, script, family, fail, 0, {}, {}},
+    state(byte_source src, const std::string& n, const run_script& s, person_fields pf)
+        : name(n), script(s), form(s, pf), reader{name, script, family, fail, 0, {}, {}},
           fields(7 + 2 * s.columns.size()), ncols(static_cast<int>(s.columns.size())),
           seen(static_cast<size_t>(largest_number) + 1, false), in(src), line_alleles(2 * s.columns.size()) {
         family.path = name;
         family.ncols = ncols;
         family.families.resize(1);
+    }
+
+    bool fixed(std::string_view line, person_record& p, std::array<int, 7>& at, int* alleles) {
+        return form.for_sums ? fixed_line<true>(line, form, p, at, alleles) : fixed_line<false>(line, form, p, at, alleles);
     }
 
     // The next person line into a new last person of `family`, with its columns and alleles;
@@ -460,7 +479,7 @@ struct pedigree_stream::state {
         // line in those columns is the next line, found without looking for its end.
         const size_t length = form.length;
         if (in.filled - in.taken > length && in.buffer[in.taken + length] == '\n' &&
-            fixed_line(std::string_view(in.buffer.data() + in.taken, length), form, p, at, alleles)) {
+            fixed(std::string_view(in.buffer.data() + in.taken, length), p, at, alleles)) {
             in.taken += length + 1;
             p.line = ++reader.lineno;
             family.alleles.insert(family.alleles.end(), line_alleles.begin(), line_alleles.end());
@@ -470,7 +489,7 @@ struct pedigree_stream::state {
             ++reader.lineno;
             p.line = reader.lineno;
             const std::string_view line = in.line;
-            if (fixed_line(line, form, p, at, alleles)) {
+            if (fixed(line, p, at, alleles)) {
                 family.alleles.insert(family.alleles.end(), line_alleles.begin(), line_alleles.end());
                 return true;
             }
@@ -533,11 +552,12 @@ struct pedigree_stream::state {
     }
 };
 
-pedigree_stream::pedigree_stream(std::istream& in, const std::string& name, const run_script& script)
-    : s_(std::make_unique<state>(byte_source{&in, -1, 0}, name, script)) {}
+pedigree_stream::pedigree_stream(std::istream& in, const std::string& name, const run_script& script,
+                                 person_fields fields)
+    : s_(std::make_unique<state>(byte_source{&in, -1, 0}, name, script, fields)) {}
 
-pedigree_stream::pedigree_stream(int fd, const std::string& name, const run_script& script)
-    : s_(std::make_unique<state>(byte_source{nullptr, fd, 0}, name, script)) {}
+pedigree_stream::pedigree_stream(int fd, const std::string& name, const run_script& script, person_fields fields)
+    : s_(std::make_unique<state>(byte_source{nullptr, fd, 0}, name, script, fields)) {}
 
 pedigree_stream::~pedigree_stream() = default;
 

@@ -64,7 +64,7 @@ bool open_pedigree(const run_script& script, const std::string& pedigree_overrid
 }
 
 bool read_families(const run_script& script, const std::string& pedigree_override, const family_visit& visit,
-                   read_failure& fail) {
+                   read_failure& fail, person_fields fields) {
     const std::string path = pedigree_override.empty() ? locate_pedigree(script) : pedigree_override;
     errno = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,7 +76,7 @@ bool read_families(const run_script& script, const std::string& pedigree_overrid
         int fd;
         ~closing() { ::close(fd); }
     } file{fd};
-    pedigree_stream stream(fd, path, script);
+    pedigree_stream stream(fd, path, script, fields);
     pedigree_data family;
     while (stream.next(family, fail)) visit(family, family.families[0]);
     return !stream.failed();

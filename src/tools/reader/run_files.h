@@ -167,11 +167,18 @@ bool read_pedigree(std::istream& in, const std::string& name, const run_script& 
 // The pedigree file read family by family, with every check of read_pedigree, holding one family
 // at a time: memory does not grow with the file. Lines in the fixed columns kinroll writes are
 // read by position; any other line by its blank-separated fields, as before.
+// With `for_sums`, a line in kinroll's columns fills only what the trait's sums of kinroll-check
+// use: a child's alleles at the trait locus alone (its other alleles 0, unchecked) and no
+// trait_text; for a file already read whole, whose lines it does not check again.
+enum class person_fields { all, for_sums };
+
 class pedigree_stream {
 public:
-    pedigree_stream(std::istream& in, const std::string& name, const run_script& script);
+    pedigree_stream(std::istream& in, const std::string& name, const run_script& script,
+                    person_fields fields = person_fields::all);
     // The open file `fd`, read to its end by the system's read (and not closed).
-    pedigree_stream(int fd, const std::string& name, const run_script& script);
+    pedigree_stream(int fd, const std::string& name, const run_script& script,
+                    person_fields fields = person_fields::all);
     ~pedigree_stream();
     pedigree_stream(const pedigree_stream&) = delete;
     pedigree_stream& operator=(const pedigree_stream&) = delete;
@@ -215,6 +222,6 @@ using family_reading = std::function<bool(const family_visit&)>;
 // The script's pedigree file (or `pedigree_override`) read family by family through
 // pedigree_stream, one family held at a time; false, with why, when it cannot be opened or read.
 bool read_families(const run_script& script, const std::string& pedigree_override, const family_visit& visit,
-                   read_failure& fail);
+                   read_failure& fail, person_fields fields = person_fields::all);
 
 }  // namespace kr
