@@ -13,9 +13,13 @@ namespace {
 
 using tools_e2e::fields_of;
 using tools_e2e::lines_of;
+using tools_e2e::mendelian_sums;
 using tools_e2e::plink_program;
 using tools_e2e::result;
 using tools_e2e::slurp;
+using tools_e2e::sum_mendelian;
+using tools_e2e::sum_trio_switches;
+using tools_e2e::switch_sums;
 using tools_e2e::ToolsEndToEnd;
 
 // The first seven fields of every line (family, person, parents, sex, twin, trait).
@@ -29,11 +33,6 @@ std::vector<std::string> persons_of(const std::string& ped) {
     }
     return out;
 }
-
-// Sums of bcftools +mendelian's lines: consistent, inconsistent, skipped; and its trios.
-struct trio_sums {
-    long ok = 0, bad = 0, skipped = 0, trios = 0;
-};
 
 // The same run twice from the same seeds, once to the format's own files and once to the pedigree
 // file with its markers (then exported): the persons and traits alike, the genotypes alike, and the
@@ -88,35 +87,19 @@ TEST_F(ToolsEndToEnd, GenotypeFilesMatchTheExportAndPassTheJudges) {
         const std::string ped = std::string(c.export_file) + ".ped";
         r = run(bcftools + " +mendelian " + c.file + " -p " + ped);
         ASSERT_EQ(r.status, 0) << r.err;
-        trio_sums t;
-        for (const std::string& l : lines_of(r.out)) {
-            if (l.empty() || l[0] == '#') continue;
-            const std::vector<std::string> f = fields_of(l);
-            ASSERT_EQ(f.size(), 4u) << l;
-            t.ok += std::stol(f[0]);
-            t.bad += std::stol(f[1]);
-            t.skipped += std::stol(f[2]);
-            ++t.trios;
-        }
+        const mendelian_sums t = sum_mendelian(r.out);
         EXPECT_EQ(t.trios, 400);
         EXPECT_EQ(t.bad, 0);
         EXPECT_EQ(t.skipped, 0);
         EXPECT_EQ(t.ok, 400 * 4);
         r = run(bcftools + " +trio-switch-rate " + c.file + " -- -p " + ped);
         ASSERT_EQ(r.status, 0) << r.err;
-        long tested = 0, errors = 0, switches = 0;
-        for (const std::string& l : lines_of(r.out)) {
-            const std::vector<std::string> f = fields_of(l);
-            if (f.size() < 8 || f[0] != "TRIO") continue;
-            tested += std::stol(f[4]);
-            errors += std::stol(f[5]);
-            switches += std::stol(f[6]);
-        }
+        const switch_sums w = sum_trio_switches(r.out);
         if (!c.xlinked) {
-            EXPECT_GT(tested, 100);   // on the X fathers are haploid: nothing to phase against
+            EXPECT_GT(w.tested, 100);   // on the X fathers are haploid: nothing to phase against
         }
-        EXPECT_EQ(errors, 0);
-        EXPECT_EQ(switches, 0);
+        EXPECT_EQ(w.errors, 0);
+        EXPECT_EQ(w.switches, 0);
     }
 }
 

@@ -302,41 +302,23 @@ TEST_F(ToolsEndToEnd, BcftoolsTrioPluginsReadTheVcfWithItsPedFile) {
 
         r = run(bcftools + " +mendelian " + file + " -p " + file + ".ped");
         ASSERT_EQ(r.status, 0) << r.err;
-        long ok = 0, bad = 0, skipped = 0, trios = 0;
-        for (const std::string& l : lines_of(r.out)) {
-            if (l.empty() || l[0] == '#') continue;
-            const std::vector<std::string> f = fields_of(l);
-            ASSERT_EQ(f.size(), 4u) << l;
-            ok += std::stol(f[0]);
-            bad += std::stol(f[1]);
-            skipped += std::stol(f[2]);
-            ++trios;
-        }
-        EXPECT_EQ(trios, children);
-        EXPECT_EQ(bad, 0);
-        EXPECT_EQ(ok + skipped, static_cast<long>(children) * c.sites);
+        const mendelian_sums t = sum_mendelian(r.out);
+        EXPECT_EQ(t.trios, children);
+        EXPECT_EQ(t.bad, 0);
+        EXPECT_EQ(t.ok + t.skipped, static_cast<long>(children) * c.sites);
         if (options.find("missing") == std::string::npos) {
-            EXPECT_EQ(skipped, 0);
+            EXPECT_EQ(t.skipped, 0);
         } else {
-            EXPECT_EQ(skipped, 30 * 4);  // the co-twins' four markers
+            EXPECT_EQ(t.skipped, 30 * 4);  // the co-twins' four markers
         }
 
         r = run(bcftools + " +trio-switch-rate " + file + " -- -p " + file + ".ped");
         ASSERT_EQ(r.status, 0) << r.err;
-        long tested = 0, errors = 0, switches = 0;
-        trios = 0;
-        for (const std::string& l : lines_of(r.out)) {
-            const std::vector<std::string> f = fields_of(l);
-            if (f.size() < 8 || f[0] != "TRIO") continue;
-            tested += std::stol(f[4]);
-            errors += std::stol(f[5]);
-            switches += std::stol(f[6]);
-            ++trios;
-        }
-        EXPECT_EQ(trios, children);
-        EXPECT_GE(tested, c.least_tested);
-        EXPECT_EQ(errors, 0);
-        EXPECT_EQ(switches, 0);
+        const switch_sums w = sum_trio_switches(r.out);
+        EXPECT_EQ(w.trios, children);
+        EXPECT_GE(w.tested, c.least_tested);
+        EXPECT_EQ(w.errors, 0);
+        EXPECT_EQ(w.switches, 0);
 
         r = run(bcftools + " view -H -p " + file + " | wc -l");
         EXPECT_EQ(std::stoi(r.out), c.phased_sites);

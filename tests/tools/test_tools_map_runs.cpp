@@ -184,13 +184,9 @@ TEST_F(ToolsEndToEnd, ExportOfAMapRunAgreesWithTheRunsOwnGenotypeFiles) {
     EXPECT_EQ(lines_of(r.out)[1].size(), 3u) << r.out;
     r = run(bcftools + " +mendelian e.vcf.gz -p e.vcf.gz.ped -m c");
     ASSERT_EQ(r.status, 0) << r.err;
-    int trios = 0;
-    for (const std::string& l : lines_of(r.out))
-        if (!l.empty() && l[0] != '#') {
-            EXPECT_EQ(fields_of(l)[1], "0") << l;
-            ++trios;
-        }
-    EXPECT_EQ(trios, 120) << r.out;
+    const mendelian_sums t = sum_mendelian(r.out);
+    EXPECT_EQ(t.bad, 0) << r.out;
+    EXPECT_EQ(t.trios, 120) << r.out;
     const std::vector<std::string> merlin = lines_of(slurp(path("mm.map")));
     ASSERT_EQ(merlin.size(), 25u);
     EXPECT_EQ(merlin[10], "2 b1 4");

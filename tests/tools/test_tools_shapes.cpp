@@ -48,18 +48,10 @@ TEST_F(ToolsEndToEnd, ShapesOfThreeGenerationsHaveNoMendelianErrors) {
 
         r = run(bcftools + " +mendelian v.vcf.gz -p v.vcf.gz.ped -m c");
         ASSERT_EQ(r.status, 0) << r.err;
-        long ok = 0, bad = 0, trios = 0;
-        for (const std::string& l : lines_of(r.out)) {
-            if (l.empty() || l[0] == '#') continue;
-            const std::vector<std::string> f = fields_of(l);
-            ASSERT_EQ(f.size(), 4u) << l;
-            ok += std::stol(f[0]);
-            bad += std::stol(f[1]);
-            ++trios;
-        }
-        EXPECT_EQ(trios, 1000L * c.children);
-        EXPECT_EQ(bad, 0);
-        EXPECT_EQ(ok, 1000L * c.children * 59);
+        const mendelian_sums t = sum_mendelian(r.out);
+        EXPECT_EQ(t.trios, 1000L * c.children);
+        EXPECT_EQ(t.bad, 0);
+        EXPECT_EQ(t.ok, 1000L * c.children * 59);
     }
     // The judge sees a wrong parent: the first grandchild given the other couple's father.
     std::string ped = slurp(path("p.ped"));

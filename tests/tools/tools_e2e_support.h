@@ -50,6 +50,42 @@ inline std::vector<std::string> fields_of(const std::string& line) {
     return out;
 }
 
+// Sums of bcftools +mendelian's lines (consistent, inconsistent, skipped genotypes) and its trios.
+struct mendelian_sums {
+    long ok = 0, bad = 0, skipped = 0, trios = 0;
+};
+inline mendelian_sums sum_mendelian(const std::string& out) {
+    mendelian_sums t;
+    for (const std::string& l : lines_of(out)) {
+        if (l.empty() || l[0] == '#') continue;
+        const std::vector<std::string> f = fields_of(l);
+        EXPECT_EQ(f.size(), 4u) << l;
+        if (f.size() != 4) continue;
+        t.ok += std::stol(f[0]);
+        t.bad += std::stol(f[1]);
+        t.skipped += std::stol(f[2]);
+        ++t.trios;
+    }
+    return t;
+}
+
+// Sums of bcftools +trio-switch-rate's TRIO lines: sites tested, errors, switches; and its trios.
+struct switch_sums {
+    long tested = 0, errors = 0, switches = 0, trios = 0;
+};
+inline switch_sums sum_trio_switches(const std::string& out) {
+    switch_sums t;
+    for (const std::string& l : lines_of(out)) {
+        const std::vector<std::string> f = fields_of(l);
+        if (f.size() < 8 || f[0] != "TRIO") continue;
+        t.tested += std::stol(f[4]);
+        t.errors += std::stol(f[5]);
+        t.switches += std::stol(f[6]);
+        ++t.trios;
+    }
+    return t;
+}
+
 struct result {
     int status = -1;
     std::string out, err;
